@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace torvane {
+
+class ImageBuffer;
+class HexViewWindow;
+
+// The Hex-View window's owner on the GUI thread: at most one viewer, marked
+// in HexViewRunning from the moment it is being opened until it has closed.
+class HexViewer {
+ public:
+  HexViewer(ImageBuffer& image, std::atomic<std::uint8_t>& hexViewRunning,
+            const std::atomic<bool>& busyFlag);
+  ~HexViewer();
+
+  // Opens the viewer at row 0. False with a reason if the window could not
+  // be made; HexViewRunning is clear again then. The caller refuses a second
+  // viewer while HexViewRunning is set.
+  bool Open(std::string& error);
+  // Repaints the whole window before returning; nothing while none is open.
+  void Repaint();
+  bool IsOpen() const;
+  // The open window, or nullptr (for tests and screenshots).
+  QWidget* Window() const;
+
+ private:
+  ImageBuffer& image_;
+  std::atomic<std::uint8_t>& running_;
+  const std::atomic<bool>& busy_;
+  HexViewWindow* window_ = nullptr;  // deletes itself on close
+};
+
+}  // namespace torvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "image/ImageBuffer.h"
+#include "shell/StatusText.h"
+
+namespace torvane {
+
+inline constexpr const char* kInvalidAddressText = "Loading Error: Invalid adress !";
+inline constexpr const char* kInvalidChecksumText = "Loading Error: Invalid checksum !";
+inline constexpr const char* kInvalidRecordText = "Loading Error: Invalid record !";
+
+// Two hexadecimal digits, the high one first, as a byte. Either case is read
+// with its value; false when a character is no hexadecimal digit.
+bool HexPairToByte(char high, char low, std::uint8_t& out);
+// The upper-case digit of the low 4 bits of value.
+char NibbleToHexDigit(unsigned value);
+
+// Reads the Intel HEX records of content into the image. Code records start
+// below limit (a record may run on into the first DataArea bytes, never past
+// the image); records at 0x2000..0x203F and 0x2100..0x213F go into the
+// DataArea. A record that is refused stores nothing and stops the reading
+// with its text in status; records before it stay stored. Returns true when
+// the reading ended without an error.
+bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsigned limit,
+                 StatusText& status);
+
+// Appends 16-byte data records (45 bytes each, CR LF) for count bytes of
+// block at HEX address base, and the 13-byte end record.
+void WriteHexDataRecords(std::string& out, const std::uint8_t* block, std::size_t count,
+                         unsigned base);
+void WriteHexEndRecord(std::string& out);
+
+}  // namespace torvane

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "image/ImageBuffer.h"
+#include "shell/StatusText.h"
+#include "shell/UserInterface.h"
+
+namespace torvane {
+
+inline constexpr const char* kOpenErrorText = "Error opening file !!!";
+inline constexpr const char* kSavedText = "Saving Buffer complete...";
+inline constexpr const char* kCreateErrorBox = "ERROR: Unable to create file !";
+inline constexpr const char* kInitialImageName = "*.hex";
+
+// A name holding ".hex" anywhere, in any case, is a HEX file; any other is a
+// binary image.
+bool IsHexName(const std::string& name);
+
+// Which areas a Load or Save as takes part in (the two check boxes).
+struct AreaChoice {
+  bool code;
+  bool data;
+};
+
+// The binary form: what Load stores from a file of these bytes.
+void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image);
+// The bytes Save as writes, in either form.
+std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm);
+
+// Outcome of reading or writing an image file, without any user interface.
+enum class FileResult { Done, OpenFailed, FormatError, CreateFailed, WriteFailed };
+
+// Reads the file into the image by its name and the areas; the HEX reader's
+// error text goes to status.
+FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
+                         StatusText& status);
+// Writes the file whole or not at all: a temporary file beside it, flushed,
+// then renamed over it. error names the reason on failure.
+FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageBuffer& image,
+                         std::string& error);
+
+// The Load and Save as commands: the dialog, the file, the status bar.
+class ImageFileCommands {
+ public:
+  ImageFileCommands(UserInterface& ui, ImageBuffer& image, StatusText& status,
+                    const std::atomic<std::uint8_t>& hexViewRunning)
+      : ui_(ui), image_(image), status_(status), hexViewRunning_(hexViewRunning) {}
+
+  void LoadBuffer();
+  void SaveBufferAs();
+  // The dialog step: false when the user cancelled.
+  bool ChooseImageFile(FileDialogMode mode);
+
+  // The name the last dialog returned ("*.hex" before it).
+  std::string ImageFileName = kInitialImageName;
+  // The buffer size a dialog name had on the original platform.
+  static constexpr std::size_t kImageFileNameSize = 260;
+
+ private:
+  AreaChoice Areas();
+
+  UserInterface& ui_;
+  ImageBuffer& image_;
+  StatusText& status_;
+  const std::atomic<std::uint8_t>& hexViewRunning_;
+};
+
+}  // namespace torvane

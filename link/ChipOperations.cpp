@@ -1,0 +1,95 @@
+#include "link/ChipOperations.h"
+
+namespace torvane {
+
+bool ChipOperations::Open() {
+  protocol_.StartProgramming();
+  if (protocol_.OperationFailed != 0) {
+    protocol_.AbandonProgramming();
+    return false;
+  }
+  return true;
+}
+
+void ChipOperations::ReadCodeMemory(unsigned count, unsigned imageOffset) {
+  if (!Open()) return;
+  for (unsigned a = 0; a < count; ++a) {
+    image_.Set(imageOffset + a, protocol_.SendFrame(ReadCodeFrame(a)));
+    if ((a & 0x2F) == 0) ReportProgress(static_cast<std::uint16_t>(count), a);
+  }
+  protocol_.EndProgramming();
+  protocol_.Status().Format("Finished reading %u code words from program flash.", count);
+}
+
+void ChipOperations::ReadDataMemory(unsigned count, unsigned imageOffset) {
+  if (!Open()) return;
+  for (unsigned a = 0; a < count; ++a) {
+    image_.Set(imageOffset + a, protocol_.SendFrame(ReadDataFrame(a)));
+    ReportProgress(static_cast<std::uint16_t>(count), a);
+  }
+  protocol_.EndProgramming();
+  protocol_.Status().Format("Finished reading %u bytes from data EEProm.", count);
+}
+
+bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset) {
+  if (!Open()) return false;
+  PortLink& link = protocol_.Link();
+  for (unsigned a = 0; a < count; ++a) {
+    const std::uint8_t d = image_.Get(imageOffset + a);
+    if (code) {
+      protocol_.SendFrame(WriteCodeFrame(a, d));
+      link.TickDelay(kCodeWriteTicks);
+    } else {
+      protocol_.SendFrame(WriteDataFrame(a, d));
+      link.TickDelay(kDataWriteTicks);
+    }
+    const std::uint8_t back = protocol_.SendFrame(code ? ReadCodeFrame(a) : ReadDataFrame(a));
+    // Compared with the image byte as it is now, as the chip was told.
+    if (back != image_.Get(imageOffset + a)) {
+      protocol_.EndProgramming();
+      protocol_.OperationFailed = 0xFF;
+      if (code)
+        protocol_.Status().Format("Error writing code word #%u to program flash.", a);
+      else
+        protocol_.Status().Format("Error writing word #%u to data EEProm.", a);
+      return false;
+    }
+    if (!code || (a & 0x1F) == 0) ReportProgress(static_cast<std::uint16_t>(count), a);
+  }
+  protocol_.EndProgramming();
+  return true;
+}
+
+void ChipOperations::WriteCodeMemory(unsigned count, unsigned imageOffset) {
+  if (WriteMemory(true, count, imageOffset))
+    protocol_.Status().Format("Finished writing %u code words to program flash.", count);
+}
+
+void ChipOperations::WriteDataMemory(unsigned count, unsigned imageOffset) {
+  if (WriteMemory(false, count, imageOffset))
+    protocol_.Status().Format("Finished writing %u bytes to data EEProm.", count);
+}
+
+void ChipOperations::EraseChip() {
+  if (!Open()) return;
+  protocol_.SendFrame(ChipEraseFrame());
+  protocol_.Link().TickDelay(kChipEraseTicks);
+  protocol_.EndProgramming();
+  protocol_.Status().Set(kEraseFinished);
+  protocol_.ShowStatus();
+  protocol_.Link().Sleep(1000);
+}
+
+void ChipOperations::ProtectChip() {
+  if (!Open()) return;
+  for (int lockBit = 0; lockBit < 3; ++lockBit) {
+    protocol_.SendFrame(WriteLockBitsFrame(lockBit));
+    protocol_.Link().TickDelay(kLockBitTicks);
+  }
+  protocol_.EndProgramming();
+  protocol_.Status().Set(kProtectFinished);
+  protocol_.ShowStatus();
+  protocol_.Link().Sleep(1000);
+}
+
+}  // namespace torvane

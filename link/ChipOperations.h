@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "image/ImageBuffer.h"
+#include "link/ChipProtocol.h"
+
+namespace torvane {
+
+inline constexpr const char* kProtectFinished = "Chip protect procedure finished.";
+inline constexpr const char* kEraseFinished = "Chip erase procedure finished.";
+
+// The whole-chip operations. Each one is a complete programming cycle and
+// leaves its text in StatusText; chip address a is image byte imageOffset + a.
+class ChipOperations {
+ public:
+  ChipOperations(ChipProtocol& protocol, ImageBuffer& image) : protocol_(protocol), image_(image) {}
+
+  void ReadCodeMemory(unsigned count, unsigned imageOffset);
+  void ReadDataMemory(unsigned count, unsigned imageOffset);
+  void WriteCodeMemory(unsigned count, unsigned imageOffset);
+  void WriteDataMemory(unsigned count, unsigned imageOffset);
+  // These two show their own text and pause a second before returning.
+  void EraseChip();
+  void ProtectChip();
+
+  void ReportProgress(std::uint16_t total, unsigned done) { protocol_.Ui().SetProgress(total, done); }
+
+  ChipProtocol& Protocol() { return protocol_; }
+  ImageBuffer& Image() { return image_; }
+
+ private:
+  // StartProgramming, and on failure gives the port back; false then.
+  bool Open();
+  bool WriteMemory(bool code, unsigned count, unsigned imageOffset);
+
+  ChipProtocol& protocol_;
+  ImageBuffer& image_;
+};
+
+}  // namespace torvane

@@ -1,0 +1,55 @@
+#include "link/ChipProtocol.h"
+
+#include <string>
+
+namespace torvane {
+
+void ChipProtocol::StartProgramming() {
+  OperationFailed = 0;
+  std::string error;
+  if (!link_.Claim(error)) {
+    // A port that cannot be opened is reported like a chip that does not
+    // answer: a box, then the status text, then the flag.
+    ui_.ShowErrorBox("Fatal error:\n\n" + error + "\n\n");
+    status_.Set(error);
+    ShowStatus();
+    OperationFailed = 0xFF;
+    return;
+  }
+  const PinMap& pins = link_.Pins();
+  link_.WriteLatch(pins.startValue1);
+  link_.Sleep(1);
+  link_.WriteLatch(pins.startValue2);
+  link_.Sleep(30);
+  ResetAndEnable();
+}
+
+void ChipProtocol::ResetAndEnable() {
+  link_.SetLine(Line::Sck, false);
+  link_.TickDelay(10);
+  link_.SetLine(Line::Rst, false);
+  link_.Sleep(10);
+  link_.SetLine(Line::Rst, true);
+  link_.Sleep(25);
+  for (int attempt = 0; attempt < kEnableAttempts; ++attempt) {
+    if (SendFrame(ProgrammingEnableFrame()) == kEnableAnswer) return;
+  }
+  ui_.ShowErrorBox(kInitFailedBox);
+  status_.Set(kInitFailedStatus);
+  ShowStatus();
+  OperationFailed = 0xFF;
+}
+
+void ChipProtocol::EndProgramming() {
+  ResetAndEnable();
+  link_.SetIdleLines();
+  link_.Release();
+}
+
+std::uint8_t ChipProtocol::SendFrame(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+  link_.SpiExchange(b1);
+  link_.SpiExchange(b2);
+  return link_.SpiExchange(b3);
+}
+
+}  // namespace torvane

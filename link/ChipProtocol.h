@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "link/ChipCommands.h"
+#include "link/PortLink.h"
+#include "shell/StatusText.h"
+#include "shell/UserInterface.h"
+
+namespace torvane {
+
+inline constexpr const char* kInitFailedBox = "Fatal error:\n\nCould not initialize device !!!\n\n";
+inline constexpr const char* kInitFailedStatus = "Could not initialize device !!!";
+
+// Entering and leaving the chip's serial programming mode, and frames.
+class ChipProtocol {
+ public:
+  ChipProtocol(PortLink& link, UserInterface& ui, StatusText& status)
+      : link_(link), ui_(ui), status_(status) {}
+
+  // 0 for no failure, 0xFF after one.
+  std::atomic<std::uint8_t> OperationFailed{0};
+
+  // Claims the port, drives the start levels and resets and enables the chip.
+  // The caller tests OperationFailed afterwards.
+  void StartProgramming();
+  // RST pulse, then up to 32 Programming Enable frames.
+  void ResetAndEnable();
+  // One more reset-and-enable, then the idle value, then the port is released.
+  void EndProgramming();
+  // Gives the port back after a failed StartProgramming, leaving the latch as
+  // it is.
+  void AbandonProgramming() { link_.Release(); }
+
+  std::uint8_t SendFrame(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+  std::uint8_t SendFrame(const Frame& f) { return SendFrame(f.b1, f.b2, f.b3); }
+  // Makes StatusText the text of the status bar.
+  void ShowStatus() { ui_.ShowStatus(status_.Get()); }
+
+  PortLink& Link() { return link_; }
+  UserInterface& Ui() { return ui_; }
+  StatusText& Status() { return status_; }
+
+  static constexpr int kEnableAttempts = 32;
+
+ private:
+  PortLink& link_;
+  UserInterface& ui_;
+  StatusText& status_;
+};
+
+}  // namespace torvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace torvane {
+
+// Byte access to the parallel port's registers: the data register at the
+// port base and the status register at base + 1. Claim is called on the
+// thread that will do the I/O, before a chip operation; Release after it.
+class PortAccess {
+ public:
+  virtual ~PortAccess() = default;
+  // Makes the port at base usable from the calling thread. On failure error
+  // receives a text for the user that says what to do.
+  virtual bool Claim(std::uint16_t base, std::string& error) = 0;
+  virtual void Release() = 0;
+  virtual void WritePort(std::uint16_t port, std::uint8_t value) = 0;
+  virtual std::uint8_t ReadPort(std::uint16_t port) = 0;
+};
+
+// "LPT 1", "LPT 2", "LPT 3" and their base addresses.
+constexpr std::uint16_t kPortBases[3] = {0x378, 0x278, 0x3BC};
+// Index 0..2 of a base address, or -1.
+int PortIndexOfBase(std::uint16_t base);
+// "LPT 1" for 0x378 and so on; the address in hex for any other value.
+std::string PortName(std::uint16_t base);
+
+}  // namespace torvane

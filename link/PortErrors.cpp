@@ -1,0 +1,49 @@
+#include "link/PortErrors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace torvane {
+
+std::string PpdevOpenError(const std::string& device, int err) {
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "No parallel port at " + device +
+             ". Load the kernel modules parport_pc and ppdev (modprobe parport_pc ppdev).";
+    case EACCES:
+    case EPERM:
+      return "No permission to use " + device +
+             ". Add your user to group lp (usermod -aG lp USER) and log in again.";
+    case EBUSY:
+      return PpdevClaimError(device, err);
+    default:
+      return "Cannot open " + device + ": " + std::strerror(err) + ".";
+  }
+}
+
+std::string PpdevClaimError(const std::string& device, int err) {
+  if (err == ENXIO || err == EBUSY || err == EAGAIN)
+    return "The port " + device +
+           " is in use by another driver or program (often the printer driver lp: rmmod lp).";
+  return "Cannot claim " + device + ": " + std::strerror(err) + ".";
+}
+
+std::string DirectAccessError(std::uint16_t base, int err) {
+  char address[16];
+  std::snprintf(address, sizeof address, "0x%03X", base);
+  if (err == ENOSYS)
+    return std::string("Direct port access to ") + address +
+           " is not supported by this kernel. Use --access ppdev.";
+  if (err == EPERM || err == EACCES)
+    return std::string("Direct port access to ") + address +
+           " was refused: it needs root, and kernel lockdown (Secure Boot) forbids it. "
+           "Use --access ppdev.";
+  if (err == EINVAL)
+    return std::string("Direct port access to ") + address + " is not possible on this machine.";
+  return std::string("Direct port access to ") + address + " failed: " + std::strerror(err) + ".";
+}
+
+}  // namespace torvane

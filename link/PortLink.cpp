@@ -1,0 +1,47 @@
+#include "link/PortLink.h"
+
+namespace torvane {
+
+void PortLink::SetLine(Line line, bool high) {
+  const PinMap& pins = Pins();
+  const std::uint8_t mask = line == Line::Mosi ? pins.mosiMask
+                            : line == Line::Sck ? pins.sckMask
+                                                : pins.rstMask;
+  const bool bitSet = pins.inverted ? !high : high;
+  std::uint8_t latch = OutputLatch();
+  latch = bitSet ? static_cast<std::uint8_t>(latch | mask) : static_cast<std::uint8_t>(latch & ~mask);
+  // The byte goes out even when the bit already had the wanted value.
+  WriteLatch(latch);
+}
+
+int PortLink::ReadMiso() {
+  const PinMap& pins = Pins();
+  const bool bit = (port_.ReadPort(static_cast<std::uint16_t>(PortBase.load() + 1)) & pins.misoMask) != 0;
+  return (pins.inverted ? !bit : bit) ? 1 : 0;
+}
+
+void PortLink::WriteLatch(std::uint8_t value) {
+  latch_.store(value, std::memory_order_relaxed);
+  port_.WritePort(PortBase.load(), value);
+}
+
+void PortLink::SetIdleLines() { WriteLatch(Pins().idleValue); }
+
+std::uint8_t PortLink::SpiExchange(std::uint8_t out) {
+  std::uint8_t received = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    received = static_cast<std::uint8_t>(received << 1);
+    SetLine(Line::Mosi, (out & 0x80) != 0);
+    TickDelay(40);
+    SetLine(Line::Sck, true);
+    TickDelay(100);
+    const int sample = ReadMiso();
+    out = static_cast<std::uint8_t>(out << 1);
+    if (sample) received |= 0x01;
+    SetLine(Line::Sck, false);
+    TickDelay(60);
+  }
+  return received;
+}
+
+}  // namespace torvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "link/Clock.h"
+#include "link/PinMap.h"
+#include "link/PortAccess.h"
+
+namespace torvane {
+
+enum class Line { Mosi, Sck, Rst };
+
+// The lowest layer above the port: line levels through the cable's polarity,
+// the two delays and the one-byte SPI exchange. One thread at a time drives
+// it; the menu may change PortBase and ConnectionMode from the GUI thread
+// between operations, so those are atomics.
+class PortLink {
+ public:
+  PortLink(PortAccess& port, Clock& clock) : port_(port), clock_(clock) {}
+
+  std::atomic<std::uint16_t> PortBase{0x378};
+  // 0 is Driver Mode, nonzero Wire Mode.
+  std::atomic<std::uint8_t> ConnectionMode{1};
+
+  std::uint8_t OutputLatch() const { return latch_.load(std::memory_order_relaxed); }
+  const PinMap& Pins() const { return PinMapFor(ConnectionMode.load()); }
+
+  bool Claim(std::string& error) { return port_.Claim(PortBase.load(), error); }
+  void Release() { port_.Release(); }
+
+  void SetLine(Line line, bool high);
+  int ReadMiso();
+  void WriteLatch(std::uint8_t value);
+  void SetIdleLines();
+  std::uint8_t SpiExchange(std::uint8_t out);
+
+  // Busy-waits n ticks of the 1.193182 MHz timer (at least n / 1.193182 us).
+  void TickDelay(std::uint16_t ticks) { clock_.WaitNs(TicksToNs(ticks)); }
+  void Sleep(std::uint32_t ms) { clock_.WaitNs(MillisToNs(ms)); }
+
+  Clock& GetClock() { return clock_; }
+
+ private:
+  PortAccess& port_;
+  Clock& clock_;
+  std::atomic<std::uint8_t> latch_{0};
+};
+
+}  // namespace torvane

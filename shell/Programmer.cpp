@@ -1,0 +1,35 @@
+#include "shell/Programmer.h"
+
+#include <string>
+
+#include "shell/SettingsFile.h"
+
+namespace torvane {
+
+Programmer::Programmer(PortAccess& port, Clock& clock, UserInterface& ui)
+    : Ui(ui),
+      Link(port, clock),
+      Protocol(Link, ui, Status),
+      Operations(Protocol, Image),
+      Files(ui, Image, Status, HexViewRunning),
+      Job{Operations, Record, BusyFlag, HexViewRunning} {}
+
+void Programmer::ApplyLinkSettings() {
+  const std::uint8_t index = Record.Get(Settings::PortIndex);
+  if (index > 2) Record.Set(Settings::PortIndex, 0);
+  Link.PortBase = PortBaseForIndex(index);
+  Link.ConnectionMode = Record.IsOn(Settings::DriverSelected) ? 0 : 1;
+}
+
+void Programmer::IdleThePort() {
+  std::string error;
+  if (!Link.Claim(error)) {
+    Status.Set(error);
+    Ui.ShowStatus(Status.Get());
+    return;
+  }
+  Link.SetIdleLines();
+  Link.Release();
+}
+
+}  // namespace torvane

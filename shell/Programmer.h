@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "image/ImageBuffer.h"
+#include "image/ImageFiles.h"
+#include "link/ChipOperations.h"
+#include "link/ChipProtocol.h"
+#include "link/Jobs.h"
+#include "link/PortLink.h"
+#include "shell/Settings.h"
+#include "shell/StatusText.h"
+#include "shell/UserInterface.h"
+
+namespace torvane {
+
+// The program's state for one run, shared by the GUI and the command line:
+// the image, the status text, the options record, the flags, the link and
+// the operations on top of it.
+class Programmer {
+ public:
+  Programmer(PortAccess& port, Clock& clock, UserInterface& ui);
+
+  UserInterface& Ui;
+  ImageBuffer Image;
+  StatusText Status;
+  Settings Record;
+  std::atomic<bool> BusyFlag{false};
+  std::atomic<std::uint8_t> HexViewRunning{0};
+  PortLink Link;
+  ChipProtocol Protocol;
+  ChipOperations Operations;
+  ImageFileCommands Files;
+  JobContext Job;
+  Worker Jobs;
+
+  void StartRead() { Jobs.StartWorker(Job, ReadJob); }
+  void StartWrite() { Jobs.StartWorker(Job, WriteJob); }
+
+  // The link half of applying the record: PortBase from PortIndex (an index
+  // out of range becomes 0, "LPT 1") and ConnectionMode from DriverSelected.
+  void ApplyLinkSettings();
+  // Start-up: the idle value into the chosen port's data register. A port
+  // that cannot be opened is told on the status bar, not in a box.
+  void IdleThePort();
+};
+
+}  // namespace torvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace torvane {
+
+enum class MemoryBox { Code, Data };
+enum class FileDialogMode { Load, Save };
+
+// Everything the core sends to the user interface. The Qt shell, the console
+// and the test double implement it. A call made from a worker thread returns
+// only after the user interface has carried it out, so a job never runs ahead
+// of what the user sees.
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // The text of the status bar.
+  virtual void ShowStatus(const std::string& text) = 0;
+  // The progress bar: range 0..total, position done.
+  virtual void SetProgress(std::uint16_t total, unsigned done) = 0;
+  virtual void ShowProgressBar(bool visible) = 0;
+  // Whether the Code or Data check box is ticked, asked at the moment of use.
+  virtual bool IsBoxChecked(MemoryBox box) = 0;
+  // An error box captioned "Torvane Error" with no owner; waits until closed.
+  virtual void ShowErrorBox(const std::string& text) = 0;
+  // An OK/Cancel question captioned "Torvane Request", owned by the main
+  // window. True only when the user chose OK.
+  virtual bool AskOkCancel(const std::string& text) = 0;
+  // The file dialog; nullopt when the user cancelled.
+  virtual std::optional<std::string> ChooseFile(FileDialogMode mode,
+                                                const std::string& initialName) = 0;
+  // Hands a link (a web address or a mailto: target) to the desktop.
+  virtual void OpenLink(const std::string& target) = 0;
+  // Has the viewer repaint the whole image before returning.
+  virtual void RepaintHexView() = 0;
+};
+
+}  // namespace torvane

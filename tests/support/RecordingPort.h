@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/Clock.h"
+#include "link/PortAccess.h"
+
+namespace torvane::testing {
+
+// One port access as a test sees it.
+struct PortEvent {
+  std::int64_t atNs;
+  bool write;
+  std::uint16_t port;
+  std::uint8_t value;
+};
+
+// Passes every access on to another backend (or answers reads with a fixed
+// status byte when there is none) and keeps a log of them.
+class RecordingPort : public PortAccess {
+ public:
+  explicit RecordingPort(Clock& clock, PortAccess* inner = nullptr) : clock_(clock), inner_(inner) {}
+
+  bool Claim(std::uint16_t base, std::string& error) override {
+    ++claims;
+    if (!claimError.empty()) {
+      error = claimError;
+      return false;
+    }
+    return inner_ ? inner_->Claim(base, error) : true;
+  }
+  void Release() override {
+    ++releases;
+    if (inner_) inner_->Release();
+  }
+  void WritePort(std::uint16_t port, std::uint8_t value) override {
+    Log({clock_.NowNs(), true, port, value});
+    if (inner_) inner_->WritePort(port, value);
+  }
+  std::uint8_t ReadPort(std::uint16_t port) override {
+    const std::uint8_t value = inner_ ? inner_->ReadPort(port) : statusValue;
+    Log({clock_.NowNs(), false, port, value});
+    return value;
+  }
+
+  std::vector<PortEvent> Events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // The values written, in order.
+  std::vector<std::uint8_t> Writes() const {
+    std::vector<std::uint8_t> out;
+    for (const auto& e : Events())
+      if (e.write) out.push_back(e.value);
+    return out;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+  std::uint8_t statusValue = 0x00;  // read answer without an inner backend
+  std::string claimError;           // non-empty: Claim fails with it
+  int claims = 0;
+  int releases = 0;
+
+ private:
+  void Log(const PortEvent& e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+  }
+  Clock& clock_;
+  PortAccess* inner_;
+  mutable std::mutex mutex_;
+  std::vector<PortEvent> events_;
+};
+
+}  // namespace torvane::testing
