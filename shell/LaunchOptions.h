@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/SimulatedChip.h"
+
+namespace torvane {
+
+// What the command line asked for. The GUI uses the link part; the headless
+// commands use all of it. Unset optionals fall back to "8252.ini".
+struct LaunchOptions {
+  // Link.
+  enum class Access { Ppdev, Direct };
+  Access access = Access::Ppdev;
+  std::optional<int> portIndex;           // 0..2 from lpt1..lpt3
+  std::optional<std::string> portDevice;  // an explicit /dev/parportN
+  std::optional<bool> driverCable;        // --cable driver|wire
+  bool simulate = false;
+  std::string simState;  // file that keeps the simulated chip's contents
+  bool simTime = false;  // virtual time with the simulated chip
+  SimFaults simFaults;
+  std::optional<std::string> traceFile;
+
+  // Headless commands: "read", "write", "verify", "erase", "protect"; empty
+  // for the GUI.
+  std::string command;
+  std::string file;
+  std::optional<bool> code, data, erase, protect, confirm;
+  bool yes = false;
+  bool help = false;
+  bool version = false;
+};
+
+}  // namespace torvane

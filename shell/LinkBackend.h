@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/Clock.h"
+#include "link/PortAccess.h"
+#include "link/SimulatedChip.h"
+#include "shell/LaunchOptions.h"
+
+namespace torvane {
+
+// The clock and the port backend a run uses, made from its options: ppdev or
+// direct I/O with the real clock, or the simulated chip on the real or the
+// virtual clock, each optionally traced.
+class LinkBackend {
+ public:
+  virtual ~LinkBackend() = default;
+  virtual PortAccess& Port() = 0;
+  virtual Clock& GetClock() = 0;
+  // The simulated chip, or nullptr on real hardware.
+  virtual SimulatedChip* Chip() = 0;
+  // Writes out the trace and the simulated chip's state.
+  virtual void Flush() = 0;
+};
+
+// driverMode tells the simulated cable whether the program drives Driver
+// Mode (the simulated cable follows the menu). nullptr with a reason when the
+// options cannot be met (the trace file cannot be created, say).
+std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options,
+                                             std::function<bool()> driverMode,
+                                             std::string& error);
+
+// The simulated chip's default state file: $XDG_STATE_HOME/torvane/chip.bin,
+// or ~/.local/state/torvane/chip.bin.
+std::string DefaultSimStatePath();
+
+}  // namespace torvane
