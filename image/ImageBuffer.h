@@ -20,7 +20,9 @@ class ImageBuffer {
   static constexpr std::size_t kSize = kCodeSize + kDataSize;
   using Bytes = std::array<std::uint8_t, kSize>;
 
-  std::uint8_t Get(std::size_t index) const { return bytes_[index].load(std::memory_order_relaxed); }
+  std::uint8_t Get(std::size_t index) const {
+    return bytes_[index].load(std::memory_order_relaxed);
+  }
   void Set(std::size_t index, std::uint8_t value) {
     bytes_[index].store(value, std::memory_order_relaxed);
   }

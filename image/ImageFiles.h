@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,8 @@
 namespace torvane {
 
 inline constexpr const char* kOpenErrorText = "Error opening file !!!";
+inline constexpr const char* kTooLargeText = "Loading Error: File too large !";
+inline constexpr const char* kWriteErrorText = "Saving Error: Can't write file !";
 inline constexpr const char* kSavedText = "Saving Buffer complete...";
 inline constexpr const char* kCreateErrorBox = "ERROR: Unable to create file !";
 inline constexpr const char* kInitialImageName = "*.hex";
@@ -31,11 +34,15 @@ void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, Im
 // The bytes Save as writes, in either form.
 std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm);
 
+// No HEX file for 2112 bytes comes near this; a larger one is refused unread.
+inline constexpr std::size_t kMaxHexFileSize = 16u << 20;
+
 // Outcome of reading or writing an image file, without any user interface.
-enum class FileResult { Done, OpenFailed, FormatError, CreateFailed, WriteFailed };
+enum class FileResult { Done, OpenFailed, TooLarge, FormatError, CreateFailed, WriteFailed };
 
 // Reads the file into the image by its name and the areas; the HEX reader's
-// error text goes to status.
+// error text goes to status, which is otherwise untouched. The image is left
+// as it was when the file cannot be read.
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
                          StatusText& status);
 // Writes the file whole or not at all: a temporary file beside it, flushed,
@@ -55,7 +62,7 @@ class ImageFileCommands {
   // The dialog step: false when the user cancelled.
   bool ChooseImageFile(FileDialogMode mode);
 
-  // The name the last dialog returned ("*.hex" before it).
+  // The name the last dialog returned, whole ("*.hex" before it).
   std::string ImageFileName = kInitialImageName;
   // The buffer size a dialog name had on the original platform.
   static constexpr std::size_t kImageFileNameSize = 260;

@@ -12,8 +12,12 @@ struct Frame {
 
 constexpr std::uint8_t kEnableAnswer = 0x53;
 
-constexpr Frame ProgrammingEnableFrame() { return {0xAC, 0x53, 0x00}; }
-constexpr Frame ChipEraseFrame() { return {0xAC, 0x04, 0x00}; }
+constexpr Frame ProgrammingEnableFrame() {
+  return {0xAC, 0x53, 0x00};
+}
+constexpr Frame ChipEraseFrame() {
+  return {0xAC, 0x04, 0x00};
+}
 
 // Code frames carry address bits 8..12 in bits 3..7 of the first byte.
 constexpr std::uint8_t CodeHigh(unsigned a, std::uint8_t op) {
@@ -24,11 +28,15 @@ constexpr std::uint8_t DataHigh(unsigned a, std::uint8_t op) {
   return static_cast<std::uint8_t>(((a >> 5) & 0x38) | op);
 }
 
-constexpr Frame ReadCodeFrame(unsigned a) { return {CodeHigh(a, 0x01), static_cast<std::uint8_t>(a & 0xFF), 0x00}; }
+constexpr Frame ReadCodeFrame(unsigned a) {
+  return {CodeHigh(a, 0x01), static_cast<std::uint8_t>(a & 0xFF), 0x00};
+}
 constexpr Frame WriteCodeFrame(unsigned a, std::uint8_t d) {
   return {CodeHigh(a, 0x02), static_cast<std::uint8_t>(a & 0xFF), d};
 }
-constexpr Frame ReadDataFrame(unsigned a) { return {DataHigh(a, 0x05), static_cast<std::uint8_t>(a & 0xFF), 0x00}; }
+constexpr Frame ReadDataFrame(unsigned a) {
+  return {DataHigh(a, 0x05), static_cast<std::uint8_t>(a & 0xFF), 0x00};
+}
 constexpr Frame WriteDataFrame(unsigned a, std::uint8_t d) {
   return {DataHigh(a, 0x06), static_cast<std::uint8_t>(a & 0xFF), d};
 }

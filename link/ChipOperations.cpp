@@ -47,7 +47,7 @@ bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset
     // Compared with the image byte as it is now, as the chip was told.
     if (back != image_.Get(imageOffset + a)) {
       protocol_.EndProgramming();
-      protocol_.OperationFailed = 0xFF;
+      protocol_.Fail();
       if (code)
         protocol_.Status().Format("Error writing code word #%u to program flash.", a);
       else

@@ -24,7 +24,9 @@ class ChipOperations {
   void EraseChip();
   void ProtectChip();
 
-  void ReportProgress(std::uint16_t total, unsigned done) { protocol_.Ui().SetProgress(total, done); }
+  void ReportProgress(std::uint16_t total, unsigned done) {
+    protocol_.Ui().SetProgress(total, done);
+  }
 
   ChipProtocol& Protocol() { return protocol_; }
   ImageBuffer& Image() { return image_; }

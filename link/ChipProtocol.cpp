@@ -10,10 +10,11 @@ void ChipProtocol::StartProgramming() {
   if (!link_.Claim(error)) {
     // A port that cannot be opened is reported like a chip that does not
     // answer: a box, then the status text, then the flag.
+    PortUnavailable = true;
     ui_.ShowErrorBox("Fatal error:\n\n" + error + "\n\n");
     status_.Set(error);
     ShowStatus();
-    OperationFailed = 0xFF;
+    Fail();
     return;
   }
   const PinMap& pins = link_.Pins();
@@ -37,7 +38,7 @@ void ChipProtocol::ResetAndEnable() {
   ui_.ShowErrorBox(kInitFailedBox);
   status_.Set(kInitFailedStatus);
   ShowStatus();
-  OperationFailed = 0xFF;
+  Fail();
 }
 
 void ChipProtocol::EndProgramming() {

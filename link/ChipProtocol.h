@@ -21,6 +21,16 @@ class ChipProtocol {
 
   // 0 for no failure, 0xFF after one.
   std::atomic<std::uint8_t> OperationFailed{0};
+  // Failures since the start of the run. StartProgramming clears
+  // OperationFailed, so a failure followed by another operation (a data step
+  // followed by the automatic protect) is still counted here.
+  std::atomic<unsigned> FailureCount{0};
+  // Set when the port itself could not be claimed (not the chip's fault).
+  std::atomic<bool> PortUnavailable{false};
+  void Fail() {
+    OperationFailed = 0xFF;
+    ++FailureCount;
+  }
 
   // Claims the port, drives the start levels and resets and enables the chip.
   // The caller tests OperationFailed afterwards.

@@ -20,6 +20,8 @@ constexpr std::int64_t TicksToNs(std::uint32_t ticks) {
   return (static_cast<std::int64_t>(ticks) * 1'000'000'000 + 1'193'181) / 1'193'182;
 }
 
-constexpr std::int64_t MillisToNs(std::uint32_t ms) { return static_cast<std::int64_t>(ms) * 1'000'000; }
+constexpr std::int64_t MillisToNs(std::uint32_t ms) {
+  return static_cast<std::int64_t>(ms) * 1'000'000;
+}
 
 }  // namespace torvane

@@ -19,7 +19,9 @@ void RunStep(ChipOperations& ops, Operation operation) {
   ops.Protocol().ShowStatus();
 }
 
-bool Ticked(ChipOperations& ops, MemoryBox box) { return ops.Protocol().Ui().IsBoxChecked(box); }
+bool Ticked(ChipOperations& ops, MemoryBox box) {
+  return ops.Protocol().Ui().IsBoxChecked(box);
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ void WriteJob(JobContext& job) {
   ChipOperations& ops = job.ops;
   ChipProtocol& protocol = ops.Protocol();
   protocol.OperationFailed = 0;
-  if (job.settings.IsOn(Settings::ConfirmWriting) && !protocol.Ui().AskOkCancel(kConfirmWriteText)) {
+  if (job.settings.IsOn(Settings::ConfirmWriting) &&
+      !protocol.Ui().AskOkCancel(kConfirmWriteText)) {
     job.BusyFlag.store(false);
     return;
   }
@@ -74,6 +77,10 @@ void WriteJob(JobContext& job) {
 }
 
 Worker::~Worker() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void Worker::Join() {
   if (thread_.joinable()) thread_.join();
 }
 

@@ -43,6 +43,8 @@ class Worker {
   // Sets BusyFlag and starts the job. If no thread can be started the user
   // is told on the status bar and BusyFlag is released again.
   void StartWorker(JobContext& job, void (*routine)(JobContext&));
+  // Waits for the job that runs now, if any.
+  void Join();
   // For a program that quits while a job runs: the job is not waited for.
   void Abandon();
 

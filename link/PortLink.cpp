@@ -4,19 +4,21 @@ namespace torvane {
 
 void PortLink::SetLine(Line line, bool high) {
   const PinMap& pins = Pins();
-  const std::uint8_t mask = line == Line::Mosi ? pins.mosiMask
+  const std::uint8_t mask = line == Line::Mosi  ? pins.mosiMask
                             : line == Line::Sck ? pins.sckMask
                                                 : pins.rstMask;
   const bool bitSet = pins.inverted ? !high : high;
   std::uint8_t latch = OutputLatch();
-  latch = bitSet ? static_cast<std::uint8_t>(latch | mask) : static_cast<std::uint8_t>(latch & ~mask);
+  latch =
+      bitSet ? static_cast<std::uint8_t>(latch | mask) : static_cast<std::uint8_t>(latch & ~mask);
   // The byte goes out even when the bit already had the wanted value.
   WriteLatch(latch);
 }
 
 int PortLink::ReadMiso() {
   const PinMap& pins = Pins();
-  const bool bit = (port_.ReadPort(static_cast<std::uint16_t>(PortBase.load() + 1)) & pins.misoMask) != 0;
+  const bool bit =
+      (port_.ReadPort(static_cast<std::uint16_t>(PortBase.load() + 1)) & pins.misoMask) != 0;
   return (pins.inverted ? !bit : bit) ? 1 : 0;
 }
 
@@ -25,7 +27,9 @@ void PortLink::WriteLatch(std::uint8_t value) {
   port_.WritePort(PortBase.load(), value);
 }
 
-void PortLink::SetIdleLines() { WriteLatch(Pins().idleValue); }
+void PortLink::SetIdleLines() {
+  WriteLatch(Pins().idleValue);
+}
 
 std::uint8_t PortLink::SpiExchange(std::uint8_t out) {
   std::uint8_t received = 0;

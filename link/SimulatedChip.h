@@ -22,7 +22,7 @@ struct SimFaults {
   unsigned lateEnableAttempt = 0;
   std::optional<unsigned> badCodeCell;  // reads back wrong at this address
   std::optional<unsigned> badDataCell;
-  bool inverted = false;                 // memory reads come back complemented
+  bool inverted = false;                      // memory reads come back complemented
   std::optional<unsigned> vanishAfterFrames;  // stops answering after n frames
   // The port itself: Claim fails as ppdev would with ENOENT, EACCES or ENXIO.
   enum class PortFault { None, Missing, Forbidden, Busy };

@@ -21,7 +21,7 @@ std::string FolderOf(const std::string& path) {
 
 // A symbolic link is replaced through: the file it points at gets the bytes.
 std::string ResolveLink(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) return resolved;
@@ -31,11 +31,11 @@ std::string ResolveLink(const std::string& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& requested, const std::string& content,
-                         unsigned newMode, std::string& error, bool* createFailed) {
+bool WriteFileAtomically(const std::string& requested, const std::string& content, unsigned newMode,
+                         std::string& error, bool* createFailed) {
   if (createFailed) *createFailed = false;
   const std::string path = ResolveLink(requested);
-  struct stat existing{};
+  struct stat existing {};
   const bool exists = stat(path.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) {
     error = requested + " is a folder";

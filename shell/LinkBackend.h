@@ -6,6 +6,7 @@
 
 #include "link/Clock.h"
 #include "link/PortAccess.h"
+#include "link/PortLink.h"
 #include "link/SimulatedChip.h"
 #include "shell/LaunchOptions.h"
 
@@ -23,14 +24,15 @@ class LinkBackend {
   virtual SimulatedChip* Chip() = 0;
   // Writes out the trace and the simulated chip's state.
   virtual void Flush() = 0;
+  // The simulated cable is of whatever variant this link drives, so choosing
+  // Driver or Wire Mode in the menu keeps the simulated chip reachable.
+  // Before this call it follows the --cable option (Wire Mode by default).
+  virtual void FollowLink(const PortLink& link) = 0;
 };
 
-// driverMode tells the simulated cable whether the program drives Driver
-// Mode (the simulated cable follows the menu). nullptr with a reason when the
-// options cannot be met (the trace file cannot be created, say).
-std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options,
-                                             std::function<bool()> driverMode,
-                                             std::string& error);
+// nullptr with a reason when the options cannot be met (the simulated chip's
+// state file is unreadable, the trace file cannot be created).
+std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::string& error);
 
 // The simulated chip's default state file: $XDG_STATE_HOME/torvane/chip.bin,
 // or ~/.local/state/torvane/chip.bin.

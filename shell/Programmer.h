@@ -15,6 +15,10 @@
 
 namespace torvane {
 
+inline constexpr const char* kEraseQuestion =
+    "This will delete all contents within the chip\n(Codemem, Datamem, Fuses) !\n\nAre you sure ?";
+inline constexpr const char* kHexViewRunningText = "Hex-View already running !";
+
 // The program's state for one run, shared by the GUI and the command line:
 // the image, the status text, the options record, the flags, the link and
 // the operations on top of it.

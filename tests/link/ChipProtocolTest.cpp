@@ -1,9 +1,8 @@
-#include "link/ChipProtocol.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "link/ChipProtocol.h"
 #include "link/VirtualClock.h"
 #include "tests/support/RecordingInterface.h"
 #include "tests/support/RecordingPort.h"
@@ -54,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(BothCables, StartProgrammingLatch,
 
 TEST(ResetAndEnable, NoAnswerGivesBoxThenTextThenFlag) {
   ProtocolFixture f;
-  f.port.statusValue = 0x20;  // MISO stuck high in Wire Mode
+  f.port.statusValue = 0x20;          // MISO stuck high in Wire Mode
   f.protocol.OperationFailed = 0xFF;  // left over from an earlier failure
   f.protocol.StartProgramming();
   // 32 frames of 24 bits, 4 accesses per bit, after 5 start writes.
@@ -86,7 +85,8 @@ TEST(StartProgramming, PortThatCannotBeClaimedFailsTheOperation) {
   EXPECT_TRUE(f.port.Events().empty());
   EXPECT_EQ(f.ui.Calls(),
             (std::vector<std::string>{
-                "error box: Fatal error:\n\nNo permission to use /dev/parport0. Add your user to group lp.\n\n",
+                "error box: Fatal error:\n\nNo permission to use /dev/parport0. Add your user to "
+                "group lp.\n\n",
                 "status: No permission to use /dev/parport0. Add your user to group lp."}));
 }
 

@@ -1,9 +1,8 @@
-#include "link/PortLink.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "link/PortLink.h"
 #include "link/VirtualClock.h"
 #include "tests/support/RecordingPort.h"
 
@@ -81,12 +80,12 @@ TEST_P(ReadMisoLevels, FollowsTheCablePolarity) {
   EXPECT_EQ(f.link.SpiExchange(0x5A), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StuckLines, ReadMisoLevels,
-    ::testing::Values(MisoCase{"WireBit5Set", 1, 0x20, 0xFF}, MisoCase{"WireBit5Clear", 1, 0xDF, 0x00},
-                      MisoCase{"DriverBit5Set", 0, 0xFF, 0x00},
-                      MisoCase{"DriverBit5Clear", 0, 0x00, 0xFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StuckLines, ReadMisoLevels,
+                         ::testing::Values(MisoCase{"WireBit5Set", 1, 0x20, 0xFF},
+                                           MisoCase{"WireBit5Clear", 1, 0xDF, 0x00},
+                                           MisoCase{"DriverBit5Set", 0, 0xFF, 0x00},
+                                           MisoCase{"DriverBit5Clear", 0, 0x00, 0xFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TickDelay, LargestCountWaitsItsFullTime) {
   LinkFixture f;

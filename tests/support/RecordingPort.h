@@ -22,7 +22,8 @@ struct PortEvent {
 // status byte when there is none) and keeps a log of them.
 class RecordingPort : public PortAccess {
  public:
-  explicit RecordingPort(Clock& clock, PortAccess* inner = nullptr) : clock_(clock), inner_(inner) {}
+  explicit RecordingPort(Clock& clock, PortAccess* inner = nullptr)
+      : clock_(clock), inner_(inner) {}
 
   bool Claim(std::uint16_t base, std::string& error) override {
     ++claims;

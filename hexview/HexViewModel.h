@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "image/ImageBuffer.h"
+
+namespace torvane {
+
+// What the window has to do after an input.
+enum class HexViewOutcome { None, Repaint, Close };
+
+enum class HexViewScroll { LineUp, LineDown, PageUp, PageDown, Track, Top, Bottom, Other };
+enum class HexViewKey { Down, Up, Home, End, Escape, Clear, Fill };
+
+// The viewer's rows and its scroll and key rules, without any drawing. Top()
+// is the byte offset of the first row shown, a multiple of 16; the scroll
+// position is always Top() / 16.
+class HexViewModel {
+ public:
+  static constexpr unsigned kBytesPerRow = 16;
+  static constexpr unsigned kRowsShown = 12;
+  static constexpr unsigned kRows = ImageBuffer::kSize / kBytesPerRow;
+  static constexpr unsigned kLastTop = (kRows - kRowsShown) * kBytesPerRow;
+  static constexpr unsigned kPageStep = 256;  // 16 rows, though only 12 are visible
+  // The scroll bar's range 0..135 with a page of 16 yields positions 0..120.
+  static constexpr int kScrollMax = 135;
+  static constexpr int kScrollPage = 16;
+  static constexpr int kLastPosition = kScrollMax - kScrollPage + 1;
+  static_assert(kLastPosition * kBytesPerRow == kLastTop);
+
+  struct Row {
+    std::string address;  // four digits; DataArea rows count from 0000 again
+    std::string hex;      // 16 digit pairs with single blanks between, 47 characters
+    std::array<std::uint8_t, kBytesPerRow> bytes{};
+    bool data = false;  // a DataArea row, drawn in green
+  };
+
+  HexViewModel(ImageBuffer& image, const std::atomic<bool>& busy) : image_(image), busy_(busy) {}
+
+  unsigned Top() const { return top_; }
+  int Position() const { return static_cast<int>(top_ / kBytesPerRow); }
+  // Row 0..kRowsShown-1 of the view.
+  Row RowAt(unsigned row) const;
+
+  // trackPosition is only read for Track.
+  HexViewOutcome Scroll(HexViewScroll request, int trackPosition = 0);
+  HexViewOutcome Press(HexViewKey key);
+
+ private:
+  HexViewOutcome MoveTo(unsigned top);
+
+  ImageBuffer& image_;
+  const std::atomic<bool>& busy_;
+  unsigned top_ = 0;
+};
+
+}  // namespace torvane

@@ -1,0 +1,149 @@
+#include "hexview/HexViewWindow.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <optional>
+
+namespace torvane {
+
+namespace {
+
+const QColor kDataColour(0, 128, 0);
+
+QFont ViewerFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPixelSize(16);
+  return font;
+}
+
+HexViewScroll RequestFor(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      return HexViewScroll::LineUp;
+    case QAbstractSlider::SliderSingleStepAdd:
+      return HexViewScroll::LineDown;
+    case QAbstractSlider::SliderPageStepSub:
+      return HexViewScroll::PageUp;
+    case QAbstractSlider::SliderPageStepAdd:
+      return HexViewScroll::PageDown;
+    case QAbstractSlider::SliderToMinimum:
+      return HexViewScroll::Top;
+    case QAbstractSlider::SliderToMaximum:
+      return HexViewScroll::Bottom;
+    case QAbstractSlider::SliderMove:
+      return HexViewScroll::Track;
+    default:
+      return HexViewScroll::Other;
+  }
+}
+
+std::optional<HexViewKey> KeyFor(const QKeyEvent& event) {
+  // Alt combinations belong to the window manager, as they did to the system menu.
+  if (event.modifiers() & Qt::AltModifier) return std::nullopt;
+  if (event.text() == QLatin1String("+")) return HexViewKey::Down;
+  if (event.text() == QLatin1String("-")) return HexViewKey::Up;
+  switch (event.key()) {
+    case Qt::Key_Down:
+      return HexViewKey::Down;
+    case Qt::Key_Up:
+      return HexViewKey::Up;
+    case Qt::Key_Home:
+      return HexViewKey::Home;
+    case Qt::Key_End:
+      return HexViewKey::End;
+    case Qt::Key_Escape:
+      return HexViewKey::Escape;
+    case Qt::Key_C:
+      return HexViewKey::Clear;
+    case Qt::Key_F:
+      return HexViewKey::Fill;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+HexViewWindow::HexViewWindow(ImageBuffer& image, const std::atomic<bool>& busy)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      model_(image, busy),
+      font_(ViewerFont()),
+      layout_(HexViewLayout::For(QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0')))),
+      scrollBar_(new QScrollBar(Qt::Vertical, this)) {
+  setWindowTitle(QStringLiteral("HexView"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  // Closing the main window ends the program even while the viewer is open.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  setFocusPolicy(Qt::StrongFocus);
+
+  // Qt counts the largest position, not the range end, so 0..120 stands for 0..135 with a page
+  // of 16.
+  scrollBar_->setRange(0, HexViewModel::kLastPosition);
+  scrollBar_->setPageStep(HexViewModel::kScrollPage);
+  scrollBar_->setSingleStep(1);
+  const int barWidth = scrollBar_->sizeHint().width();
+  scrollBar_->setGeometry(layout_.width, 0, barWidth, HexViewLayout::kHeight);
+  setFixedSize(layout_.width + barWidth, HexViewLayout::kHeight);
+  connect(scrollBar_, &QAbstractSlider::actionTriggered, this, &HexViewWindow::OnScrollAction);
+}
+
+void HexViewWindow::OnScrollAction(int action) {
+  // Qt has already moved the slider by its own arithmetic; the model's rule replaces it before
+  // the value is taken over.
+  Apply(model_.Scroll(RequestFor(action), scrollBar_->sliderPosition()));
+  scrollBar_->setSliderPosition(model_.Position());
+}
+
+void HexViewWindow::keyPressEvent(QKeyEvent* event) {
+  const std::optional<HexViewKey> key = KeyFor(*event);
+  if (!key) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const HexViewOutcome outcome = model_.Press(*key);
+  scrollBar_->setValue(model_.Position());
+  Apply(outcome);
+}
+
+void HexViewWindow::Apply(HexViewOutcome outcome) {
+  switch (outcome) {
+    case HexViewOutcome::None:
+      break;
+    case HexViewOutcome::Repaint:
+      repaint();
+      break;
+    case HexViewOutcome::Close:
+      close();
+      break;
+  }
+}
+
+void HexViewWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Window));
+  const int lineHeight = height() - HexViewLayout::kLineTop;
+  painter.fillRect(layout_.firstLine, HexViewLayout::kLineTop, 1, lineHeight, Qt::black);
+  painter.fillRect(layout_.secondLine, HexViewLayout::kLineTop, 1, lineHeight, Qt::black);
+
+  painter.setFont(font_);
+  const qreal ascent = QFontMetricsF(font_).ascent();
+  for (unsigned r = 0; r < HexViewModel::kRowsShown; ++r) {
+    const HexViewModel::Row row = model_.RowAt(r);
+    painter.setPen(row.data ? kDataColour : QColor(Qt::black));
+    const qreal baseline = HexViewLayout::RowTop(r) + ascent;
+    painter.drawText(QPointF(layout_.address, baseline), QString::fromLatin1(row.address));
+    painter.drawText(QPointF(layout_.hex, baseline), QString::fromLatin1(row.hex));
+    // One cell per byte: inside a longer string a tab or a control code would move the rest.
+    for (unsigned i = 0; i < HexViewModel::kBytesPerRow; ++i) {
+      const QPointF at(layout_.characters + i * layout_.cell, baseline);
+      painter.drawText(at, QString(QChar::fromLatin1(static_cast<char>(row.bytes[i]))));
+    }
+  }
+}
+
+}  // namespace torvane

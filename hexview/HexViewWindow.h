@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+#include <atomic>
+
+#include "hexview/HexViewLayout.h"
+#include "hexview/HexViewModel.h"
+
+class QScrollBar;
+
+namespace torvane {
+
+// The viewer's top-level window: paints the model's rows and hands the
+// scroll bar's requests and the keys to the model. Deletes itself on close.
+class HexViewWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  HexViewWindow(ImageBuffer& image, const std::atomic<bool>& busy);
+
+  HexViewModel& Model() { return model_; }
+  const HexViewLayout& Layout() const { return layout_; }
+  QScrollBar* ScrollBar() const { return scrollBar_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void OnScrollAction(int action);
+  void Apply(HexViewOutcome outcome);
+
+  HexViewModel model_;
+  QFont font_;
+  HexViewLayout layout_;
+  QScrollBar* scrollBar_;
+};
+
+}  // namespace torvane

@@ -1,0 +1,73 @@
+#include "hexview/HexViewer.h"
+
+#include <QApplication>
+#include <QWindow>
+#include <new>
+
+#include "hexview/HexViewWindow.h"
+
+namespace torvane {
+
+namespace {
+
+constexpr std::uint8_t kRunning = 255;
+
+}  // namespace
+
+HexViewer::HexViewer(ImageBuffer& image, std::atomic<std::uint8_t>& hexViewRunning,
+                     const std::atomic<bool>& busyFlag)
+    : image_(image), running_(hexViewRunning), busy_(busyFlag) {}
+
+// The window's destroyed handler clears the mark.
+HexViewer::~HexViewer() {
+  delete window_;
+}
+
+bool HexViewer::Open(std::string& error) {
+  if (window_ != nullptr) {
+    error = "Hex-View already running !";
+    return false;
+  }
+  // Marked before anything is shown, so that no second viewer slips in.
+  running_.store(kRunning);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    running_.store(0);
+    error = "Hex-View: no window system";
+    return false;
+  }
+  try {
+    window_ = new HexViewWindow(image_, busy_);
+  } catch (const std::bad_alloc&) {
+    running_.store(0);
+    error = "Hex-View: out of memory";
+    return false;
+  }
+  // A closed window deletes itself; only then is the viewer over.
+  QObject::connect(window_, &QObject::destroyed, [this] {
+    window_ = nullptr;
+    running_.store(0);
+  });
+  window_->show();
+  if (window_->windowHandle() == nullptr) {
+    delete window_;
+    error = "Hex-View: the window could not be created";
+    return false;
+  }
+  window_->raise();
+  window_->activateWindow();
+  return true;
+}
+
+void HexViewer::Repaint() {
+  if (window_ != nullptr && window_->isVisible()) window_->repaint();
+}
+
+bool HexViewer::IsOpen() const {
+  return window_ != nullptr;
+}
+
+QWidget* HexViewer::Window() const {
+  return window_;
+}
+
+}  // namespace torvane

@@ -1,0 +1,120 @@
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "image/HexFormat.h"
+
+namespace torvane {
+namespace {
+
+enum RecordType : std::uint8_t {
+  kData = 0x00,
+  kEnd = 0x01,
+  kSegmentBase = 0x02,
+  kSegmentStart = 0x03,
+  kLinearBase = 0x04,
+  kLinearStart = 0x05,
+};
+
+// The HEX addresses Save as writes the data EEPROM at; each holds 64 bytes.
+constexpr std::array<std::uint64_t, 2> kDataWindows = {0x2000, 0x2100};
+
+// One record as its bytes: count, address high, address low, type, the data
+// and the checksum.
+struct Record {
+  std::array<std::uint8_t, 4 + 255 + 1> bytes;
+
+  std::uint8_t Count() const { return bytes[0]; }
+  unsigned Address() const { return bytes[1] * 256u + bytes[2]; }
+  std::uint8_t Type() const { return bytes[3]; }
+  const std::uint8_t* Data() const { return bytes.data() + 4; }
+  bool ChecksumMatches() const {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 4u + Count() + 1u; ++i) sum += bytes[i];
+    return (sum & 0xFF) == 0;
+  }
+};
+
+// Reads n byte pairs at pos into out; false when the content ends first or a
+// character is no hexadecimal digit.
+bool ReadPairs(std::span<const std::uint8_t> content, std::size_t& pos, std::uint8_t* out,
+               std::size_t n) {
+  if ((content.size() - pos) / 2 < n) return false;
+  for (std::size_t i = 0; i < n; ++i, pos += 2)
+    if (!HexPairToByte(static_cast<char>(content[pos]), static_cast<char>(content[pos + 1]),
+                       out[i]))
+      return false;
+  return true;
+}
+
+// Where the bytes of a data record go in the image, or nothing when they do
+// not fit whole into the window the record starts in.
+std::optional<std::size_t> TargetIndex(std::uint64_t address, std::size_t count, unsigned limit) {
+  const std::uint64_t codeStart = std::min<std::uint64_t>(limit, ImageBuffer::kSize);
+  // A code record that starts just below the limit may run on into the data
+  // EEPROM behind the code flash, never past the image.
+  if (address < codeStart)
+    return address + count <= ImageBuffer::kSize ? std::optional<std::size_t>(address)
+                                                 : std::nullopt;
+  for (const std::uint64_t window : kDataWindows) {
+    const std::uint64_t end = window + ImageBuffer::kDataSize;
+    if (address >= window && address < end)
+      return address + count <= end
+                 ? std::optional<std::size_t>(ImageBuffer::kDataOffset + (address - window))
+                 : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool Refuse(StatusText& status, const char* text) {
+  status.Set(text);
+  return false;
+}
+
+}  // namespace
+
+bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsigned limit,
+                 StatusText& status) {
+  // Set by type 02 and 04 records; tools open their files with a zero base.
+  std::uint64_t base = 0;
+  std::size_t pos = 0;
+  Record record;
+  for (;;) {
+    const auto colon = std::find(content.begin() + static_cast<std::ptrdiff_t>(pos),
+                                 content.end(), std::uint8_t{':'});
+    if (colon == content.end()) return true;
+    pos = static_cast<std::size_t>(colon - content.begin()) + 1;
+
+    if (!ReadPairs(content, pos, record.bytes.data(), 4) ||
+        !ReadPairs(content, pos, record.bytes.data() + 4, record.Count() + 1u))
+      return Refuse(status, kInvalidRecordText);
+    if (!record.ChecksumMatches()) return Refuse(status, kInvalidChecksumText);
+
+    const std::uint8_t* data = record.Data();
+    switch (record.Type()) {
+      case kData: {
+        const auto target = TargetIndex(base + record.Address(), record.Count(), limit);
+        if (!target) return Refuse(status, kInvalidAddressText);
+        for (std::size_t i = 0; i < record.Count(); ++i) image.Set(*target + i, data[i]);
+        break;
+      }
+      case kEnd:
+        return true;
+      case kSegmentBase:
+      case kLinearBase: {
+        if (record.Count() != 2) return Refuse(status, kInvalidRecordText);
+        const std::uint64_t value = data[0] * 256u + data[1];
+        base = record.Type() == kSegmentBase ? value << 4 : value << 16;
+        break;
+      }
+      case kSegmentStart:
+      case kLinearStart:
+        // A start address means nothing to a memory image.
+        break;
+      default:
+        return Refuse(status, kInvalidRecordText);
+    }
+  }
+}
+
+}  // namespace torvane

@@ -1,0 +1,56 @@
+#include "image/ImageFiles.h"
+
+namespace torvane {
+
+AreaChoice ImageFileCommands::Areas() {
+  return {ui_.IsBoxChecked(MemoryBox::Code), ui_.IsBoxChecked(MemoryBox::Data)};
+}
+
+bool ImageFileCommands::ChooseImageFile(FileDialogMode mode) {
+  const auto chosen = ui_.ChooseFile(mode, ImageFileName);
+  if (!chosen) return false;
+  ImageFileName = *chosen;
+  return true;
+}
+
+void ImageFileCommands::LoadBuffer() {
+  ImageFileName = kInitialImageName;
+  // Cancel leaves everything as it was, the status bar too.
+  if (!ChooseImageFile(FileDialogMode::Load)) return;
+  status_.Set(FitNameIntoStatus("Loading file ", ImageFileName, "..."));
+  ui_.ShowStatus(status_.Get());
+  switch (LoadImageFile(ImageFileName, Areas(), image_, status_)) {
+    case FileResult::OpenFailed:
+      status_.Set(kOpenErrorText);
+      break;
+    case FileResult::TooLarge:
+      status_.Set(kTooLargeText);
+      break;
+    default:
+      // Success keeps the loading text; a HEX error has put its own.
+      break;
+  }
+  ui_.ShowStatus(status_.Get());
+  if (hexViewRunning_.load() != 0) ui_.RepaintHexView();
+}
+
+void ImageFileCommands::SaveBufferAs() {
+  ImageFileName = kInitialImageName;
+  if (!ChooseImageFile(FileDialogMode::Save)) return;
+  std::string error;
+  switch (SaveImageFile(ImageFileName, Areas(), image_, error)) {
+    case FileResult::CreateFailed:
+      // The box alone tells it; the status bar keeps its text.
+      ui_.ShowErrorBox(kCreateErrorBox);
+      return;
+    case FileResult::WriteFailed:
+      status_.Set(kWriteErrorText);
+      break;
+    default:
+      status_.Set(kSavedText);
+      break;
+  }
+  ui_.ShowStatus(status_.Get());
+}
+
+}  // namespace torvane

@@ -1,0 +1,137 @@
+#include "image/ImageFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "image/HexFormat.h"
+#include "shell/AtomicFile.h"
+
+namespace torvane {
+namespace {
+
+constexpr unsigned kCodeHexBase = 0x0000;
+constexpr unsigned kDataAfterCodeHexBase = 0x2000;
+constexpr unsigned kDataAloneHexBase = 0x2100;
+constexpr unsigned kNewFileMode = 0666;
+
+enum class ReadOutcome { Read, OpenFailed, TooLarge };
+
+// Reads the first cap bytes of the file. With refuseLonger a file holding
+// more than cap bytes is refused instead; cap + 1 bytes at most are read, so
+// a device or pipe without end cannot run the memory full.
+ReadOutcome ReadFileStart(const std::string& path, std::size_t cap, bool refuseLonger,
+                          std::vector<std::uint8_t>& out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return ReadOutcome::OpenFailed;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return ReadOutcome::OpenFailed;
+  }
+  if (refuseLonger && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > cap) {
+    close(fd);
+    return ReadOutcome::TooLarge;
+  }
+  const std::size_t want = refuseLonger ? cap + 1 : cap;
+  out.clear();
+  std::size_t chunk = 64 * 1024;
+  while (out.size() < want) {
+    const std::size_t have = out.size();
+    out.resize(have + std::min(chunk, want - have));
+    const ssize_t n = read(fd, out.data() + have, out.size() - have);
+    if (n < 0 && errno == EINTR) {
+      out.resize(have);
+      continue;
+    }
+    if (n < 0) {
+      close(fd);
+      return ReadOutcome::OpenFailed;
+    }
+    out.resize(have + static_cast<std::size_t>(n));
+    if (n == 0) break;
+    chunk = std::min<std::size_t>(chunk * 2, 4u << 20);
+  }
+  close(fd);
+  if (refuseLonger && out.size() > cap) return ReadOutcome::TooLarge;
+  return ReadOutcome::Read;
+}
+
+}  // namespace
+
+bool IsHexName(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.find(".hex") != std::string::npos;
+}
+
+void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image) {
+  if (areas.code) {
+    const std::size_t n = std::min(content.size(), ImageBuffer::kCodeSize);
+    for (std::size_t i = 0; i < n; ++i) image.Set(ImageBuffer::kCodeOffset + i, content[i]);
+  }
+  if (areas.data) {
+    // With the code area the file holds it first, the data EEPROM behind it.
+    const std::size_t from = areas.code ? ImageBuffer::kCodeSize : 0;
+    if (content.size() <= from) return;
+    const std::size_t n = std::min(content.size() - from, ImageBuffer::kDataSize);
+    for (std::size_t i = 0; i < n; ++i) image.Set(ImageBuffer::kDataOffset + i, content[from + i]);
+  }
+}
+
+std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm) {
+  const ImageBuffer::Bytes bytes = image.Snapshot();
+  const std::uint8_t* code = bytes.data() + ImageBuffer::kCodeOffset;
+  const std::uint8_t* data = bytes.data() + ImageBuffer::kDataOffset;
+  std::string out;
+  if (hexForm) {
+    if (areas.code) {
+      WriteHexDataRecords(out, code, ImageBuffer::kCodeSize, kCodeHexBase);
+      WriteHexDataRecords(out, data, ImageBuffer::kDataSize, kDataAfterCodeHexBase);
+    }
+    if (areas.data) WriteHexDataRecords(out, data, ImageBuffer::kDataSize, kDataAloneHexBase);
+    WriteHexEndRecord(out);
+    return out;
+  }
+  const auto append = [&out](const std::uint8_t* p, std::size_t n) {
+    out.append(reinterpret_cast<const char*>(p), n);
+  };
+  if (areas.code) {
+    append(code, ImageBuffer::kCodeSize);
+    append(data, ImageBuffer::kDataSize);
+  }
+  if (areas.data) append(data, ImageBuffer::kDataSize);
+  return out;
+}
+
+FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
+                         StatusText& status) {
+  const bool hexForm = IsHexName(path);
+  std::vector<std::uint8_t> content;
+  const ReadOutcome outcome = hexForm ? ReadFileStart(path, kMaxHexFileSize, true, content)
+                                      : ReadFileStart(path, ImageBuffer::kSize, false, content);
+  if (outcome == ReadOutcome::OpenFailed) return FileResult::OpenFailed;
+  if (outcome == ReadOutcome::TooLarge) return FileResult::TooLarge;
+  if (!hexForm) {
+    LoadBinaryImage(content, areas, image);
+    return FileResult::Done;
+  }
+  return ReadHexFile(content, image, ImageBuffer::kCodeSize, status) ? FileResult::Done
+                                                                      : FileResult::FormatError;
+}
+
+FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageBuffer& image,
+                         std::string& error) {
+  const std::string content = ImageFileContent(image, areas, IsHexName(path));
+  bool createFailed = false;
+  if (WriteFileAtomically(path, content, kNewFileMode, error, &createFailed))
+    return FileResult::Done;
+  return createFailed ? FileResult::CreateFailed : FileResult::WriteFailed;
+}
+
+}  // namespace torvane

@@ -1,0 +1,193 @@
+#include "shell/CommandLine.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+
+namespace torvane {
+namespace {
+
+bool IsCommand(const std::string& word) {
+  return word == "read" || word == "write" || word == "verify" || word == "erase" ||
+         word == "protect";
+}
+
+bool NeedsFile(const std::string& command) {
+  return command == "read" || command == "write" || command == "verify";
+}
+
+bool ParsePort(const std::string& value, LaunchOptions& options) {
+  static const std::map<std::string, int> kNames = {{"lpt1", 0}, {"lpt2", 1}, {"lpt3", 2},
+                                                    {"LPT1", 0}, {"LPT2", 1}, {"LPT3", 2}};
+  if (auto it = kNames.find(value); it != kNames.end()) {
+    options.portIndex = it->second;
+    return true;
+  }
+  const std::string prefix = "/dev/parport";
+  if (value.rfind(prefix, 0) == 0 && value.size() > prefix.size() &&
+      value.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
+    options.portDevice = value;
+    // parport0..2 are LPT 1..3; the address then matches in traces too.
+    const int n = std::stoi(value.substr(prefix.size()));
+    if (n >= 0 && n <= 2) options.portIndex = n;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& options,
+                      std::string& error) {
+  const std::map<std::string, std::function<void()>> flags = {
+      {"--code", [&] { options.code = true; }},
+      {"--no-code", [&] { options.code = false; }},
+      {"--data", [&] { options.data = true; }},
+      {"--no-data", [&] { options.data = false; }},
+      {"--erase", [&] { options.erase = true; }},
+      {"--no-erase", [&] { options.erase = false; }},
+      {"--protect", [&] { options.protect = true; }},
+      {"--no-protect", [&] { options.protect = false; }},
+      {"--confirm", [&] { options.confirm = true; }},
+      {"--yes", [&] { options.yes = true; }},
+      {"--sim-time", [&] { options.simTime = true; }},
+      {"--help", [&] { options.help = true; }},
+      {"-h", [&] { options.help = true; }},
+      {"--version", [&] { options.version = true; }},
+  };
+  std::vector<std::string> words;
+  bool simFaultGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool hasValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      if (const auto eq = arg.find('='); eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        hasValue = true;
+      }
+    }
+    // Options that take a value, given as "--opt value" or "--opt=value".
+    auto takeValue = [&]() -> bool {
+      if (hasValue) return true;
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    if (auto it = flags.find(arg); it != flags.end()) {
+      if (hasValue) {
+        error = arg + " takes no value";
+        return false;
+      }
+      it->second();
+    } else if (arg == "--simulate") {
+      options.simulate = true;
+      if (hasValue) options.simState = value;
+    } else if (arg == "--port") {
+      if (!takeValue()) return false;
+      if (!ParsePort(value, options)) {
+        error = "unknown port '" + value + "' (use lpt1, lpt2, lpt3 or /dev/parportN)";
+        return false;
+      }
+    } else if (arg == "--access") {
+      if (!takeValue()) return false;
+      if (value == "ppdev")
+        options.access = LaunchOptions::Access::Ppdev;
+      else if (value == "direct")
+        options.access = LaunchOptions::Access::Direct;
+      else {
+        error = "unknown access '" + value + "' (use ppdev or direct)";
+        return false;
+      }
+    } else if (arg == "--cable") {
+      if (!takeValue()) return false;
+      if (value == "driver")
+        options.driverCable = true;
+      else if (value == "wire")
+        options.driverCable = false;
+      else {
+        error = "unknown cable '" + value + "' (use driver or wire)";
+        return false;
+      }
+    } else if (arg == "--sim-fault") {
+      if (!takeValue()) return false;
+      std::string why;
+      simFaultGiven = true;
+      if (!ParseSimFault(value, options.simFaults, why)) {
+        error = "--sim-fault " + value + ": " + why;
+        return false;
+      }
+    } else if (arg == "--trace") {
+      if (!takeValue()) return false;
+      options.traceFile = value;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      words.push_back(arg);
+    }
+  }
+  if (options.help || options.version) return true;
+  if ((options.simTime || simFaultGiven) && !options.simulate) {
+    error = "--sim-time and --sim-fault need --simulate";
+    return false;
+  }
+  if (words.empty()) return true;
+  if (!IsCommand(words[0])) {
+    error = "unknown command '" + words[0] + "'";
+    return false;
+  }
+  options.command = words[0];
+  const std::size_t wanted = NeedsFile(options.command) ? 2 : 1;
+  if (words.size() != wanted) {
+    error = NeedsFile(options.command) ? options.command + " needs exactly one FILE"
+                                       : options.command + " takes no FILE";
+    return false;
+  }
+  if (wanted == 2) options.file = words[1];
+  return true;
+}
+
+std::string UsageText() {
+  return R"(Usage: torvane [OPTIONS]               start the window
+       torvane [OPTIONS] COMMAND [FILE]  run one command without a window
+
+Commands:
+  read FILE      read the chip into FILE (Intel HEX when the name holds ".hex")
+  write FILE     write FILE into the chip, checking every byte
+  verify FILE    compare the chip with FILE; exit 1 on any difference
+  erase          erase the whole chip
+  protect        set the three lock bits
+
+Options (defaults come from 8252.ini in the current folder, never written here):
+  --port lpt1|lpt2|lpt3|/dev/parportN   the parallel port (ppdev: /dev/parport0..2)
+  --access ppdev|direct    ppdev (default; group lp) or direct I/O (root only)
+  --cable driver|wire      the cable variant
+  --code, --no-code        include the code flash (2048 bytes)
+  --data, --no-data        include the data EEPROM (64 bytes)
+  --erase, --no-erase      erase the chip before writing code
+  --protect, --no-protect  set the lock bits after writing
+  --confirm                ask before writing (on a terminal)
+  --yes                    write without asking
+  --simulate[=STATE]       use a simulated AT89S8252 kept in STATE
+                           (default: ~/.local/state/torvane/chip.bin)
+  --sim-time               with --simulate: virtual time, a job ends at once
+  --sim-fault KIND         with --simulate: no-chip-high, no-chip-low,
+                           late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR,
+                           inverted, vanish:N, port-missing, port-forbidden, port-busy
+  --trace FILE             log every port access: "<us> <W|R> <port> <value>"
+  --help, --version
+
+Exit codes: 0 done, 1 the chip failed, 2 usage, port or file error.
+)";
+}
+
+std::string VersionText() {
+  return "Torvane 1.00a";
+}
+
+}  // namespace torvane

@@ -1,0 +1,92 @@
+#include "shell/ConsoleInterface.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+namespace torvane {
+
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+ConsoleInterface::ConsoleInterface(bool code, bool data, bool yes, std::FILE* out)
+    : code_(code), data_(data), yes_(yes), out_(out), terminal_(isatty(fileno(out)) != 0) {}
+
+void ConsoleInterface::ClearBar() {
+  if (barDrawn_) {
+    std::fputs("\r\033[K", out_);
+    barDrawn_ = false;
+  }
+}
+
+void ConsoleInterface::Line(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  ClearBar();
+  std::fprintf(out_, "%s\n", text.c_str());
+  std::fflush(out_);
+}
+
+void ConsoleInterface::ShowStatus(const std::string& text) {
+  Line(text);
+}
+
+void ConsoleInterface::SetProgress(std::uint16_t total, unsigned done) {
+  std::lock_guard lock(mutex_);
+  if (!terminal_ || !barVisible_ || total == 0) return;
+  constexpr int kWidth = 40;
+  const unsigned percent = done >= total ? 100 : done * 100u / total;
+  const int filled = static_cast<int>(percent * kWidth / 100);
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+  std::fprintf(out_, "\r[%s] %3u%%", bar.c_str(), percent);
+  std::fflush(out_);
+  barDrawn_ = true;
+}
+
+void ConsoleInterface::ShowProgressBar(bool visible) {
+  std::lock_guard lock(mutex_);
+  barVisible_ = visible;
+  if (!visible) ClearBar();
+}
+
+void ConsoleInterface::ShowErrorBox(const std::string& text) {
+  Line("Error: " + OneLine(text));
+}
+
+bool ConsoleInterface::AskOkCancel(const std::string& text) {
+  if (yes_) return true;
+  if (!isatty(STDIN_FILENO)) {
+    std::lock_guard lock(mutex_);
+    refused_ = declined_ = true;
+    return false;
+  }
+  Line(OneLine(text) + " [y/N]");
+  std::string answer;
+  const bool ok = std::getline(std::cin, answer) &&
+                  (answer == "y" || answer == "Y" || answer == "yes" || answer == "YES");
+  std::lock_guard lock(mutex_);
+  if (!ok) declined_ = true;
+  return ok;
+}
+
+bool ConsoleInterface::QuestionDeclined() const {
+  std::lock_guard lock(mutex_);
+  return declined_;
+}
+
+bool ConsoleInterface::QuestionRefused() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
+}
+
+}  // namespace torvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "shell/UserInterface.h"
+
+namespace torvane {
+
+// The user interface of the headless commands: status texts as lines on
+// stderr, a progress bar when stderr is a terminal, error boxes as error
+// lines, questions answered by --yes or on the terminal.
+class ConsoleInterface final : public UserInterface {
+ public:
+  ConsoleInterface(bool code, bool data, bool yes, std::FILE* out = stderr);
+
+  void ShowStatus(const std::string& text) override;
+  void SetProgress(std::uint16_t total, unsigned done) override;
+  void ShowProgressBar(bool visible) override;
+  bool IsBoxChecked(MemoryBox box) override { return box == MemoryBox::Code ? code_ : data_; }
+  void ShowErrorBox(const std::string& text) override;
+  bool AskOkCancel(const std::string& text) override;
+  std::optional<std::string> ChooseFile(FileDialogMode, const std::string&) override {
+    return std::nullopt;
+  }
+  void OpenLink(const std::string&) override {}
+  void RepaintHexView() override {}
+
+  // True when a question came up with no terminal to ask and no --yes.
+  bool QuestionRefused() const;
+  // True when any question was answered with anything but yes.
+  bool QuestionDeclined() const;
+  // One line on the output, clearing a progress bar first.
+  void Line(const std::string& text);
+
+ private:
+  void ClearBar();
+
+  const bool code_, data_, yes_;
+  std::FILE* out_;
+  const bool terminal_;
+  mutable std::mutex mutex_;
+  bool barVisible_ = false;
+  bool barDrawn_ = false;
+  bool refused_ = false;
+  bool declined_ = false;
+};
+
+// A text from a message box as one line: line breaks become blanks.
+std::string OneLine(const std::string& text);
+
+}  // namespace torvane

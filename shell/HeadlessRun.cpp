@@ -1,0 +1,185 @@
+#include "shell/HeadlessRun.h"
+
+#include <cstdio>
+#include <string>
+
+#include "image/ImageFiles.h"
+#include "shell/ConsoleInterface.h"
+#include "shell/Programmer.h"
+#include "shell/SettingsFile.h"
+
+namespace torvane {
+namespace {
+
+class HeadlessRun {
+ public:
+  HeadlessRun(const LaunchOptions& options, LinkBackend& backend, const Settings::Bytes& record)
+      : options_(options),
+        backend_(backend),
+        ui_(options.code.value_or(record[Settings::CodeBoxChecked] != 0),
+            options.data.value_or(record[Settings::DataBoxChecked] != 0), options.yes),
+        p_(backend.Port(), backend.GetClock(), ui_) {
+    p_.Record.Assign(record);
+    p_.ApplyLinkSettings();
+    backend.FollowLink(p_.Link);
+    // Command-line choices act like menu choices: in memory only.
+    if (options.portIndex) {
+      p_.Record.Set(Settings::PortIndex, static_cast<std::uint8_t>(*options.portIndex));
+      p_.Link.PortBase = kPortBases[*options.portIndex];
+    }
+    if (options.driverCable) {
+      p_.Record.Set(Settings::DriverSelected, *options.driverCable ? 255 : 0);
+      p_.Link.ConnectionMode = *options.driverCable ? 0 : 255;
+    }
+    if (options.erase) p_.Record.Set(Settings::AutoChipErase, *options.erase ? 1 : 0);
+    if (options.protect) p_.Record.Set(Settings::AutoChipProtect, *options.protect ? 1 : 0);
+    if (options.confirm) p_.Record.Set(Settings::ConfirmWriting, *options.confirm ? 1 : 0);
+  }
+
+  int Run() {
+    const std::string& c = options_.command;
+    int code = c == "read"     ? Read()
+               : c == "write"  ? Write()
+               : c == "verify" ? Verify()
+               : c == "erase"  ? Erase()
+                               : Protect();
+    return Finish(code);
+  }
+
+ private:
+  AreaChoice Areas() {
+    return {ui_.IsBoxChecked(MemoryBox::Code), ui_.IsBoxChecked(MemoryBox::Data)};
+  }
+
+  bool ChipFailed() const { return p_.Protocol.FailureCount != 0; }
+  int ChipResult() const {
+    if (p_.Protocol.PortUnavailable) return kExitUsage;
+    return ChipFailed() ? kExitChipFailed : kExitDone;
+  }
+
+  // Runs a job as the window would, on the worker, and waits for its end.
+  void RunJob(void (*job)(JobContext&)) {
+    p_.Jobs.StartWorker(p_.Job, job);
+    p_.Jobs.Join();
+  }
+
+  bool LoadInto(ImageBuffer& image) {
+    StatusText status;
+    switch (LoadImageFile(options_.file, Areas(), image, status)) {
+      case FileResult::Done:
+        return true;
+      case FileResult::FormatError:
+        ui_.Line("Error: " + options_.file + ": " + status.Get());
+        return false;
+      default:
+        ui_.Line("Error: cannot open " + options_.file + ": " + status.Get());
+        return false;
+    }
+  }
+
+  int Read() {
+    RunJob(ReadJob);
+    if (ChipFailed()) return ChipResult();
+    std::string error;
+    if (SaveImageFile(options_.file, Areas(), p_.Image, error) != FileResult::Done) {
+      ui_.Line("Error: cannot write " + options_.file + ": " + error);
+      return kExitUsage;
+    }
+    ui_.Line("Saved " + options_.file + ".");
+    return kExitDone;
+  }
+
+  int Write() {
+    if (!LoadInto(p_.Image)) return kExitUsage;
+    RunJob(WriteJob);
+    if (ui_.QuestionRefused()) {
+      ui_.Line("Error: writing needs a confirmation and there is no terminal to ask: pass --yes.");
+      return kExitUsage;
+    }
+    if (ui_.QuestionDeclined()) {
+      ui_.Line("Nothing was written.");
+      return kExitUsage;
+    }
+    return ChipResult();
+  }
+
+  int Verify() {
+    ImageBuffer expected;
+    if (!LoadInto(expected)) return kExitUsage;
+    RunJob(ReadJob);
+    if (ChipFailed()) return ChipResult();
+    bool differs = false;
+    const AreaChoice areas = Areas();
+    if (areas.code)
+      differs |= Compare("code flash", expected, ImageBuffer::kCodeOffset, ImageBuffer::kCodeSize);
+    if (areas.data)
+      differs |= Compare("data EEPROM", expected, ImageBuffer::kDataOffset, ImageBuffer::kDataSize);
+    if (!differs) ui_.Line("The chip matches " + options_.file + ".");
+    return differs ? kExitChipFailed : kExitDone;
+  }
+
+  // Reports the first difference and the count; true when there is one.
+  bool Compare(const char* name, const ImageBuffer& expected, std::size_t offset,
+               std::size_t count) {
+    std::size_t differ = 0, first = 0;
+    for (std::size_t a = 0; a < count; ++a) {
+      if (p_.Image.Get(offset + a) != expected.Get(offset + a)) {
+        if (differ++ == 0) first = a;
+      }
+    }
+    if (differ == 0) return false;
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        "Verify: %s differs at address %zu (0x%04zX): chip 0x%02X, file 0x%02X; %zu byte%s differ.",
+        name, first, first, p_.Image.Get(offset + first), expected.Get(offset + first), differ,
+        differ == 1 ? "" : "s");
+    ui_.Line(text);
+    return true;
+  }
+
+  int Erase() {
+    if (options_.confirm.value_or(false) && !ui_.AskOkCancel(kEraseQuestion)) {
+      ui_.Line(ui_.QuestionRefused() ? "Error: no terminal to confirm the erase: pass --yes."
+                                     : "Nothing was erased.");
+      return kExitUsage;
+    }
+    p_.BusyFlag = true;
+    p_.Operations.EraseChip();
+    p_.BusyFlag = false;
+    return ChipResult();
+  }
+
+  int Protect() {
+    p_.BusyFlag = true;
+    p_.Operations.ProtectChip();
+    p_.BusyFlag = false;
+    return ChipResult();
+  }
+
+  // Timing rules the simulated chip saw broken fail the run.
+  int Finish(int code) {
+    backend_.Flush();
+    if (SimulatedChip* chip = backend_.Chip(); chip && chip->ViolationCount() != 0) {
+      const auto violations = chip->Violations();
+      ui_.Line("Error: the simulated chip saw " + std::to_string(chip->ViolationCount()) +
+               " timing violation(s); the first: " + violations.front().what);
+      return kExitChipFailed;
+    }
+    return code;
+  }
+
+  const LaunchOptions& options_;
+  LinkBackend& backend_;
+  ConsoleInterface ui_;
+  Programmer p_;
+};
+
+}  // namespace
+
+int RunHeadless(const LaunchOptions& options, LinkBackend& backend) {
+  HeadlessRun run(options, backend, LoadSettingsFile(kSettingsFileName));
+  return run.Run();
+}
+
+}  // namespace torvane

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "shell/LaunchOptions.h"
+#include "shell/LinkBackend.h"
+
+namespace torvane {
+
+enum ExitCode { kExitDone = 0, kExitChipFailed = 1, kExitUsage = 2 };
+
+// Runs one command of the command line (read, write, verify, erase, protect)
+// with the same jobs and operations as the window; returns the exit code.
+int RunHeadless(const LaunchOptions& options, LinkBackend& backend);
+
+}  // namespace torvane

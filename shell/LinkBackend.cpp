@@ -1,0 +1,97 @@
+#include "shell/LinkBackend.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "link/DirectPort.h"
+#include "link/MonotonicClock.h"
+#include "link/PpdevPort.h"
+#include "link/TracingPort.h"
+#include "link/VirtualClock.h"
+
+namespace torvane {
+namespace {
+
+class Backend final : public LinkBackend {
+ public:
+  PortAccess& Port() override { return tracing_ ? *tracing_ : *port_; }
+  Clock& GetClock() override { return *clock_; }
+  SimulatedChip* Chip() override { return chip_.get(); }
+  void FollowLink(const PortLink& link) override { link_ = &link; }
+  bool DriverMode() const {
+    if (const PortLink* link = link_.load()) return link->ConnectionMode.load() == 0;
+    return defaultDriver_;
+  }
+  void Flush() override {
+    if (tracing_) tracing_->Flush();
+    if (chip_ && !statePath_.empty() && chip_->Changed()) {
+      std::string ignored;
+      chip_->SaveState(statePath_, ignored);
+    }
+  }
+
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<SimulatedChip> chip_;
+  std::unique_ptr<PortAccess> port_;
+  std::unique_ptr<TracingPort> tracing_;
+  std::string statePath_;
+  std::atomic<const PortLink*> link_{nullptr};
+  bool defaultDriver_ = false;
+};
+
+// mkdir -p for the folder of path.
+void MakeFolderOf(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+}  // namespace
+
+std::string DefaultSimStatePath() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+    return std::string(state) + "/torvane/chip.bin";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/state/torvane/chip.bin";
+}
+
+std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::string& error) {
+  auto backend = std::make_unique<Backend>();
+  backend->defaultDriver_ = options.driverCable.value_or(false);
+  if (options.simulate && options.simTime)
+    backend->clock_ = std::make_unique<VirtualClock>();
+  else
+    backend->clock_ = std::make_unique<MonotonicClock>();
+
+  if (options.simulate) {
+    backend->chip_ = std::make_unique<SimulatedChip>(*backend->clock_);
+    backend->chip_->SetFaults(options.simFaults);
+    backend->statePath_ = options.simState.empty() ? DefaultSimStatePath() : options.simState;
+    MakeFolderOf(backend->statePath_);
+    if (!backend->chip_->LoadState(backend->statePath_, error)) return nullptr;
+    auto port = std::make_unique<SimulatedPort>(*backend->chip_,
+                                                [b = backend.get()] { return b->DriverMode(); });
+    port->KeepStateIn(backend->statePath_);
+    backend->port_ = std::move(port);
+  } else if (options.access == LaunchOptions::Access::Direct) {
+    backend->port_ = std::make_unique<DirectPort>();
+  } else {
+    backend->port_ = std::make_unique<PpdevPort>(options.portDevice);
+  }
+
+  if (options.traceFile) {
+    std::FILE* out = std::fopen(options.traceFile->c_str(), "w");
+    if (!out) {
+      error = "cannot create the trace file " + *options.traceFile + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    backend->tracing_ = std::make_unique<TracingPort>(*backend->port_, *backend->clock_, out);
+  }
+  return backend;
+}
+
+}  // namespace torvane

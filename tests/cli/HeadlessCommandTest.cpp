@@ -1,0 +1,167 @@
+// End-to-end runs of the torvane binary on the simulated chip.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exitCode;
+  std::string output;  // stdout and stderr together
+};
+
+class HeadlessCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("torvane-cli-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs torvane in the test's folder with a private simulated chip on virtual time.
+  RunResult Torvane(const std::string& args) {
+    const std::string command = "cd '" + dir_.string() + "' && '" TORVANE_BINARY "' --simulate=chip.bin --sim-time " +
+                                args + " </dev/null 2>&1";
+    RunResult result{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void WriteFile(const std::string& name, const std::string& content) {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+};
+
+// A small program: 32 bytes at 0x0000 and two data bytes at 0x2100.
+const char* kFirmware =
+    ":10000000020030E4F590F5A075A8FF80FE001122F3\r\n"
+    ":1000100044556677889900AABBCCDDEEFF01020348\r\n"
+    ":02210000A55ADE\r\n"
+    ":00000001FF\r\n";
+
+TEST_F(HeadlessCommand, WriteReadBackAndVerify) {
+  WriteFile("fw.hex", kFirmware);
+  RunResult r = Torvane("--yes write fw.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Finished writing 2048 code words to program flash."), std::string::npos);
+  EXPECT_NE(r.output.find("Chip protect procedure finished."), std::string::npos);
+
+  // A protected chip reads back as 0xFF: read with an erase-free write first.
+  r = Torvane("--yes --no-protect write fw.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = Torvane("read back.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string back = ReadFile("back.hex");
+  EXPECT_EQ(back.substr(0, 45), ":10000000020030E4F590F5A075A8FF80FE001122F3\r\n");
+  EXPECT_NE(back.find(":10210000A55A0000000000000000000000000000D0\r\n"), std::string::npos)
+      << "the data EEPROM comes back at 0x2100";
+  r = Torvane("read back.bin");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile("back.bin").size(), 2048u + 64u + 64u);
+
+  r = Torvane("verify fw.hex");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  WriteFile("other.hex", ":0100640012" "89" "\r\n:00000001FF\r\n");
+  r = Torvane("verify other.hex");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("code flash differs at address 0 (0x0000)"), std::string::npos) << r.output;
+}
+
+TEST_F(HeadlessCommand, VerifyNamesTheCorruptedAddress) {
+  WriteFile("fw.hex", kFirmware);
+  ASSERT_EQ(Torvane("--yes --no-protect write fw.hex").exitCode, 0);
+  // Same image but byte 0x0005 changed from 0x90 to 0x91.
+  WriteFile("bad.hex",
+            ":10000000020030E4F591F5A075A8FF80FE001122F2\r\n"
+            ":1000100044556677889900AABBCCDDEEFF01020348\r\n"
+            ":02210000A55ADE\r\n:00000001FF\r\n");
+  const RunResult r = Torvane("verify bad.hex");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("differs at address 5 (0x0005): chip 0x90, file 0x91; 1 byte differ"),
+            std::string::npos)
+      << r.output;
+}
+
+struct FailureCase {
+  const char* args;
+  int exitCode;
+  const char* text;
+};
+
+TEST_F(HeadlessCommand, FailuresGiveTheirTextAndExitCode) {
+  WriteFile("fw.hex", kFirmware);
+  const FailureCase cases[] = {
+      {"--sim-fault no-chip-high read out.hex", 1, "Could not initialize device !!!"},
+      {"--sim-fault no-chip-low erase", 1, "Could not initialize device !!!"},
+      {"--yes --sim-fault bad-cell:code:100 write fw.hex", 1, "Error writing code word #100 to program flash."},
+      {"--yes --sim-fault bad-cell:data:3 --no-protect write fw.hex", 1, "Error writing word #3 to data EEProm."},
+      {"--sim-fault port-forbidden protect", 2, "group lp"},
+      {"--yes write missing.hex", 2, "missing.hex"},
+      {"write fw.hex", 2, "--yes"},
+      {"--port /dev/parport7 read x.hex --bogus", 2, "unknown option"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Torvane(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+TEST_F(HeadlessCommand, MissingParallelPortIsAUsageError) {
+  // Real ppdev, a node that does not exist.
+  const std::string command = "cd '" + dir_.string() + "' && '" TORVANE_BINARY
+                              "' --port /dev/parport7 erase </dev/null 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[1024];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+  EXPECT_NE(output.find("/dev/parport7"), std::string::npos) << output;
+}
+
+TEST_F(HeadlessCommand, TraceHoldsTheStartSequence) {
+  const RunResult r = Torvane("--trace trace.txt --no-code --no-data read out.bin");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // Neither memory: no chip access at all, so nothing but an empty trace.
+  EXPECT_EQ(ReadFile("trace.txt"), "");
+  const RunResult r2 = Torvane("--trace trace.txt --no-code read out.bin");
+  ASSERT_EQ(r2.exitCode, 0) << r2.output;
+  std::istringstream lines(ReadFile("trace.txt"));
+  std::string line;
+  std::vector<std::string> writes;
+  while (std::getline(lines, line) && writes.size() < 5) {
+    std::istringstream fields(line);
+    std::string time, kind, port, value;
+    fields >> time >> kind >> port >> value;
+    ASSERT_EQ(time.find('.'), time.size() - 4) << line;
+    if (kind == "W") writes.push_back(port + " " + value);
+  }
+  EXPECT_EQ(writes, (std::vector<std::string>{"378 80", "378 82", "378 82", "378 80", "378 82"}));
+}
+
+}  // namespace
