@@ -17,7 +17,12 @@ QFont ViewerFont() {
   font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
+  // 16 pixels is the height of the whole character cell (ascent plus
+  // descent), not the em size: scale the em down until the cell fits, which
+  // also gives the narrow glyphs the fixed columns were laid out for.
   font.setPixelSize(16);
+  const qreal cell = QFontMetricsF(font).height();
+  if (cell > 16.0) font.setPixelSize(qMax(1, static_cast<int>(16.0 * 16.0 / cell)));
   return font;
 }
 

@@ -45,6 +45,7 @@ class ConsoleInterface final : public UserInterface {
   bool barDrawn_ = false;
   bool refused_ = false;
   bool declined_ = false;
+  std::string lastStatus_;
 };
 
 // A text from a message box as one line: line breaks become blanks.

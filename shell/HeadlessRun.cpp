@@ -135,6 +135,11 @@ class HeadlessRun {
         name, first, first, p_.Image.Get(offset + first), expected.Get(offset + first), differ,
         differ == 1 ? "" : "s");
     ui_.Line(text);
+    bool blank = true;
+    for (std::size_t a = 0; a < count && blank; ++a) blank = p_.Image.Get(offset + a) == 0xFF;
+    if (blank)
+      ui_.Line("Verify: the chip's " + std::string(name) +
+               " reads as blank (all 0xFF); a protected chip reads back this way.");
     return true;
   }
 

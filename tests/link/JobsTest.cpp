@@ -63,7 +63,9 @@ TEST_P(ReadJobWithoutChip, ReportsOnceAndSkipsWhatFollows) {
   EXPECT_EQ(Statuses(rig).back(), std::string("status: ") + c.lastStatus);
   EXPECT_EQ(rig.ui.Calls().back() == "repaint", c.repaint);
   EXPECT_FALSE(rig.BusyFlag);
-  if (c.code) EXPECT_GE(rig.clock.NowNs() - start, MillisToNs(4000)) << "both 2 s pauses";
+  if (c.code) {
+    EXPECT_GE(rig.clock.NowNs() - start, MillisToNs(4000)) << "both 2 s pauses";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
