@@ -28,7 +28,9 @@ bool HexPairToByte(char high, char low, std::uint8_t& out) {
   return true;
 }
 
-char NibbleToHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
+char NibbleToHexDigit(unsigned value) {
+  return "0123456789ABCDEF"[value & 0x0F];
+}
 
 void WriteHexDataRecords(std::string& out, const std::uint8_t* block, std::size_t count,
                          unsigned base) {
@@ -50,6 +52,8 @@ void WriteHexDataRecords(std::string& out, const std::uint8_t* block, std::size_
   }
 }
 
-void WriteHexEndRecord(std::string& out) { out += ":00000001FF\r\n"; }
+void WriteHexEndRecord(std::string& out) {
+  out += ":00000001FF\r\n";
+}
 
 }  // namespace torvane

@@ -80,8 +80,8 @@ bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsi
   std::size_t pos = 0;
   Record record;
   for (;;) {
-    const auto colon = std::find(content.begin() + static_cast<std::ptrdiff_t>(pos),
-                                 content.end(), std::uint8_t{':'});
+    const auto colon = std::find(content.begin() + static_cast<std::ptrdiff_t>(pos), content.end(),
+                                 std::uint8_t{':'});
     if (colon == content.end()) return true;
     pos = static_cast<std::size_t>(colon - content.begin()) + 1;
 

@@ -122,7 +122,7 @@ FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer&
     return FileResult::Done;
   }
   return ReadHexFile(content, image, ImageBuffer::kCodeSize, status) ? FileResult::Done
-                                                                      : FileResult::FormatError;
+                                                                     : FileResult::FormatError;
 }
 
 FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageBuffer& image,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "link/Clock.h"
 #include "link/PortAccess.h"
+#include "link/SimTiming.h"
 
 namespace torvane {
 
@@ -88,6 +90,52 @@ class SimulatedChip {
   std::size_t EnableFrameCount() const;
   std::vector<std::array<std::uint8_t, 3>> Frames() const;
   void ClearFrames();
+
+ private:
+  // The cell a write is still under way in, for data polling.
+  struct PendingWrite {
+    bool code;
+    unsigned address;
+  };
+
+  void Complain(std::int64_t t, const std::vector<std::string>& complaints);
+  void ClockIn(bool mosi, std::int64_t t);
+  void CompleteFrame();
+  std::uint8_t AnswerFor(std::uint8_t b1, std::uint8_t b2, std::int64_t t);
+  std::uint8_t ReadCell(bool code, unsigned address, std::int64_t t);
+  // The frames a vanishing chip answers are used up.
+  bool Vanished() const;
+  bool Absent() const;
+  void StoreCell(bool code, unsigned address, std::uint8_t v);
+  void Blank();
+
+  Clock& clock_;
+  mutable std::mutex mutex_;
+  SimFaults faults_;
+  std::array<std::uint8_t, kCodeSize> code_;
+  std::array<std::uint8_t, kDataSize> data_;
+  std::uint8_t lockBits_ = 0;
+  // Every change counts up; LoadState and SaveState note the count reached.
+  std::uint64_t changes_ = 0;
+  mutable std::uint64_t savedChanges_ = 0;
+
+  PinLevels pins_;
+  SimTiming timing_;
+  unsigned bits_ = 0;  // clocked into the current frame
+  std::uint32_t shift_ = 0;
+  std::uint8_t answer_ = 0;  // what byte 3 of the current frame returns
+  bool miso_ = false;
+  bool enabled_ = false;
+  unsigned enableAttempts_ = 0;  // since the last reset pulse
+  std::size_t framesSinceFaults_ = 0;
+  bool gone_ = false;  // vanished, MISO left to its pull-up
+  std::optional<PendingWrite> pending_;
+
+  std::size_t frameCount_ = 0;
+  std::size_t enableFrameCount_ = 0;
+  std::vector<std::array<std::uint8_t, 3>> frames_;
+  std::size_t violationCount_ = 0;
+  std::vector<TimingViolation> violations_;
 };
 
 // The cable with the chip on it, as a port backend. In Driver Mode the cable
@@ -107,6 +155,14 @@ class SimulatedPort final : public PortAccess {
   void KeepStateIn(const std::string& path);
   // The last value written to each data register (0 before any write).
   std::uint8_t DataRegister(std::uint16_t base) const;
+
+ private:
+  SimulatedChip& chip_;
+  std::function<bool()> driverCable_;
+  mutable std::mutex mutex_;
+  std::optional<std::uint16_t> claimed_;
+  std::map<std::uint16_t, std::uint8_t> registers_;
+  std::string statePath_;
 };
 
 }  // namespace torvane

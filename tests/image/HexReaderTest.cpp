@@ -66,6 +66,9 @@ struct ReadCase {
   std::vector<Stored> stored;
   unsigned limit = 2048;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<ReadCase> ReadCases() {
   const auto a = Run(16, 0x01);
@@ -155,11 +158,7 @@ std::vector<ReadCase> ReadCases() {
        kInvalidAddressText,
        {}},
       {"ZeroLinearBase", ":020000040000FA\n" + Data(0x0000, a), true, kUntouched, {atZero}},
-      {"NonZeroLinearBase",
-       ":020000040001F9\n" + Data(0x0000, a),
-       false,
-       kInvalidAddressText,
-       {}},
+      {"NonZeroLinearBase", ":020000040001F9\n" + Data(0x0000, a), false, kInvalidAddressText, {}},
       {"LinearBaseBackToZero",
        ":020000040001F9\n:020000040000FA\n" + Data(0x0000, a),
        true,
@@ -188,11 +187,7 @@ std::vector<ReadCase> ReadCases() {
        kInvalidRecordText,
        {atZero}},
       {"CutShortInTheHeader", ":1000", false, kInvalidRecordText, {}},
-      {"CutShortBeforeTheChecksum",
-       Data(0x0000, a).substr(0, 41),
-       false,
-       kInvalidRecordText,
-       {}},
+      {"CutShortBeforeTheChecksum", Data(0x0000, a).substr(0, 41), false, kInvalidRecordText, {}},
       {"LineEndsInsideARecord",
        Data(0x0000, a).substr(0, 39) + "\r\n" + Data(0x0010, b),
        false,
@@ -235,8 +230,8 @@ TEST(HexReaderAddresses, OutsideTheWindowsAreRefusedAndStoreNothing) {
     image.FillAll(kBefore);
     StatusText status;
     const std::string text = Data(address, {0x00});
-    const std::span<const std::uint8_t> content(
-        reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                text.size());
     EXPECT_FALSE(ReadHexFile(content, image, 2048, status)) << text;
     EXPECT_EQ(status.Get(), kInvalidAddressText) << text;
     for (std::size_t i = 0; i < ImageBuffer::kSize; ++i) ASSERT_EQ(image.Get(i), kBefore) << text;

@@ -15,6 +15,9 @@ struct GoldenLine {
   unsigned base;
   const char* line;
 };
+void PrintTo(const GoldenLine& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HexWriterGolden : public ::testing::TestWithParam<GoldenLine> {};
 
@@ -68,7 +71,9 @@ TEST(HexDigits, PairsReadInEitherCaseAndRefuseOtherCharacters) {
                         Pair{"/0", false, 0}, Pair{"@0", false, 0}, Pair{"`0", false, 0}}) {
     std::uint8_t out = 0x5A;
     EXPECT_EQ(HexPairToByte(p.text[0], p.text[1], out), p.valid) << p.text;
-    if (p.valid) EXPECT_EQ(out, p.value) << p.text;
+    if (p.valid) {
+      EXPECT_EQ(out, p.value) << p.text;
+    }
   }
 }
 

@@ -15,7 +15,8 @@ namespace torvane::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-image-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "torvane-image-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~TempFolder() {

@@ -1,0 +1,46 @@
+// libFuzzer target for the binary form of Load. The first byte picks the
+// check boxes and the image's earlier contents; the rest is the file.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "image/ImageFiles.h"
+
+namespace {
+
+using torvane::ImageBuffer;
+
+// The byte the file puts at an image index, or fill where it puts none.
+std::uint8_t Expected(std::size_t index, const std::uint8_t* file, std::size_t size,
+                      torvane::AreaChoice areas, std::uint8_t fill) {
+  std::size_t from = 0;
+  if (index < ImageBuffer::kDataOffset) {
+    if (!areas.code) return fill;
+    from = index;
+  } else {
+    if (!areas.data) return fill;
+    from = (areas.code ? ImageBuffer::kCodeSize : 0) + (index - ImageBuffer::kDataOffset);
+  }
+  return from < size ? file[from] : fill;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const torvane::AreaChoice areas{(data[0] & 1) != 0, (data[0] & 2) != 0};
+  const std::uint8_t fill = static_cast<std::uint8_t>(data[0] >> 2);
+  const std::uint8_t* file = data + 1;
+  const std::size_t fileSize = size - 1;
+
+  // On the heap and exactly the image's size: AddressSanitizer reports any
+  // byte stored beside it.
+  auto image = std::make_unique<ImageBuffer>();
+  image->FillAll(fill);
+  torvane::LoadBinaryImage({file, fileSize}, areas, *image);
+
+  for (std::size_t i = 0; i < ImageBuffer::kSize; ++i)
+    if (image->Get(i) != Expected(i, file, fileSize, areas, fill)) std::abort();
+  return 0;
+}

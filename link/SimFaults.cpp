@@ -1,0 +1,95 @@
+#include <limits>
+
+#include "link/SimulatedChip.h"
+
+namespace torvane {
+namespace {
+
+constexpr const char* kKnownFaults =
+    "no-chip-high, no-chip-low, late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR, "
+    "inverted, vanish:N, port-missing, port-forbidden, port-busy";
+
+// A decimal or 0x-hex number without sign or blanks that fits in unsigned.
+bool ParseNumber(const std::string& text, unsigned& value) {
+  unsigned base = 10;
+  std::size_t i = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  if (i == text.size()) return false;
+  unsigned long long v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    v = v * base + digit;
+    if (v > std::numeric_limits<unsigned>::max()) return false;
+  }
+  value = static_cast<unsigned>(v);
+  return true;
+}
+
+// The number after prefix in text, with a message naming the fault if it is
+// missing or malformed.
+bool NumberAfter(const std::string& text, const std::string& prefix, const char* example,
+                 unsigned& value, std::string& error) {
+  if (ParseNumber(text.substr(prefix.size()), value)) return true;
+  error =
+      "The simulated fault '" + text + "' needs a decimal or 0x-hex number, as in " + example + ".";
+  return false;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& error) {
+  unsigned n = 0;
+  if (text == "no-chip-high") {
+    faults.noChip = SimFaults::NoChip::MisoHigh;
+  } else if (text == "no-chip-low") {
+    faults.noChip = SimFaults::NoChip::MisoLow;
+  } else if (text == "inverted") {
+    faults.inverted = true;
+  } else if (text == "port-missing") {
+    faults.port = SimFaults::PortFault::Missing;
+  } else if (text == "port-forbidden") {
+    faults.port = SimFaults::PortFault::Forbidden;
+  } else if (text == "port-busy") {
+    faults.port = SimFaults::PortFault::Busy;
+  } else if (StartsWith(text, "late-enable:")) {
+    if (!NumberAfter(text, "late-enable:", "late-enable:3", n, error)) return false;
+    faults.lateEnableAttempt = n;
+  } else if (StartsWith(text, "vanish:")) {
+    if (!NumberAfter(text, "vanish:", "vanish:100", n, error)) return false;
+    faults.vanishAfterFrames = n;
+  } else if (StartsWith(text, "bad-cell:code:") || StartsWith(text, "bad-cell:data:")) {
+    const bool code = StartsWith(text, "bad-cell:code:");
+    const std::string prefix = code ? "bad-cell:code:" : "bad-cell:data:";
+    if (!NumberAfter(text, prefix, code ? "bad-cell:code:0x100" : "bad-cell:data:0x10", n, error))
+      return false;
+    const std::size_t size = code ? SimulatedChip::kCodeSize : SimulatedChip::kDataSize;
+    if (n >= size) {
+      error = "The simulated fault '" + text + "' names an address outside the " +
+              (code ? "code flash (0 to 8191)." : "data EEPROM (0 to 2047).");
+      return false;
+    }
+    (code ? faults.badCodeCell : faults.badDataCell) = n;
+  } else {
+    error = "Unknown simulated fault '" + text + "'. Known faults: " + kKnownFaults + ".";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace torvane

@@ -1,0 +1,92 @@
+#include <cerrno>
+
+#include "link/PortErrors.h"
+#include "link/SimulatedChip.h"
+
+namespace torvane {
+namespace {
+
+constexpr std::uint8_t kMosiBit = 0x01;
+constexpr std::uint8_t kRstBit = 0x02;
+constexpr std::uint8_t kSckBit = 0x04;
+constexpr std::uint8_t kMisoBit = 0x20;
+// The other status bits as an idle printer port shows them, so that a reader
+// that does not mask bit 5 gets wrong answers.
+constexpr std::uint8_t kStatusRest = 0x5F;
+
+}  // namespace
+
+SimulatedPort::SimulatedPort(SimulatedChip& chip, std::function<bool()> driverCable)
+    : chip_(chip), driverCable_(std::move(driverCable)) {}
+
+bool SimulatedPort::Claim(std::uint16_t base, std::string& error) {
+  const int index = PortIndexOfBase(base);
+  const std::string device = "/dev/parport" + std::to_string(index < 0 ? 0 : index);
+  switch (chip_.Faults().port) {
+    case SimFaults::PortFault::Missing:
+      error = PpdevOpenError(device, ENOENT);
+      return false;
+    case SimFaults::PortFault::Forbidden:
+      error = PpdevOpenError(device, EACCES);
+      return false;
+    case SimFaults::PortFault::Busy:
+      error = PpdevClaimError(device, ENXIO);
+      return false;
+    case SimFaults::PortFault::None:
+      break;
+  }
+  std::lock_guard lock(mutex_);
+  claimed_ = base;
+  return true;
+}
+
+void SimulatedPort::Release() {
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    claimed_.reset();
+    path = statePath_;
+  }
+  // A failed save leaves the chip marked as changed, so the final flush of
+  // the run tries again and reports it.
+  std::string error;
+  if (!path.empty() && chip_.Changed()) chip_.SaveState(path, error);
+}
+
+void SimulatedPort::WritePort(std::uint16_t port, std::uint8_t value) {
+  {
+    std::lock_guard lock(mutex_);
+    if (claimed_ != port) return;
+    registers_[port] = value;
+  }
+  // Driver Mode's inverting stage: a line is high when its bit is 0.
+  const bool invert = driverCable_();
+  const auto level = [&](std::uint8_t bit) { return ((value & bit) != 0) != invert; };
+  chip_.DriveLines(level(kMosiBit), level(kSckBit), level(kRstBit));
+}
+
+std::uint8_t SimulatedPort::ReadPort(std::uint16_t port) {
+  std::optional<std::uint16_t> base;
+  {
+    std::lock_guard lock(mutex_);
+    base = claimed_;
+    if (base && port == *base) return registers_[port];
+  }
+  if (!base || port != *base + 1) return 0xFF;
+  const bool invert = driverCable_();
+  const bool bit = chip_.SampleMiso() != invert;
+  return static_cast<std::uint8_t>(kStatusRest | (bit ? kMisoBit : 0));
+}
+
+void SimulatedPort::KeepStateIn(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  statePath_ = path;
+}
+
+std::uint8_t SimulatedPort::DataRegister(std::uint16_t base) const {
+  std::lock_guard lock(mutex_);
+  const auto it = registers_.find(base);
+  return it == registers_.end() ? 0 : it->second;
+}
+
+}  // namespace torvane

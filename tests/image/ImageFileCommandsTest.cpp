@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/HexFormat.h"
+#include "image/ImageFiles.h"
+#include "tests/image/TempFolder.h"
+#include "tests/support/RecordingInterface.h"
+
+namespace torvane {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RecordingInterface;
+using testing::TempFolder;
+using testing::WriteFileBytes;
+using Calls = std::vector<std::string>;
+
+class ImageFileCommandsTest : public ::testing::Test {
+ protected:
+  ImageFileCommandsTest() {
+    image.FillAll(0xEE);
+    status.Set("earlier text");
+  }
+
+  void ExpectImageUnchanged() {
+    for (std::size_t i = 0; i < ImageBuffer::kSize; ++i) ASSERT_EQ(image.Get(i), 0xEE) << i;
+  }
+
+  RecordingInterface ui;
+  ImageBuffer image;
+  StatusText status;
+  std::atomic<std::uint8_t> viewerRunning{0};
+  ImageFileCommands files{ui, image, status, viewerRunning};
+  TempFolder folder;
+};
+
+TEST_F(ImageFileCommandsTest, CancelEndsBothCommandsQuietly) {
+  viewerRunning = 1;
+  ui.chosenFile.reset();
+  files.LoadBuffer();
+  files.SaveBufferAs();
+  EXPECT_EQ(ui.Calls(), (Calls{"load dialog: *.hex", "save dialog: *.hex"}));
+  EXPECT_EQ(status.Get(), "earlier text");
+  ExpectImageUnchanged();
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
+TEST_F(ImageFileCommandsTest, EveryDialogStartsFromThePatternAndTheChosenNameIsKept) {
+  ui.chosenFile = folder / "first.bin";
+  files.LoadBuffer();
+  EXPECT_EQ(files.ImageFileName, *ui.chosenFile);
+  ui.chosenFile = folder / "second.hex";
+  files.SaveBufferAs();
+  EXPECT_EQ(files.ImageFileName, *ui.chosenFile);
+  EXPECT_EQ(ui.CallsStartingWith("save dialog: "), Calls{"save dialog: *.hex"});
+}
+
+TEST_F(ImageFileCommandsTest, LoadKeepsItsTextAndRepaintsOnlyARunningViewer) {
+  const std::string path = folder / "image.hex";
+  WriteFileBytes(path, ":03000000010203F7\r\n:00000001FF\r\n");
+  ui.chosenFile = path;
+  const std::string loading = "status: Loading file " + path + "...";
+  for (const std::uint8_t running : {1, 0}) {
+    viewerRunning = running;
+    ui.Clear();
+    files.LoadBuffer();
+    Calls expected{"load dialog: *.hex", loading, loading};
+    if (running) expected.push_back("repaint");
+    EXPECT_EQ(ui.Calls(), expected);
+  }
+  EXPECT_EQ(image.Get(0), 0x01);
+  EXPECT_EQ(image.Get(2), 0x03);
+  EXPECT_EQ(image.Get(3), 0xEE);
+}
+
+struct LoadFailure {
+  const char* name;
+  const char* file;     // written to the folder unless empty
+  const char* content;  // nullptr: no such file
+  bool large;           // grown past the HEX size limit
+  const char* shown;
+};
+void PrintTo(const LoadFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ImageLoadFailures : public ImageFileCommandsTest,
+                          public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(ImageLoadFailures, ReplaceTheLoadingTextAndStillRepaint) {
+  const LoadFailure& c = GetParam();
+  const std::string path = folder / c.file;
+  if (c.content) WriteFileBytes(path, c.content);
+  if (c.large) std::filesystem::resize_file(path, kMaxHexFileSize + 1);
+  viewerRunning = 1;
+  ui.chosenFile = path;
+  files.LoadBuffer();
+  EXPECT_EQ(ui.Calls(), (Calls{"load dialog: *.hex", "status: Loading file " + path + "...",
+                               std::string("status: ") + c.shown, "repaint"}));
+  EXPECT_EQ(status.Get(), c.shown);
+  ExpectImageUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Load, ImageLoadFailures,
+    ::testing::Values(
+        LoadFailure{"MissingFile", "missing.bin", nullptr, false, kOpenErrorText},
+        LoadFailure{"HexError", "bad.hex", ":03000000010203F8\r\n", false, kInvalidChecksumText},
+        LoadFailure{"TooLarge", "big.hex", ":03000000010203F7\r\n", true, kTooLargeText}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageFileCommandsTest, LongPathIsShortenedInTheStatusOnly) {
+  std::filesystem::path deep = folder.Path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  const std::string path = (deep / "image.hex").string();
+  ASSERT_GT(path.size(), 300u);
+  WriteFileBytes(path, ":0100000042BD\n");
+  ui.chosenFile = path;
+  files.LoadBuffer();
+  const std::string text = status.Get();
+  EXPECT_EQ(text.size(), StatusText::kMaxLength);
+  EXPECT_EQ(text.rfind("Loading file ...", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("/image.hex...")) << text;
+  EXPECT_EQ(files.ImageFileName, path);
+  EXPECT_EQ(image.Get(0), 0x42);
+}
+
+TEST_F(ImageFileCommandsTest, SaveWritesTheCheckedAreasAndTellsSo) {
+  const std::string path = folder / "out.hex";
+  ui.chosenFile = path;
+  ui.codeChecked = false;
+  ui.dataChecked = true;
+  files.SaveBufferAs();
+  EXPECT_EQ(ui.Calls(), (Calls{"save dialog: *.hex", "status: Saving Buffer complete..."}));
+  EXPECT_EQ(ReadFileBytes(path), ImageFileContent(image, {false, true}, true));
+}
+
+struct CreateFailure {
+  const char* name;
+  const char* target;  // inside the folder
+  bool readOnlyFolder;
+};
+void PrintTo(const CreateFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ImageCreateFailures : public ImageFileCommandsTest,
+                            public ::testing::WithParamInterface<CreateFailure> {};
+
+TEST_P(ImageCreateFailures, ShowTheBoxAndLeaveTheStatusBar) {
+  const CreateFailure& c = GetParam();
+  if (c.readOnlyFolder) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    chmod(folder.Path().c_str(), 0555);
+  }
+  ui.chosenFile = folder / c.target;
+  files.SaveBufferAs();
+  if (c.readOnlyFolder) chmod(folder.Path().c_str(), 0755);
+  EXPECT_EQ(ui.Calls(), (Calls{"save dialog: *.hex", "error box: ERROR: Unable to create file !"}));
+  EXPECT_EQ(status.Get(), "earlier text");
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, ImageCreateFailures,
+                         ::testing::Values(CreateFailure{"MissingFolder", "none/out.hex", false},
+                                           CreateFailure{"ReadOnlyFolder", "out.hex", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file size limit makes the write fail after the file was created, for
+// root as well.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_;
+};
+
+TEST_F(ImageFileCommandsTest, FailedWriteIsToldAndKeepsTheOldFile) {
+  const std::string path = folder / "out.hex";
+  WriteFileBytes(path, "old contents");
+  ui.chosenFile = path;
+  {
+    FileSizeLimit limit(1000);
+    files.SaveBufferAs();
+  }
+  EXPECT_EQ(ui.Calls(), (Calls{"save dialog: *.hex", std::string("status: ") + kWriteErrorText}));
+  EXPECT_EQ(ReadFileBytes(path), "old contents");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path()))
+    ++entries;
+  EXPECT_EQ(entries, 1u) << "no temporary file left behind";
+}
+
+}  // namespace
+}  // namespace torvane

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "link/ChipCommands.h"
+#include "tests/sim/SimRig.h"
+
+namespace torvane {
+namespace {
+
+using testing::PinDriver;
+using testing::PinWaits;
+using testing::SimRig;
+
+// One session of every kind of frame, then a second reset pulse and enable,
+// so that each wait of the protocol comes up at least once.
+void RunSession(SimulatedChip& chip, VirtualClock& clock, const PinWaits& w,
+                bool clockInReset = false) {
+  PinDriver pins(chip, clock, w);
+  if (clockInReset) {
+    pins.Drive(false, true, false);
+    clock.WaitNs(MillisToNs(1));
+    pins.Drive(false, false, false);
+  }
+  pins.Reset();
+  EXPECT_EQ(pins.Frame(ProgrammingEnableFrame()), kEnableAnswer);
+  pins.Frame(WriteCodeFrame(0x123, 0x5A));
+  clock.WaitNs(w.codeWrite);
+  pins.Frame(ReadCodeFrame(0x123));
+  pins.Frame(WriteDataFrame(0x45, 0xA5));
+  clock.WaitNs(w.dataWrite);
+  pins.Frame(ReadDataFrame(0x45));
+  pins.Frame(WriteLockBitsFrame(2));
+  clock.WaitNs(w.lockBit);
+  pins.Frame(ChipEraseFrame());
+  clock.WaitNs(w.erase);
+  pins.Reset();
+  pins.Frame(ProgrammingEnableFrame());
+}
+
+TEST(SimTiming, ExactWaitsAreNoViolation) {
+  VirtualClock clock;
+  SimulatedChip chip(clock);
+  RunSession(chip, clock, PinWaits{});
+  EXPECT_EQ(chip.FrameCount(), 8u);
+  EXPECT_EQ(chip.ViolationCount(), 0u);
+}
+
+struct ShortWaitCase {
+  const char* name;
+  void (*shorten)(PinWaits&);
+  const char* expected;  // part of the first violation's text
+};
+void PrintTo(const ShortWaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SimTimingShortWait : public ::testing::TestWithParam<ShortWaitCase> {};
+
+// Each wait one nanosecond short of the chip's minimum is caught.
+TEST_P(SimTimingShortWait, IsReported) {
+  const ShortWaitCase& c = GetParam();
+  VirtualClock clock;
+  SimulatedChip chip(clock);
+  PinWaits w;
+  c.shorten(w);
+  RunSession(chip, clock, w);
+  ASSERT_GT(chip.ViolationCount(), 0u);
+  EXPECT_NE(chip.Violations()[0].what.find(c.expected), std::string::npos)
+      << chip.Violations()[0].what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimWaits, SimTimingShortWait,
+    ::testing::Values(
+        ShortWaitCase{"MosiSetup", [](PinWaits& w) { --w.setup; }, "SCK rose"},
+        ShortWaitCase{"SckHigh", [](PinWaits& w) { --w.high; }, "MISO read"},
+        ShortWaitCase{"SckLow", [](PinWaits& w) { --w.low; }, "after SCK fell"},
+        ShortWaitCase{"RstHold", [](PinWaits& w) { --w.sckToRst; }, "RST fell"},
+        ShortWaitCase{"ResetPulse", [](PinWaits& w) { --w.pulse; }, "reset pulse of"},
+        ShortWaitCase{"Settle", [](PinWaits& w) { --w.settle; }, "after RST rose"},
+        ShortWaitCase{"CodeWrite", [](PinWaits& w) { --w.codeWrite; }, "code write frame"},
+        ShortWaitCase{"DataWrite", [](PinWaits& w) { --w.dataWrite; }, "data write frame"},
+        ShortWaitCase{"LockBit", [](PinWaits& w) { --w.lockBit; }, "lock bit write frame"},
+        ShortWaitCase{"ChipErase", [](PinWaits& w) { --w.erase; }, "chip erase frame"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimTiming, ClockInResetIsReported) {
+  VirtualClock clock;
+  SimulatedChip chip(clock);
+  RunSession(chip, clock, PinWaits{}, true);
+  ASSERT_EQ(chip.ViolationCount(), 1u);
+  EXPECT_EQ(chip.Violations()[0].what, "SCK rose while RST was low");
+}
+
+// Through the program's own link: one tick short after a code write, with
+// the time it happened.
+TEST(SimTiming, ViolationTellsTimesAndWhen) {
+  SimRig rig;
+  rig.protocol.StartProgramming();
+  rig.protocol.SendFrame(WriteCodeFrame(1, 0x12));
+  rig.link.TickDelay(kCodeWriteTicks - 1);
+  const std::int64_t late = rig.clock.NowNs();
+  rig.protocol.SendFrame(ReadCodeFrame(1));
+  ASSERT_EQ(rig.chip.ViolationCount(), 1u);
+  const TimingViolation v = rig.chip.Violations()[0];
+  EXPECT_EQ(v.what, "port write 2.932 ms after a code write frame (needs 2.933 ms)");
+  EXPECT_EQ(v.atNs, late);
+  rig.chip.ClearViolations();
+  EXPECT_EQ(rig.chip.ViolationCount(), 0u);
+}
+
+}  // namespace
+}  // namespace torvane

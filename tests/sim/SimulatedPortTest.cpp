@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "link/PortErrors.h"
+#include "tests/sim/SimRig.h"
+
+namespace torvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SimRig;
+
+struct StatusCase {
+  const char* name;
+  bool driverCable;
+  SimFaults::NoChip miso;
+  std::uint8_t status;
+};
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SimPortStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(SimPortStatus, CarriesMisoInBit5ThroughTheCable) {
+  const StatusCase& c = GetParam();
+  SimRig rig(c.driverCable);
+  SimFaults faults;
+  faults.noChip = c.miso;
+  rig.chip.SetFaults(faults);
+  std::string error;
+  ASSERT_TRUE(rig.port.Claim(0x278, error));
+  EXPECT_EQ(rig.port.ReadPort(0x279), c.status);
+  // Only the claimed port answers.
+  EXPECT_EQ(rig.port.ReadPort(0x379), 0xFF);
+  rig.port.WritePort(0x378, 0x12);
+  EXPECT_EQ(rig.port.DataRegister(0x378), 0);
+  rig.port.WritePort(0x278, 0x34);
+  EXPECT_EQ(rig.port.DataRegister(0x278), 0x34);
+  rig.port.Release();
+  EXPECT_EQ(rig.port.ReadPort(0x279), 0xFF);
+}
+
+// MISO high in Driver Mode reads as bit 5 clear; the other bits stay set.
+INSTANTIATE_TEST_SUITE_P(
+    SimCables, SimPortStatus,
+    ::testing::Values(StatusCase{"WireHigh", false, SimFaults::NoChip::MisoHigh, 0x7F},
+                      StatusCase{"WireLow", false, SimFaults::NoChip::MisoLow, 0x5F},
+                      StatusCase{"DriverHigh", true, SimFaults::NoChip::MisoHigh, 0x5F},
+                      StatusCase{"DriverLow", true, SimFaults::NoChip::MisoLow, 0x7F}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimPort, ClaimFailsWithTheTextsOfPpdev) {
+  struct Case {
+    SimFaults::PortFault fault;
+    std::uint16_t base;
+    std::string error;
+  };
+  const Case cases[] = {
+      {SimFaults::PortFault::Missing, 0x378, PpdevOpenError("/dev/parport0", ENOENT)},
+      {SimFaults::PortFault::Forbidden, 0x278, PpdevOpenError("/dev/parport1", EACCES)},
+      {SimFaults::PortFault::Busy, 0x3BC, PpdevClaimError("/dev/parport2", ENXIO)},
+  };
+  for (const Case& c : cases) {
+    SimRig rig;
+    SimFaults faults;
+    faults.port = c.fault;
+    rig.chip.SetFaults(faults);
+    std::string error;
+    EXPECT_FALSE(rig.port.Claim(c.base, error));
+    EXPECT_EQ(error, c.error);
+    rig.port.WritePort(c.base, 0x00);
+    EXPECT_EQ(rig.port.DataRegister(c.base), 0);
+  }
+}
+
+class SimState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("torvane-sim-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(SimState, RoundTripKeepsContentsAndLockBits) {
+  VirtualClock clock;
+  SimulatedChip a(clock);
+  a.SetCode(0, 0x01);
+  a.SetCode(SimulatedChip::kCodeSize - 1, 0x02);
+  a.SetData(SimulatedChip::kDataSize - 1, 0x03);
+  a.SetLockBits(0x05);
+  ASSERT_TRUE(a.Changed());
+  std::string error;
+  const std::string path = PathOf("chip.bin");
+  ASSERT_TRUE(a.SaveState(path, error)) << error;
+  EXPECT_FALSE(a.Changed());
+  EXPECT_EQ(fs::file_size(path), 13u + 8192u + 2048u + 1u);
+
+  SimulatedChip b(clock);
+  ASSERT_TRUE(b.LoadState(path, error)) << error;
+  EXPECT_FALSE(b.Changed());
+  EXPECT_EQ(b.Code(0), 0x01);
+  EXPECT_EQ(b.Code(SimulatedChip::kCodeSize - 1), 0x02);
+  EXPECT_EQ(b.Code(1), 0xFF);
+  EXPECT_EQ(b.Data(SimulatedChip::kDataSize - 1), 0x03);
+  EXPECT_EQ(b.LockBits(), 0x05);
+}
+
+TEST_F(SimState, MissingFileGivesABlankChip) {
+  VirtualClock clock;
+  SimulatedChip chip(clock);
+  chip.SetCode(4, 0x00);
+  chip.SetLockBits(0x01);
+  std::string error;
+  EXPECT_TRUE(chip.LoadState(PathOf("none.bin"), error));
+  EXPECT_EQ(chip.Code(4), 0xFF);
+  EXPECT_EQ(chip.LockBits(), 0x00);
+  EXPECT_FALSE(chip.Changed());
+}
+
+TEST_F(SimState, BadFilesAreRefusedNamingTheFile) {
+  const std::string good = std::string("TORVANE-SIM1\n") + std::string(8192 + 2048, '\xFF');
+  const std::pair<const char*, std::string> files[] = {
+      {"short", good},
+      {"long", good + '\x00' + 'x'},
+      {"magic", "TORVANE-SIM2\n" + good.substr(13) + '\x00'},
+      {"lock", good + '\x08'},
+      {"empty", ""},
+  };
+  for (const auto& [name, content] : files) {
+    const std::string path = PathOf(name);
+    std::ofstream(path, std::ios::binary) << content;
+    VirtualClock clock;
+    SimulatedChip chip(clock);
+    chip.SetCode(0, 0x42);
+    std::string error;
+    EXPECT_FALSE(chip.LoadState(path, error)) << name;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(chip.Code(0), 0x42) << name;
+  }
+}
+
+TEST_F(SimState, ReleaseSavesOnlyAChangedChip) {
+  const std::string path = PathOf("kept.bin");
+  SimRig rig;
+  rig.port.KeepStateIn(path);
+  rig.protocol.StartProgramming();
+  rig.protocol.SendFrame(ReadCodeFrame(0));
+  rig.protocol.EndProgramming();
+  EXPECT_FALSE(fs::exists(path));
+
+  rig.protocol.StartProgramming();
+  rig.protocol.SendFrame(WriteCodeFrame(9, 0x99));
+  rig.link.TickDelay(kCodeWriteTicks);
+  rig.protocol.EndProgramming();
+  EXPECT_FALSE(rig.chip.Changed());
+  SimulatedChip reloaded(rig.clock);
+  std::string error;
+  ASSERT_TRUE(reloaded.LoadState(path, error)) << error;
+  EXPECT_EQ(reloaded.Code(9), 0x99);
+}
+
+}  // namespace
+}  // namespace torvane
