@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (HEX reader, binary loader, settings loader)
+# with clang and runs each for SECONDS seconds (default 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+seconds="${1:-60}"
+out=build-fuzz
+mkdir -p "$out"
+flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+core=(image/HexFormat.cpp image/HexReader.cpp image/ImageBuffer.cpp image/ImageFiles.cpp
+      shell/StatusText.cpp shell/AtomicFile.cpp shell/SettingsFile.cpp link/PortAccess.cpp)
+declare -A corpus=([FuzzHexReader]=hex [FuzzBinaryLoader]=binary [FuzzSettingsLoader]=settings)
+for target in FuzzHexReader FuzzBinaryLoader FuzzSettingsLoader; do
+  clang++-14 "${flags[@]}" "fuzz/$target.cpp" "${core[@]}" -o "$out/$target"
+  work="$out/corpus-${corpus[$target]}"
+  mkdir -p "$work"
+  cp -n "fuzz/corpus/${corpus[$target]}"/* "$work"/ 2>/dev/null || true
+  echo "=== $target: ${seconds}s ==="
+  "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$work" 2>&1 | grep -E "^(#[0-9]+ +DONE|stat::|INFO: Seed|==[0-9]+==ERROR|SUMMARY)" || true
+  # libFuzzer exits non-zero on a finding; the pipeline above hides it.
+  "$out/$target" -runs=0 "$work" >/dev/null 2>&1
+done
