@@ -53,7 +53,6 @@ bool HexViewer::Open(std::string& error) {
     error = "Hex-View: the window could not be created";
     return false;
   }
-  window_->raise();
   window_->activateWindow();
   return true;
 }

@@ -1,0 +1,126 @@
+#include "shell/CommandDispatch.h"
+
+#include <string>
+
+#include "shell/SettingsCommands.h"
+#include "shell/SettingsFile.h"
+
+namespace torvane {
+
+template <typename Action>
+void CommandDispatch::WhileBusy(Action action) {
+  programmer_.BusyFlag.store(true);
+  action();
+  programmer_.BusyFlag.store(false);
+}
+
+void CommandDispatch::Dispatch(int id) {
+  if (programmer_.BusyFlag.load()) return;
+  Programmer& p = programmer_;
+  switch (id) {
+    case kCmdLoad:
+      WhileBusy([&] { p.Files.LoadBuffer(); });
+      break;
+    case kCmdSaveAs:
+      WhileBusy([&] { p.Files.SaveBufferAs(); });
+      break;
+    case kCmdQuit:
+      WhileBusy([&] { window_.RequestQuit(); });
+      break;
+    case kCmdRead:
+      p.StartRead();
+      break;
+    case kCmdWrite:
+      p.StartWrite();
+      break;
+    case kCmdProtect:
+      WhileBusy([&] { p.Operations.ProtectChip(); });
+      break;
+    case kCmdErase:
+      EraseWithConfirmation();
+      break;
+    case kCmdAutoErase:
+      ToggleOption(kCmdAutoErase, Settings::AutoChipErase);
+      break;
+    case kCmdAutoProtect:
+      ToggleOption(kCmdAutoProtect, Settings::AutoChipProtect);
+      break;
+    case kCmdConfirmWriting:
+      ToggleOption(kCmdConfirmWriting, Settings::ConfirmWriting);
+      break;
+    case kCmdSaveOptions:
+      WhileBusy([&] { SaveSettings(p); });
+      break;
+    case kCmdLpt1:
+    case kCmdLpt2:
+    case kCmdLpt3:
+      SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
+      break;
+    case kCmdInfo:
+      WhileBusy([&] { window_.RunAboutBox(); });
+      break;
+    case kCmdClear:
+      WhileBusy([&] { FillImage(0x00); });
+      break;
+    case kCmdFill:
+      WhileBusy([&] { FillImage(0xFF); });
+      break;
+    case kCmdView:
+      WhileBusy([&] { StartHexView(); });
+      break;
+    case kCmdDriverMode:
+      SelectCable(true);
+      break;
+    case kCmdWireMode:
+      SelectCable(false);
+      break;
+    default:  // "&Help" and anything unknown
+      break;
+  }
+}
+
+void CommandDispatch::SelectPort(std::uint8_t index) {
+  if (index > 2) index = 0;
+  window_.SetMenuChecked(static_cast<CommandId>(kCmdLpt1 + index), true);
+  programmer_.Link.PortBase.store(PortBaseForIndex(index));
+  programmer_.Record.Set(Settings::PortIndex, index);
+}
+
+void CommandDispatch::SelectCable(bool driver) {
+  window_.SetMenuChecked(driver ? kCmdDriverMode : kCmdWireMode, true);
+  programmer_.Link.ConnectionMode.store(driver ? 0 : 255);
+  programmer_.Record.Set(Settings::DriverSelected, driver ? 255 : 0);
+}
+
+void CommandDispatch::ToggleOption(CommandId id, Settings::Field field) {
+  const bool wasChecked = window_.IsMenuChecked(id);
+  window_.SetMenuChecked(id, !wasChecked);
+  programmer_.Record.Set(field, wasChecked ? 0 : 1);
+}
+
+void CommandDispatch::FillImage(std::uint8_t value) {
+  programmer_.Image.FillAll(value);
+  if (programmer_.HexViewRunning.load() != 0) programmer_.Ui.RepaintHexView();
+}
+
+void CommandDispatch::EraseWithConfirmation() {
+  WhileBusy([&] {
+    if (programmer_.Ui.AskOkCancel(kEraseQuestion)) programmer_.Operations.EraseChip();
+  });
+}
+
+void CommandDispatch::StartHexView() {
+  Programmer& p = programmer_;
+  if (p.HexViewRunning.load() != 0) {
+    p.Status.Set(kHexViewRunningText);
+    p.Ui.ShowStatus(p.Status.Get());
+    return;
+  }
+  std::string error;
+  if (!window_.OpenHexView(error)) {
+    p.Status.Set(error);
+    p.Ui.ShowStatus(p.Status.Get());
+  }
+}
+
+}  // namespace torvane

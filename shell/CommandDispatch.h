@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "shell/Programmer.h"
+#include "shell/ShellWindow.h"
+
+namespace torvane {
+
+// The main window's commands. Every command is dropped while BusyFlag is set;
+// the ones that do work hold it while they run.
+class CommandDispatch {
+ public:
+  CommandDispatch(Programmer& programmer, ShellWindow& window)
+      : programmer_(programmer), window_(window) {}
+
+  void Dispatch(int id);
+
+  // A port or cable choice: the menu mark and the link state at once, nothing
+  // written to any port. The command line's choices go the same way.
+  void SelectPort(std::uint8_t index);
+  void SelectCable(bool driver);
+
+ private:
+  void ToggleOption(CommandId id, Settings::Field field);
+  void FillImage(std::uint8_t value);
+  void EraseWithConfirmation();
+  void StartHexView();
+  // Runs action with BusyFlag held.
+  template <typename Action>
+  void WhileBusy(Action action);
+
+  Programmer& programmer_;
+  ShellWindow& window_;
+};
+
+}  // namespace torvane

@@ -1,0 +1,30 @@
+#pragma once
+
+namespace torvane {
+
+// The identifiers of the main menu's commands; the buttons run the same ones.
+enum CommandId : int {
+  kCmdLoad = 10,
+  kCmdSaveAs = 12,
+  kCmdQuit = 13,
+  kCmdRead = 14,
+  kCmdWrite = 15,
+  kCmdProtect = 17,
+  kCmdErase = 18,
+  kCmdAutoErase = 20,
+  kCmdConfirmWriting = 21,
+  kCmdSaveOptions = 22,
+  kCmdLpt1 = 23,
+  kCmdLpt2 = 24,
+  kCmdLpt3 = 25,
+  kCmdHelp = 30,
+  kCmdInfo = 31,
+  kCmdClear = 61,
+  kCmdFill = 62,
+  kCmdView = 63,
+  kCmdDriverMode = 70,
+  kCmdWireMode = 71,
+  kCmdAutoProtect = 129,
+};
+
+}  // namespace torvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/UserInterface.h"
+
+class QWidget;
+
+namespace torvane {
+
+// The boxes, the file dialog and the desktop's link handler, as the seam uses
+// them on the GUI thread. Tests put answers in their place.
+struct DesktopHooks {
+  std::function<void(const std::string& text)> showError;
+  std::function<bool(QWidget* owner, const std::string& text)> askOkCancel;
+  std::function<std::optional<std::string>(QWidget* owner, FileDialogMode mode,
+                                           const std::string& initialName)>
+      chooseFile;
+  std::function<void(const std::string& target)> openLink;
+};
+
+// The real ones: message boxes, the program's file dialog and QDesktopServices.
+DesktopHooks RealDesktop();
+
+}  // namespace torvane

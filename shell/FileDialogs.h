@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/UserInterface.h"
+
+class QFileDialog;
+class QWidget;
+
+namespace torvane {
+
+inline constexpr const char* kLoadDialogTitle = "Torvane - Load";
+inline constexpr const char* kSaveDialogTitle = "Torvane - Save";
+inline constexpr const char* kHexFilesFilter = "Hexfiles (*.hex)";
+inline constexpr const char* kAllFilesFilter = "All files (*.*)";
+
+// The Load or Save dialog, set up but not shown: the two filters with the
+// first selected, "hex" appended to a name typed without a suffix, an
+// existing file required for Load and a question before Save overwrites one.
+// "Hexfiles" lists *.hex in any case and "All files" every file.
+std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* owner, FileDialogMode mode,
+                                                 const std::string& initialName);
+
+// Runs that dialog. The chosen file's folder becomes the current directory, so
+// a later "Save &Options" writes its file there. nullopt on Cancel.
+std::optional<std::string> ChooseImageFileWithDialog(QWidget* owner, FileDialogMode mode,
+                                                     const std::string& initialName);
+
+}  // namespace torvane

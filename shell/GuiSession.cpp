@@ -1,0 +1,52 @@
+#include "shell/GuiSession.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/SettingsCommands.h"
+#include "shell/SettingsFile.h"
+
+namespace torvane {
+
+GuiSession::GuiSession(PortAccess& port, Clock& clock, const LaunchOptions& options,
+                       DesktopHooks hooks, std::function<void()> flush)
+    : options_(options),
+      flush_(std::move(flush)),
+      ui_(std::move(hooks)),
+      programmer_(port, clock, ui_),
+      window_(programmer_, ui_) {}
+
+GuiSession::~GuiSession() {
+  // A job still talking to the seam then finishes without waiting for it.
+  ui_.Shutdown();
+}
+
+void GuiSession::Start() {
+  window_.show();
+  programmer_.Record.Assign(
+      LoadSettingsFile(kSettingsFileName, programmer_.Record.Get(Settings::SpareByte)));
+  ApplySettings(programmer_, window_);
+  if (options_.portIndex)
+    window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
+  if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
+  programmer_.IdleThePort();
+}
+
+int GuiSession::Run() {
+  QObject::connect(&window_, &MainWindow::QuitRequested, qApp,
+                   [](int exitCode) { QCoreApplication::exit(exitCode); });
+  Start();
+  const int exitCode = QCoreApplication::exec();
+  ui_.Shutdown();
+  if (programmer_.BusyFlag.load()) {
+    // The job is not waited for: it ends with the process, wherever it is.
+    programmer_.Jobs.Abandon();
+    if (flush_) flush_();
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+  }
+  return exitCode;
+}
+
+}  // namespace torvane

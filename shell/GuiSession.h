@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+
+#include "link/Clock.h"
+#include "link/PortAccess.h"
+#include "shell/DesktopHooks.h"
+#include "shell/LaunchOptions.h"
+#include "shell/MainWindow.h"
+#include "shell/Programmer.h"
+#include "shell/QtUserInterface.h"
+
+namespace torvane {
+
+// One run of the GUI on a given link: the seam, the program state and the
+// main window, made and started in the order the program needs. Needs a
+// QApplication.
+class GuiSession {
+ public:
+  // flush writes out what the link backend keeps (trace, simulated chip) for
+  // the case that the process has to end while a job still runs.
+  GuiSession(PortAccess& port, Clock& clock, const LaunchOptions& options, DesktopHooks hooks,
+             std::function<void()> flush = {});
+  ~GuiSession();
+  GuiSession(const GuiSession&) = delete;
+  GuiSession& operator=(const GuiSession&) = delete;
+
+  // Shows the window, reads "8252.ini" from the current directory and applies
+  // it, then the command line's port and cable, then idles the chosen port.
+  // All of it happens before the first paint.
+  void Start();
+  // Start, then the message loop until "&Quit" or the window closes. Returns
+  // the exit code; with a job still running it ends the process instead.
+  int Run();
+
+  QtUserInterface& Ui() { return ui_; }
+  Programmer& State() { return programmer_; }
+  MainWindow& Window() { return window_; }
+
+ private:
+  LaunchOptions options_;
+  std::function<void()> flush_;
+  QtUserInterface ui_;
+  Programmer programmer_;
+  MainWindow window_;
+};
+
+}  // namespace torvane

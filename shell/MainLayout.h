@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <cstddef>
+#include <iterator>
+
+#include "shell/CommandIds.h"
+
+namespace torvane {
+
+// Where the main window's parts sit, in client pixels below the menu bar.
+inline constexpr QSize kClientSize{404, 225};
+inline constexpr QRect kDeviceBoxRect{200, 160, 170, 26};
+inline constexpr QSize kButtonSize{100, 25};
+inline constexpr QRect kCodeBoxRect{40, 168, 12, 12};
+inline constexpr QRect kDataBoxRect{115, 168, 12, 12};
+// Top-left corners of the painted labels' text.
+inline constexpr QPoint kCodeLabelOrigin{55, 163};
+inline constexpr QPoint kDataLabelOrigin{140, 163};
+inline constexpr QPoint kBannerOrigin{20, 10};
+// The main window shows all but the banner's last column.
+inline constexpr QSize kBannerShownSize{362, 45};
+// Behind the device box and the check boxes.
+inline const QColor kStaticColour{255, 32, 32};
+
+inline constexpr const char* kWindowTitle = "Torvane (Mirrow Version)";
+inline constexpr const char* kDeviceName = "AT 89 S 8252";
+inline constexpr const char* kNoticeText =
+    "This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !";
+
+struct ButtonRow {
+  const char* label;
+  QPoint position;
+  CommandId command;
+};
+
+// The push buttons in the order they are made.
+inline constexpr ButtonRow kButtonTable[] = {
+    {"Read", {30, 120}, kCmdRead},        {"Write", {150, 120}, kCmdWrite},
+    {"Hex-View", {270, 90}, kCmdView},    {"Load", {30, 90}, kCmdLoad},
+    {"Save as..", {150, 90}, kCmdSaveAs},
+};
+inline constexpr std::size_t kButtonCount = std::size(kButtonTable);
+
+}  // namespace torvane

@@ -1,0 +1,102 @@
+#include "shell/MainMenu.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "shell/CommandIds.h"
+
+namespace torvane {
+namespace {
+
+enum class Kind { Popup, SubPopup, EndSubPopup, Item, Option, Choice, Grayed, Separator };
+
+struct MenuRow {
+  Kind kind;
+  const char* text;
+  int id;
+};
+
+// The menu as the user sees it, in order. Choices between a SubPopup and its
+// end form one exclusive group.
+constexpr MenuRow kMenuRows[] = {
+    {Kind::Popup, "&Buffer", 0},
+    {Kind::Item, "&Load", kCmdLoad},
+    {Kind::Item, "Sa&ve as...", kCmdSaveAs},
+    {Kind::Separator, nullptr, 0},
+    {Kind::Item, "&Clear", kCmdClear},
+    {Kind::Item, "&Fill", kCmdFill},
+    {Kind::Item, "&View", kCmdView},
+    {Kind::Separator, nullptr, 0},
+    {Kind::Item, "&Quit", kCmdQuit},
+    {Kind::Popup, "&8252", 0},
+    {Kind::Item, "&Read", kCmdRead},
+    {Kind::Item, "&Write", kCmdWrite},
+    {Kind::Separator, nullptr, 0},
+    {Kind::Item, "&Erase", kCmdErase},
+    {Kind::Item, "&Protect", kCmdProtect},
+    {Kind::Popup, "&Options", 0},
+    {Kind::Option, "&Auto chip erase", kCmdAutoErase},
+    {Kind::Option, "&Auto chip protect", kCmdAutoProtect},
+    {Kind::Option, "&Confirm writing", kCmdConfirmWriting},
+    {Kind::SubPopup, "Port", 0},
+    {Kind::Choice, "LPT 1", kCmdLpt1},
+    {Kind::Choice, "LPT 2", kCmdLpt2},
+    {Kind::Choice, "LPT 3", kCmdLpt3},
+    {Kind::EndSubPopup, nullptr, 0},
+    {Kind::SubPopup, "Connection", 0},
+    {Kind::Choice, "Driver Mode", kCmdDriverMode},
+    {Kind::Choice, "Wire Mode", kCmdWireMode},
+    {Kind::EndSubPopup, nullptr, 0},
+    {Kind::Separator, nullptr, 0},
+    {Kind::Item, "Save &Options", kCmdSaveOptions},
+    {Kind::Popup, "&?", 0},
+    {Kind::Grayed, "&Help", kCmdHelp},
+    {Kind::Item, "&Info", kCmdInfo},
+};
+
+}  // namespace
+
+MainMenu BuildMainMenu(QWidget* parent) {
+  MainMenu menu;
+  menu.bar = new QMenuBar(parent);
+  menu.bar->setObjectName(kMainMenuName);
+  QMenu* popup = nullptr;
+  QMenu* target = nullptr;
+  QActionGroup* group = nullptr;
+  for (const MenuRow& row : kMenuRows) {
+    switch (row.kind) {
+      case Kind::Popup:
+        popup = target = menu.bar->addMenu(row.text);
+        break;
+      case Kind::SubPopup:
+        target = popup->addMenu(row.text);
+        group = new QActionGroup(target);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+        break;
+      case Kind::EndSubPopup:
+        target = popup;
+        group = nullptr;
+        break;
+      case Kind::Separator:
+        target->addSeparator();
+        break;
+      case Kind::Item:
+      case Kind::Option:
+      case Kind::Choice:
+      case Kind::Grayed: {
+        QAction* action = target->addAction(row.text);
+        action->setData(row.id);
+        action->setCheckable(row.kind == Kind::Option || row.kind == Kind::Choice);
+        action->setEnabled(row.kind != Kind::Grayed);
+        if (row.kind == Kind::Choice) group->addAction(action);
+        menu.actions[row.id] = action;
+        break;
+      }
+    }
+  }
+  return menu;
+}
+
+}  // namespace torvane

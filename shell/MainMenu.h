@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+
+class QAction;
+class QMenuBar;
+class QWidget;
+
+namespace torvane {
+
+inline constexpr const char* kMainMenuName = "QUILLET_HAUPTMENU";
+
+// The main menu, with no marks set. Each action's data is its command
+// identifier; the option items are checkable, the port and cable items are
+// exclusive groups, "&Help" is grayed.
+struct MainMenu {
+  QMenuBar* bar = nullptr;
+  std::map<int, QAction*> actions;
+};
+
+MainMenu BuildMainMenu(QWidget* parent);
+
+}  // namespace torvane

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <array>
+#include <map>
+#include <string>
+
+#include "hexview/HexViewer.h"
+#include "shell/CommandDispatch.h"
+#include "shell/MainLayout.h"
+#include "shell/Programmer.h"
+#include "shell/QtUserInterface.h"
+#include "shell/ShellWindow.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+
+namespace torvane {
+
+class MainClientArea;
+
+// The main window: fixed size, the main menu, the banner, five buttons, the
+// Code and Data check boxes, the device box, the status bar and the progress
+// bar that covers it while a job runs. Menu commands and button clicks go to
+// the dispatcher; the seam reaches the widgets through SeamView.
+class MainWindow final : public QMainWindow, public ShellWindow, public SeamView {
+  Q_OBJECT
+
+ public:
+  MainWindow(Programmer& programmer, QtUserInterface& ui);
+  ~MainWindow() override;
+
+  CommandDispatch& Dispatcher() { return dispatch_; }
+  HexViewer& Viewer() { return viewer_; }
+  const QPixmap& Banner() const { return banner_; }
+
+  QWidget* ClientArea() const;
+  QStatusBar* StatusBarWidget() const { return statusBar_; }
+  QLabel* StatusLine() const { return statusLine_; }
+  QProgressBar* Progress() const { return progress_; }
+  QLineEdit* DeviceBox() const { return deviceBox_; }
+  QPushButton* Button(std::size_t row) const { return buttons_.at(row); }
+  QCheckBox* CodeBox() const { return codeBox_; }
+  QCheckBox* DataBox() const { return dataBox_; }
+  QAction* Action(CommandId id) const;
+
+  // ShellWindow
+  bool IsMenuChecked(CommandId id) const override;
+  void SetMenuChecked(CommandId id, bool checked) override;
+  void SetBoxChecked(MemoryBox box, bool checked) override;
+  void RequestQuit() override;
+  void RunAboutBox() override;
+  bool OpenHexView(std::string& error) override;
+
+  // SeamView
+  void ShowStatusText(const QString& text) override;
+  void SetProgressRange(int total, int done) override;
+  void SetProgressVisible(bool visible) override;
+  bool BoxChecked(MemoryBox box) const override;
+  QWidget* DialogOwner() override { return this; }
+  void RepaintViewer() override { viewer_.Repaint(); }
+
+ signals:
+  // "&Quit" or the window closing: the message loop is to end with this code.
+  void QuitRequested(int exitCode);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildChildren();
+  void OnMenuCommand(int id);
+  void OnButtonClicked(const QPushButton* button);
+  // Qt toggles a checkable item before reporting it; the marks stay as the
+  // dispatcher left them, also for commands dropped while busy.
+  void RestoreMarks();
+
+  QtUserInterface& ui_;
+  CommandDispatch dispatch_;
+  QPixmap banner_;
+  HexViewer viewer_;
+
+  MainClientArea* client_ = nullptr;
+  QStatusBar* statusBar_ = nullptr;
+  QLabel* statusLine_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLineEdit* deviceBox_ = nullptr;
+  std::array<QPushButton*, kButtonCount> buttons_{};
+  QCheckBox* codeBox_ = nullptr;
+  QCheckBox* dataBox_ = nullptr;
+  std::map<int, QAction*> actions_;
+  std::map<int, bool> marks_;
+};
+
+}  // namespace torvane

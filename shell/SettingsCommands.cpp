@@ -1,0 +1,36 @@
+#include "shell/SettingsCommands.h"
+
+#include <string>
+
+#include "shell/SettingsFile.h"
+
+namespace torvane {
+
+void ApplySettings(Programmer& programmer, ShellWindow& window) {
+  const Settings& record = programmer.Record;
+  if (record.IsOn(Settings::AutoChipErase)) window.SetMenuChecked(kCmdAutoErase, true);
+  if (record.IsOn(Settings::AutoChipProtect)) window.SetMenuChecked(kCmdAutoProtect, true);
+  if (record.IsOn(Settings::ConfirmWriting)) window.SetMenuChecked(kCmdConfirmWriting, true);
+
+  programmer.ApplyLinkSettings();
+  const auto port = static_cast<CommandId>(kCmdLpt1 + record.Get(Settings::PortIndex));
+  window.SetMenuChecked(port, true);
+
+  if (record.IsOn(Settings::CodeBoxChecked)) window.SetBoxChecked(MemoryBox::Code, true);
+  if (record.IsOn(Settings::DataBoxChecked)) window.SetBoxChecked(MemoryBox::Data, true);
+
+  window.SetMenuChecked(record.IsOn(Settings::DriverSelected) ? kCmdDriverMode : kCmdWireMode,
+                        true);
+}
+
+void SaveSettings(Programmer& programmer) {
+  Settings& record = programmer.Record;
+  record.Set(Settings::CodeBoxChecked, programmer.Ui.IsBoxChecked(MemoryBox::Code) ? 1 : 0);
+  record.Set(Settings::DataBoxChecked, programmer.Ui.IsBoxChecked(MemoryBox::Data) ? 1 : 0);
+  std::string error;
+  const bool saved = SaveSettingsFile(kSettingsFileName, record.Snapshot(), error);
+  programmer.Status.Set(saved ? kSettingsSavedText : kSettingsErrorText);
+  programmer.Ui.ShowStatus(programmer.Status.Get());
+}
+
+}  // namespace torvane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "shell/Programmer.h"
+#include "shell/ShellWindow.h"
+
+namespace torvane {
+
+// Makes the window and the link agree with the record: the option marks, the
+// port (an index out of range becomes "LPT 1"), the check boxes and the cable.
+// The window starts with no marks and both boxes unchecked.
+void ApplySettings(Programmer& programmer, ShellWindow& window);
+
+// "Save &Options": bytes 4 and 5 from the check boxes, then the whole record
+// to "8252.ini" in the current directory, and the outcome on the status bar.
+void SaveSettings(Programmer& programmer);
+
+}  // namespace torvane

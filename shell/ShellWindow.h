@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "shell/CommandIds.h"
+#include "shell/UserInterface.h"
+
+namespace torvane {
+
+// What the command dispatcher needs from the main window beyond the user
+// interface seam. Every call happens on the GUI thread.
+class ShellWindow {
+ public:
+  virtual ~ShellWindow() = default;
+
+  virtual bool IsMenuChecked(CommandId id) const = 0;
+  // Checking a port or cable item clears the other items of its group.
+  virtual void SetMenuChecked(CommandId id, bool checked) = 0;
+  virtual void SetBoxChecked(MemoryBox box, bool checked) = 0;
+  // Ends the message loop; the window stays as it is.
+  virtual void RequestQuit() = 0;
+  // Runs the about box until it is closed.
+  virtual void RunAboutBox() = 0;
+  // Opens the Hex-View window; false with a reason when it cannot be made.
+  virtual bool OpenHexView(std::string& error) = 0;
+};
+
+}  // namespace torvane

@@ -1,0 +1,455 @@
+// The main window's commands: options, ports and cables, the image commands,
+// the busy flag, the jobs and the file commands, all through menu or buttons.
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QtTest>
+#include <thread>
+
+#include "link/ChipOperations.h"
+#include "link/Jobs.h"
+#include "shell/MainLayout.h"
+#include "shell/SettingsFile.h"
+#include "tests/shell/GuiRig.h"
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+constexpr int kMenu = -1;
+
+std::size_t ButtonRowOf(CommandId id) {
+  for (std::size_t row = 0; row < kButtonCount; ++row)
+    if (kButtonTable[row].command == id) return row;
+  return kButtonCount;
+}
+
+// Menu (kMenu) or the button that runs the same command.
+void Give(GuiRig& rig, int id, int button) {
+  if (button == kMenu)
+    rig.Choose(static_cast<CommandId>(id));
+  else
+    rig.Window().Button(static_cast<std::size_t>(button))->click();
+}
+
+std::uint8_t Pattern(unsigned a, unsigned seed) {
+  return static_cast<std::uint8_t>(a * 7 + seed);
+}
+
+void FillChip(SimulatedChip& chip, unsigned seed) {
+  for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a) chip.SetCode(a, Pattern(a, seed));
+  for (unsigned a = 0; a < ImageBuffer::kDataSize; ++a) chip.SetData(a, Pattern(a, seed + 1));
+}
+
+void FillImage(ImageBuffer& image, unsigned seed) {
+  for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a) image.Set(a, Pattern(a, seed));
+  for (unsigned a = 0; a < ImageBuffer::kDataSize; ++a)
+    image.Set(ImageBuffer::kDataOffset + a, Pattern(a, seed + 1));
+}
+
+bool ChipHolds(SimulatedChip& chip, unsigned seed) {
+  for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a)
+    if (chip.Code(a) != Pattern(a, seed)) return false;
+  for (unsigned a = 0; a < ImageBuffer::kDataSize; ++a)
+    if (chip.Data(a) != Pattern(a, seed + 1)) return false;
+  return true;
+}
+
+bool ChipBlank(SimulatedChip& chip) {
+  for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a)
+    if (chip.Code(a) != 0xFF) return false;
+  return true;
+}
+
+// Everything a command could change that a user or the file system would see.
+QString Observable(GuiRig& rig, const QSignalSpy& quits) {
+  MainWindow& window = rig.Window();
+  Programmer& state = rig.State();
+  QString marks;
+  for (int id : {kCmdAutoErase, kCmdAutoProtect, kCmdConfirmWriting, kCmdLpt1, kCmdLpt2, kCmdLpt3,
+                 kCmdDriverMode, kCmdWireMode})
+    marks += window.Action(static_cast<CommandId>(id))->isChecked() ? '1' : '0';
+  const auto record = state.Record.Snapshot();
+  unsigned imageSum = 0;
+  for (std::size_t i = 0; i < ImageBuffer::kSize; ++i)
+    imageSum = imageSum * 31 + state.Image.Get(i);
+  return QString(
+             "marks %1 record %2 image %3 port %4 mode %5 status '%6' desk %7 quits %8 "
+             "ini %9 viewer %10 frames %11 boxes %12%13")
+      .arg(marks)
+      .arg(QByteArray(reinterpret_cast<const char*>(record.data()), record.size()).toHex())
+      .arg(imageSum)
+      .arg(state.Link.PortBase.load())
+      .arg(state.Link.ConnectionMode.load())
+      .arg(rig.StatusText())
+      .arg(rig.Desktop().Calls())
+      .arg(quits.count())
+      .arg(QFile::exists(kSettingsFileName))
+      .arg(window.Viewer().IsOpen())
+      .arg(rig.Chip().FrameCount())
+      .arg(window.CodeBox()->isChecked())
+      .arg(window.DataBox()->isChecked());
+}
+
+// Counts the progress bar's showings and checks each covers the status bar.
+class ProgressWatch : public QObject {
+ public:
+  explicit ProgressWatch(MainWindow& window) : window_(window) {
+    window.Progress()->installEventFilter(this);
+  }
+  int shows = 0;
+  int hides = 0;
+  bool coveredBar = true;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      ++shows;
+      coveredBar &= window_.Progress()->geometry() == window_.StatusBarWidget()->geometry();
+    } else if (event->type() == QEvent::Hide) {
+      ++hides;
+    }
+    return false;
+  }
+
+ private:
+  MainWindow& window_;
+};
+
+}  // namespace
+
+class CommandTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void optionToggles_data();
+  void optionToggles();
+  void portsAndCables_data();
+  void portsAndCables();
+  void clearAndFill_data();
+  void clearAndFill();
+  void clearRepaintsTheViewer();
+  void oneViewerOnly();
+  void droppedWhileBusy_data();
+  void droppedWhileBusy();
+  void closeWhileAJobWaits();
+  void quitEndsTheLoop();
+  void readThroughTheButton();
+  void confirmations_data();
+  void confirmations();
+  void protectAsksNothing();
+  void loadAndSaveThroughTheDialog();
+};
+
+void CommandTest::optionToggles_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<int>("field");
+  QTest::addColumn<int>("fromFile");
+  QTest::newRow("auto chip erase") << int(kCmdAutoErase) << int(Settings::AutoChipErase) << 1;
+  QTest::newRow("auto chip protect") << int(kCmdAutoProtect) << int(Settings::AutoChipProtect) << 1;
+  QTest::newRow("confirm writing") << int(kCmdConfirmWriting) << int(Settings::ConfirmWriting) << 1;
+  QTest::newRow("auto chip erase from 5")
+      << int(kCmdAutoErase) << int(Settings::AutoChipErase) << 5;
+}
+
+void CommandTest::optionToggles() {
+  QFETCH(int, id);
+  QFETCH(int, field);
+  QFETCH(int, fromFile);
+  GuiRig rig;
+  QByteArray file(8, 0);
+  file[field] = static_cast<char>(fromFile);
+  GuiRig::WriteFile(kSettingsFileName, file);
+  rig.Start();
+  const auto command = static_cast<CommandId>(id);
+  const auto byte = static_cast<Settings::Field>(field);
+  QVERIFY(rig.Window().Action(command)->isChecked());
+  QCOMPARE(int(rig.State().Record.Get(byte)), fromFile);
+  rig.Choose(command);
+  QVERIFY(!rig.Window().Action(command)->isChecked());
+  QCOMPARE(int(rig.State().Record.Get(byte)), 0);
+  rig.Choose(command);
+  QVERIFY(rig.Window().Action(command)->isChecked());
+  QCOMPARE(int(rig.State().Record.Get(byte)), 1);
+}
+
+void CommandTest::portsAndCables_data() {
+  QTest::addColumn<QList<int>>("commands");
+  QTest::addColumn<QList<int>>("marked");
+  QTest::addColumn<int>("portBase");
+  QTest::addColumn<int>("portIndex");
+  QTest::addColumn<int>("connectionMode");
+  QTest::addColumn<int>("driverSelected");
+  QTest::newRow("lpt 2") << QList<int>{kCmdLpt2} << QList<int>{kCmdLpt2, kCmdWireMode} << 0x278 << 1
+                         << 1 << 0;
+  QTest::newRow("lpt 3") << QList<int>{kCmdLpt3} << QList<int>{kCmdLpt3, kCmdWireMode} << 0x3BC << 2
+                         << 1 << 0;
+  QTest::newRow("lpt 3, lpt 1") << QList<int>{kCmdLpt3, kCmdLpt1}
+                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 1 << 0;
+  QTest::newRow("driver") << QList<int>{kCmdDriverMode} << QList<int>{kCmdLpt1, kCmdDriverMode}
+                          << 0x378 << 0 << 0 << 255;
+  QTest::newRow("driver, wire") << QList<int>{kCmdDriverMode, kCmdWireMode}
+                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 255 << 0;
+  QTest::newRow("wire again") << QList<int>{kCmdWireMode} << QList<int>{kCmdLpt1, kCmdWireMode}
+                              << 0x378 << 0 << 255 << 0;
+}
+
+void CommandTest::portsAndCables() {
+  QFETCH(QList<int>, commands);
+  QFETCH(QList<int>, marked);
+  GuiRig rig;
+  rig.Start();
+  for (int id : commands) rig.Choose(static_cast<CommandId>(id));
+  QList<int> shown;
+  for (int id : {kCmdLpt1, kCmdLpt2, kCmdLpt3, kCmdDriverMode, kCmdWireMode})
+    if (rig.Window().Action(static_cast<CommandId>(id))->isChecked()) shown << id;
+  QCOMPARE(shown, marked);
+  QTEST(int(rig.State().Link.PortBase.load()), "portBase");
+  QTEST(int(rig.State().Record.Get(Settings::PortIndex)), "portIndex");
+  QTEST(int(rig.State().Link.ConnectionMode.load()), "connectionMode");
+  QTEST(int(rig.State().Record.Get(Settings::DriverSelected)), "driverSelected");
+  // A choice drives no port; only start-up's idle value is on LPT 1.
+  QCOMPARE(int(rig.Port().DataRegister(0x278)), 0);
+  QCOMPARE(int(rig.Port().DataRegister(0x3BC)), 0);
+  QCOMPARE(int(rig.Port().DataRegister(0x378)), 0x80);
+}
+
+void CommandTest::clearAndFill_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<int>("value");
+  QTest::newRow("clear") << int(kCmdClear) << 0x00;
+  QTest::newRow("fill") << int(kCmdFill) << 0xFF;
+}
+
+void CommandTest::clearAndFill() {
+  QFETCH(int, id);
+  QFETCH(int, value);
+  GuiRig rig;
+  rig.Start();
+  FillImage(rig.State().Image, 3);
+  // The whole image, whatever the boxes say.
+  rig.Window().CodeBox()->setChecked(false);
+  rig.Window().DataBox()->setChecked(false);
+  rig.Choose(static_cast<CommandId>(id));
+  for (std::size_t i = 0; i < ImageBuffer::kSize; ++i)
+    QCOMPARE(int(rig.State().Image.Get(i)), value);
+  QCOMPARE(rig.StatusText(), QString(kNoticeText));
+  QVERIFY(!rig.State().BusyFlag.load());
+}
+
+void CommandTest::clearRepaintsTheViewer() {
+  GuiRig rig;
+  rig.Start();
+  rig.Choose(kCmdView);
+  QWidget* viewer = rig.Window().Viewer().Window();
+  QVERIFY(viewer);
+  QVERIFY(QTest::qWaitForWindowExposed(viewer));
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } count;
+  viewer->installEventFilter(&count);
+  rig.Choose(kCmdClear);
+  QVERIFY(count.paints > 0);  // before the command returned
+}
+
+void CommandTest::oneViewerOnly() {
+  GuiRig rig;
+  rig.Start();
+  rig.Window().Button(ButtonRowOf(kCmdView))->click();
+  QVERIFY(rig.Window().Viewer().IsOpen());
+  QVERIFY(rig.State().HexViewRunning.load() != 0);
+  QCOMPARE(rig.StatusText(), QString(kNoticeText));
+  QWidget* first = rig.Window().Viewer().Window();
+  rig.Choose(kCmdView);
+  QCOMPARE(rig.StatusText(), QString(kHexViewRunningText));
+  QCOMPARE(rig.Window().Viewer().Window(), first);
+  QVERIFY(!rig.State().BusyFlag.load());
+}
+
+void CommandTest::droppedWhileBusy_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<int>("button");
+  for (int id : {kCmdLoad, kCmdSaveAs, kCmdQuit, kCmdRead, kCmdWrite, kCmdProtect, kCmdErase,
+                 kCmdAutoErase, kCmdAutoProtect, kCmdConfirmWriting, kCmdSaveOptions, kCmdLpt2,
+                 kCmdLpt3, kCmdInfo, kCmdClear, kCmdFill, kCmdView, kCmdDriverMode})
+    QTest::addRow("menu %d", id) << id << kMenu;
+  for (std::size_t row = 0; row < kButtonCount; ++row)
+    QTest::addRow("button %s", kButtonTable[row].label)
+        << int(kButtonTable[row].command) << int(row);
+}
+
+// As a job would hold it: whatever arrives meanwhile changes nothing.
+void CommandTest::droppedWhileBusy() {
+  QFETCH(int, id);
+  QFETCH(int, button);
+  GuiRig rig;
+  rig.Start();
+  QSignalSpy quits(&rig.Window(), &MainWindow::QuitRequested);
+  FillImage(rig.State().Image, 5);
+  rig.State().BusyFlag = true;
+  const QString before = Observable(rig, quits);
+  Give(rig, id, button);
+  QCOMPARE(Observable(rig, quits), before);
+  QVERIFY(rig.State().BusyFlag.load());
+  rig.State().BusyFlag = false;
+}
+
+void CommandTest::closeWhileAJobWaits() {
+  GuiRig rig;
+  rig.Start();
+  QSignalSpy quits(&rig.Window(), &MainWindow::QuitRequested);
+  rig.Window().Button(ButtonRowOf(kCmdWrite))->click();
+  QVERIFY(rig.State().BusyFlag.load());
+  // The job asks for confirmation first and waits for the GUI thread, which
+  // does not serve it yet.
+  for (int i = 0; i < 2000 && rig.Ui().QueuedCalls() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  QCOMPARE(rig.Ui().QueuedCalls(), std::size_t{1});
+
+  rig.Choose(kCmdQuit);
+  rig.Window().Button(ButtonRowOf(kCmdRead))->click();
+  QCOMPARE(quits.count(), 0);
+  // The boxes are no commands: they toggle even now.
+  rig.Window().CodeBox()->click();
+  QVERIFY(!rig.Window().CodeBox()->isChecked());
+
+  rig.Window().close();
+  QCOMPARE(quits.count(), 1);
+  QCOMPARE(quits.first().first().toInt(), 0);
+  QVERIFY(rig.Ui().IsClosed());
+  // The question counts as Cancel: the job ends with nothing sent.
+  QVERIFY(rig.WaitUntilIdle());
+  QVERIFY(rig.Desktop().questions.empty());
+  QCOMPARE(rig.Chip().FrameCount(), std::size_t{0});
+}
+
+void CommandTest::quitEndsTheLoop() {
+  GuiRig rig;
+  rig.Start();
+  QSignalSpy quits(&rig.Window(), &MainWindow::QuitRequested);
+  rig.Choose(kCmdQuit);
+  QCOMPARE(quits.count(), 1);
+  QCOMPARE(quits.first().first().toInt(), 0);
+  QVERIFY(rig.Window().isVisible());
+  QVERIFY(!rig.Ui().IsClosed());
+  QVERIFY(!rig.State().BusyFlag.load());
+}
+
+void CommandTest::readThroughTheButton() {
+  GuiRig rig;
+  rig.Start();
+  FillChip(rig.Chip(), 11);
+  ProgressWatch progress(rig.Window());
+  rig.Window().Button(ButtonRowOf(kCmdRead))->click();
+  QVERIFY(rig.WaitUntilIdle());
+  for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a)
+    QCOMPARE(rig.State().Image.Get(a), Pattern(a, 11));
+  for (unsigned a = 0; a < ImageBuffer::kDataSize; ++a)
+    QCOMPARE(rig.State().Image.Get(ImageBuffer::kDataOffset + a), Pattern(a, 12));
+  QCOMPARE(progress.shows, 2);
+  QCOMPARE(progress.hides, 2);
+  QVERIFY(progress.coveredBar);
+  QVERIFY(!rig.Window().Progress()->isVisible());
+  QCOMPARE(rig.StatusText(), QString("Finished reading 64 bytes from data EEProm."));
+}
+
+void CommandTest::confirmations_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<int>("button");
+  QTest::addColumn<bool>("answerOk");
+  QTest::addColumn<QString>("question");
+  QTest::addColumn<QString>("outcome");
+  QTest::addColumn<int>("progressShows");
+  const int write = int(ButtonRowOf(kCmdWrite));
+  QTest::newRow("erase, OK") << int(kCmdErase) << kMenu << true << kEraseQuestion << "blank" << 0;
+  QTest::newRow("erase, Cancel") << int(kCmdErase) << kMenu << false << kEraseQuestion
+                                 << "untouched" << 0;
+  QTest::newRow("write, OK") << int(kCmdWrite) << write << true << kConfirmWriteText << "written"
+                             << 2;
+  QTest::newRow("write, Cancel") << int(kCmdWrite) << write << false << kConfirmWriteText
+                                 << "untouched" << 0;
+}
+
+void CommandTest::confirmations() {
+  QFETCH(int, id);
+  QFETCH(int, button);
+  QFETCH(bool, answerOk);
+  QFETCH(QString, outcome);
+  GuiRig rig;
+  rig.Start();
+  FillChip(rig.Chip(), 21);
+  FillImage(rig.State().Image, 40);
+  rig.Desktop().answerOk = answerOk;
+  ProgressWatch progress(rig.Window());
+  const QString status = rig.StatusText();
+
+  Give(rig, id, button);
+  QVERIFY(rig.WaitUntilIdle());
+  QCOMPARE(rig.Desktop().questions.size(), std::size_t{1});
+  QTEST(QString::fromStdString(rig.Desktop().questions[0].text), "question");
+  QCOMPARE(rig.Desktop().questions[0].owner, &rig.Window());
+  QTEST(progress.shows, "progressShows");
+  if (outcome == "blank") {
+    QVERIFY(ChipBlank(rig.Chip()));
+    QCOMPARE(rig.StatusText(), QString(kEraseFinished));
+  } else if (outcome == "written") {
+    QVERIFY(ChipHolds(rig.Chip(), 40));
+    QCOMPARE(rig.StatusText(), QString(kProtectFinished));
+  } else {
+    QVERIFY(ChipHolds(rig.Chip(), 21));
+    QCOMPARE(rig.Chip().FrameCount(), std::size_t{0});
+    QCOMPARE(rig.StatusText(), status);
+  }
+}
+
+void CommandTest::protectAsksNothing() {
+  GuiRig rig;
+  rig.Start();
+  rig.Choose(kCmdProtect);
+  QVERIFY(rig.Desktop().questions.empty());
+  QCOMPARE(int(rig.Chip().LockBits()), 7);
+  QCOMPARE(rig.StatusText(), QString(kProtectFinished));
+  QVERIFY(!rig.State().BusyFlag.load());
+}
+
+void CommandTest::loadAndSaveThroughTheDialog() {
+  GuiRig rig;
+  rig.Start();
+  Desk& desk = rig.Desktop();
+  const std::string file = (rig.Folder() + "/image.bin").toStdString();
+  FillImage(rig.State().Image, 60);
+
+  desk.chosenFile = file;
+  rig.Window().Button(ButtonRowOf(kCmdSaveAs))->click();
+  QCOMPARE(desk.dialogs, (std::vector<std::string>{"save *.hex"}));
+  const QByteArray saved = GuiRig::ReadFile(QString::fromStdString(file));
+  QCOMPARE(saved.size(), 2048 + 64 + 64);
+  QCOMPARE(std::uint8_t(saved[100]), Pattern(100, 60));
+
+  rig.Choose(kCmdClear);
+  rig.Window().Button(ButtonRowOf(kCmdLoad))->click();
+  QCOMPARE(desk.dialogs.back(), std::string("load *.hex"));
+  QCOMPARE(rig.State().Image.Get(100), Pattern(100, 60));
+
+  // Cancel ends a command quietly.
+  desk.chosenFile.reset();
+  rig.Choose(kCmdClear);
+  const QString status = rig.StatusText();
+  rig.Choose(kCmdLoad);
+  rig.Choose(kCmdSaveAs);
+  QCOMPARE(desk.dialogs.size(), std::size_t{4});
+  QVERIFY(desk.errors.empty());
+  QCOMPARE(rig.StatusText(), status);
+  QCOMPARE(int(rig.State().Image.Get(100)), 0);
+  QVERIFY(!rig.State().BusyFlag.load());
+}
+
+QTEST_MAIN(CommandTest)
+#include "CommandTest.moc"

@@ -1,0 +1,160 @@
+// The Load and Save dialog itself: its set-up, what its filters list, and
+// what choosing or cancelling returns.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QtTest>
+
+#include "shell/FileDialogs.h"
+
+using namespace torvane;
+
+namespace {
+
+QStringList Listed(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QListView*>("listView");
+  QStringList names;
+  if (!view) return names;
+  const QModelIndex root = view->rootIndex();
+  for (int row = 0; row < view->model()->rowCount(root); ++row)
+    names << view->model()->index(row, 0, root).data().toString();
+  names.sort();
+  return names;
+}
+
+// Once the dialog runs modally, act() gets it; then it must be ended.
+void WhenDialogRuns(std::function<void(QFileDialog&)> act) {
+  QTimer::singleShot(10, [act] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+      act(*dialog);
+    else
+      WhenDialogRuns(act);
+  });
+}
+
+void Touch(const QString& path) {
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+}
+
+}  // namespace
+
+class FileDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    oldDir_ = QDir::currentPath();
+    // Qt looks a typed name up in the current folder too; start in an empty one.
+    QDir::setCurrent(start_.path());
+    QVERIFY(folder_.isValid());
+    for (const char* name : {"A.HEX", "b.hex", "c.Hex", "README", "d.bin", "e.hex.bak"})
+      Touch(folder_.filePath(name));
+    QDir(folder_.path()).mkdir("sub");
+  }
+  void cleanup() { QDir::setCurrent(oldDir_); }
+
+  void setUp_data();
+  void setUp();
+  void filtersList();
+  void allFilesKeepsATypedName();
+  void saveGivesTheSuffixAndMovesTheCurrentFolder();
+  void loadWantsAnExistingFile();
+
+ private:
+  QTemporaryDir start_;
+  QTemporaryDir folder_;
+  QString oldDir_;
+};
+
+void FileDialogTest::setUp_data() {
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<int>("acceptMode");
+  QTest::addColumn<int>("fileMode");
+  QTest::newRow("load") << int(FileDialogMode::Load) << "Torvane - Load"
+                        << int(QFileDialog::AcceptOpen) << int(QFileDialog::ExistingFile);
+  QTest::newRow("save") << int(FileDialogMode::Save) << "Torvane - Save"
+                        << int(QFileDialog::AcceptSave) << int(QFileDialog::AnyFile);
+}
+
+void FileDialogTest::setUp() {
+  QFETCH(int, mode);
+  auto dialog = MakeImageFileDialog(nullptr, static_cast<FileDialogMode>(mode), "*.hex");
+  QTEST(dialog->windowTitle(), "title");
+  QTEST(int(dialog->acceptMode()), "acceptMode");
+  QTEST(int(dialog->fileMode()), "fileMode");
+  QCOMPARE(dialog->nameFilters(), (QStringList{"Hexfiles (*.hex)", "All files (*.*)"}));
+  QCOMPARE(dialog->selectedNameFilter(), QString("Hexfiles (*.hex)"));
+  QCOMPARE(dialog->defaultSuffix(), QString("hex"));
+  QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+  QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+void FileDialogTest::filtersList() {
+  auto dialog = MakeImageFileDialog(nullptr, FileDialogMode::Load, "*.hex");
+  dialog->setDirectory(folder_.path());
+  dialog->show();
+  const QStringList hexFiles{"A.HEX", "b.hex", "c.Hex", "sub"};
+  QTRY_COMPARE(Listed(*dialog), hexFiles);
+  auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+  QVERIFY(types);
+  types->setFocus();
+  QTest::keyClick(types, Qt::Key_Down);  // as the user picks "All files"
+  QCOMPARE(types->currentText(), QString("All files (*.*)"));
+  QTRY_COMPARE(Listed(*dialog),
+               (QStringList{"A.HEX", "README", "b.hex", "c.Hex", "d.bin", "e.hex.bak", "sub"}));
+  QTest::keyClick(types, Qt::Key_Up);
+  QTRY_COMPARE(Listed(*dialog), hexFiles);
+}
+
+void FileDialogTest::allFilesKeepsATypedName() {
+  auto dialog = MakeImageFileDialog(nullptr, FileDialogMode::Save, "*.hex");
+  dialog->show();
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+  QVERIFY(name && types);
+  name->setText("image.bin");
+  QTest::keyClick(types, Qt::Key_Down);
+  QCOMPARE(name->text(), QString("image.bin"));
+}
+
+void FileDialogTest::saveGivesTheSuffixAndMovesTheCurrentFolder() {
+  WhenDialogRuns([this](QFileDialog& dialog) {
+    dialog.setDirectory(folder_.path());
+    dialog.findChild<QLineEdit*>("fileNameEdit")->setText("image");
+    static_cast<QDialog&>(dialog).accept();  // as the Open or Save button does
+  });
+  const auto chosen = ChooseImageFileWithDialog(nullptr, FileDialogMode::Save, "*.hex");
+  QVERIFY(chosen);
+  QCOMPARE(QString::fromStdString(*chosen), folder_.filePath("image.hex"));
+  QCOMPARE(QDir::currentPath(), QDir(folder_.path()).canonicalPath());
+}
+
+void FileDialogTest::loadWantsAnExistingFile() {
+  bool told = false;
+  bool stayedOpen = false;
+  WhenDialogRuns([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder_.path());
+    dialog.findChild<QLineEdit*>("fileNameEdit")->setText("missing.hex");
+    // The dialog says so in a box of its own, which the user closes.
+    QTimer::singleShot(10, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        told = true;
+        box->close();
+      }
+    });
+    static_cast<QDialog&>(dialog).accept();
+    stayedOpen = dialog.isVisible();
+    dialog.reject();
+  });
+  QCOMPARE(ChooseImageFileWithDialog(nullptr, FileDialogMode::Load, "*.hex"), std::nullopt);
+  QVERIFY(told);
+  QVERIFY(stayedOpen);
+  QCOMPARE(QDir::currentPath(), start_.path());
+}
+
+QTEST_MAIN(FileDialogTest)
+#include "FileDialogTest.moc"

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/SimulatedChip.h"
+#include "link/VirtualClock.h"
+#include "shell/GuiSession.h"
+
+namespace torvane::testing {
+
+// What the desktop was asked, and the answers it gives. Used on the GUI
+// thread only, as the seam calls its hooks there.
+struct Desk {
+  struct Question {
+    std::string text;
+    QWidget* owner;
+  };
+  std::vector<std::string> errors;
+  std::vector<Question> questions;
+  std::vector<std::string> dialogs;  // "load *.hex", "save *.hex"
+  std::vector<std::string> links;
+  bool answerOk = true;
+  std::optional<std::string> chosenFile;
+
+  DesktopHooks Hooks() {
+    DesktopHooks hooks;
+    hooks.showError = [this](const std::string& text) { errors.push_back(text); };
+    hooks.askOkCancel = [this](QWidget* owner, const std::string& text) {
+      questions.push_back({text, owner});
+      return answerOk;
+    };
+    hooks.chooseFile = [this](QWidget*, FileDialogMode mode, const std::string& initial) {
+      dialogs.push_back((mode == FileDialogMode::Load ? "load " : "save ") + initial);
+      return chosenFile;
+    };
+    hooks.openLink = [this](const std::string& target) { links.push_back(target); };
+    return hooks;
+  }
+  std::size_t Calls() const {
+    return errors.size() + questions.size() + dialogs.size() + links.size();
+  }
+};
+
+// Processes events until done() holds; false after timeoutMs. A ticking timer
+// keeps the wait from sleeping past the moment a job ends.
+template <typename Done>
+bool SpinUntil(Done done, int timeoutMs = 20000) {
+  QTimer tick;
+  tick.start(2);
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// A GUI session on the simulated chip and virtual time, run in a temporary
+// current directory, with the desktop replaced by Desk.
+class GuiRig {
+ public:
+  explicit GuiRig(const LaunchOptions& options = {}) : oldDir_(QDir::currentPath()) {
+    if (!QApplication::style()->inherits("QWindowsStyle"))
+      QApplication::setStyle(QStyleFactory::create("Windows"));
+    QDir::setCurrent(dir_.path());
+    session_ = std::make_unique<GuiSession>(port_, clock_, options, desk_.Hooks());
+    link_ = &session_->State().Link;
+  }
+  ~GuiRig() {
+    session_.reset();
+    QDir::setCurrent(oldDir_);
+  }
+
+  void Start() { session_->Start(); }
+
+  GuiSession& Session() { return *session_; }
+  MainWindow& Window() { return session_->Window(); }
+  Programmer& State() { return session_->State(); }
+  QtUserInterface& Ui() { return session_->Ui(); }
+  SimulatedChip& Chip() { return chip_; }
+  SimulatedPort& Port() { return port_; }
+  Desk& Desktop() { return desk_; }
+  QString Folder() const { return dir_.path(); }
+
+  // The command as the menu gives it, check-mark toggling by Qt included.
+  void Choose(CommandId id) { Window().Action(id)->trigger(); }
+  bool WaitUntilIdle() {
+    return SpinUntil([this] { return !State().BusyFlag.load(); });
+  }
+  QString StatusText() { return Window().StatusLine()->text(); }
+
+  static void WriteFile(const QString& name, const QByteArray& content) {
+    QFile file(name);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+  }
+  static QByteArray ReadFile(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+ private:
+  QString oldDir_;
+  QTemporaryDir dir_;
+  VirtualClock clock_;
+  SimulatedChip chip_{clock_};
+  std::atomic<const PortLink*> link_{nullptr};
+  // The simulated cable is of the variant the program drives.
+  SimulatedPort port_{chip_, [this] {
+                        const PortLink* link = link_.load();
+                        return link && link->ConnectionMode.load() == 0;
+                      }};
+  Desk desk_;
+  std::unique_ptr<GuiSession> session_;
+};
+
+}  // namespace torvane::testing

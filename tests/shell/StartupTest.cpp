@@ -1,0 +1,320 @@
+// Start-up from "8252.ini", "Save &Options", and the main window as built.
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "resources/Resources.h"
+#include "shell/MainLayout.h"
+#include "shell/MainMenu.h"
+#include "shell/SettingsFile.h"
+#include "tests/shell/GuiRig.h"
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+// The marked items as Qt shows them, or as the dispatcher reads them.
+QList<int> CheckedItems(MainWindow& window, bool asShown = true) {
+  QList<int> checked;
+  for (int id : {kCmdAutoErase, kCmdAutoProtect, kCmdConfirmWriting, kCmdLpt1, kCmdLpt2, kCmdLpt3,
+                 kCmdDriverMode, kCmdWireMode}) {
+    const auto command = static_cast<CommandId>(id);
+    if (asShown ? window.Action(command)->isChecked() : window.IsMenuChecked(command))
+      checked << id;
+  }
+  return checked;
+}
+
+QByteArray Bytes(std::initializer_list<int> values) {
+  QByteArray out;
+  for (int v : values) out.append(static_cast<char>(v));
+  return out;
+}
+
+// The menu as text: "Popup/Item=id", "Popup/-" for a separator, with "[x]"
+// for a checkable item, "(o)" for an exclusive one and "~" when grayed.
+void Describe(const QMenu* menu, const QString& path, QStringList& out) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) {
+      out << path + "/-";
+    } else if (action->menu()) {
+      Describe(action->menu(), path + "/" + action->text(), out);
+    } else {
+      QString mark = action->actionGroup() && action->actionGroup()->isExclusive() ? "(o)"
+                     : action->isCheckable()                                       ? "[x]"
+                                                                                   : "";
+      out << QString("%1/%2=%3%4%5")
+                 .arg(path, action->text(), QString::number(action->data().toInt()), mark,
+                      action->isEnabled() ? "" : "~");
+    }
+  }
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void settingsAtStart_data();
+  void settingsAtStart();
+  void commandLineChoosesLikeTheMenu();
+  void saveOptions_data();
+  void saveOptions();
+  void saveFailureIsReported();
+  void windowAndChildren();
+  void paintedLabelsAndBanner();
+  void menu();
+};
+
+void StartupTest::settingsAtStart_data() {
+  QTest::addColumn<bool>("fileExists");
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QList<int>>("checked");
+  QTest::addColumn<bool>("codeBox");
+  QTest::addColumn<bool>("dataBox");
+  QTest::addColumn<int>("portBase");
+  QTest::addColumn<int>("connectionMode");
+  QTest::addColumn<QByteArray>("saved");
+
+  const QList<int> defaults{kCmdAutoErase, kCmdAutoProtect, kCmdConfirmWriting, kCmdLpt1,
+                            kCmdWireMode};
+  const QByteArray defaultBytes = Bytes({1, 1, 1, 0, 1, 1, 0, 0});
+  QTest::newRow("no file") << false << QByteArray() << defaults << true << true << 0x378 << 1
+                           << defaultBytes;
+  QTest::newRow("0 bytes") << true << QByteArray() << defaults << true << true << 0x378 << 1
+                           << defaultBytes;
+  QTest::newRow("4 bytes") << true << Bytes({0, 1, 0, 2})
+                           << QList<int>{kCmdAutoProtect, kCmdLpt3, kCmdWireMode} << true << true
+                           << 0x3BC << 1 << Bytes({0, 1, 0, 2, 1, 1, 0, 0});
+  QTest::newRow("8 bytes") << true << Bytes({0, 0, 1, 1, 0, 0, 0, 0})
+                           << QList<int>{kCmdConfirmWriting, kCmdLpt2, kCmdWireMode} << false
+                           << false << 0x278 << 1 << Bytes({0, 0, 1, 1, 0, 0, 0, 0});
+  QTest::newRow("20 bytes") << true
+                            << Bytes({1, 0, 0, 0, 0, 1, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9})
+                            << QList<int>{kCmdAutoErase, kCmdLpt1, kCmdWireMode} << false << true
+                            << 0x378 << 1 << Bytes({1, 0, 0, 0, 0, 1, 0, 0});
+  QTest::newRow("port index 7") << true << Bytes({1, 1, 1, 7, 1, 1, 0, 0}) << defaults << true
+                                << true << 0x378 << 1 << defaultBytes;
+  QTest::newRow("driver cable 1") << true << Bytes({1, 1, 1, 0, 1, 1, 0, 1})
+                                  << QList<int>{kCmdAutoErase, kCmdAutoProtect, kCmdConfirmWriting,
+                                                kCmdLpt1, kCmdDriverMode}
+                                  << true << true << 0x378 << 0 << Bytes({1, 1, 1, 0, 1, 1, 0, 1});
+  QTest::newRow("auto erase 5") << true << Bytes({5, 1, 1, 0, 1, 1, 0, 0}) << defaults << true
+                                << true << 0x378 << 1 << Bytes({5, 1, 1, 0, 1, 1, 0, 0});
+  QTest::newRow("spare byte kept") << true << Bytes({1, 1, 1, 0, 1, 1, 0xA5, 0}) << defaults << true
+                                   << true << 0x378 << 1 << Bytes({1, 1, 1, 0, 1, 1, 0xA5, 0});
+}
+
+void StartupTest::settingsAtStart() {
+  QFETCH(bool, fileExists);
+  QFETCH(QByteArray, file);
+  GuiRig rig;
+  if (fileExists) GuiRig::WriteFile(kSettingsFileName, file);
+  rig.Start();
+
+  QFETCH(QList<int>, checked);
+  QCOMPARE(CheckedItems(rig.Window()), checked);
+  QCOMPARE(CheckedItems(rig.Window(), false), checked);
+  QTEST(rig.Window().CodeBox()->isChecked(), "codeBox");
+  QTEST(rig.Window().DataBox()->isChecked(), "dataBox");
+  QFETCH(int, portBase);
+  QCOMPARE(int(rig.State().Link.PortBase.load()), portBase);
+  QTEST(int(rig.State().Link.ConnectionMode.load()), "connectionMode");
+  // The idle value went to the chosen port, and to no other.
+  for (std::uint16_t base : kPortBases)
+    QCOMPARE(int(rig.Port().DataRegister(base)), base == portBase ? 0x80 : 0);
+  QCOMPARE(rig.StatusText(), QString(kNoticeText));
+  QCOMPARE(rig.Chip().FrameCount(), std::size_t{0});
+
+  rig.Choose(kCmdSaveOptions);
+  QTEST(GuiRig::ReadFile(kSettingsFileName), "saved");
+  QCOMPARE(rig.StatusText(), QString(kSettingsSavedText));
+  QVERIFY(!rig.State().BusyFlag.load());
+}
+
+void StartupTest::commandLineChoosesLikeTheMenu() {
+  LaunchOptions options;
+  options.portIndex = 2;
+  options.driverCable = true;
+  GuiRig rig(options);
+  rig.Start();
+  QCOMPARE(CheckedItems(rig.Window()), (QList<int>{kCmdAutoErase, kCmdAutoProtect,
+                                                   kCmdConfirmWriting, kCmdLpt3, kCmdDriverMode}));
+  QCOMPARE(int(rig.State().Link.PortBase.load()), 0x3BC);
+  QCOMPARE(int(rig.State().Link.ConnectionMode.load()), 0);
+  QCOMPARE(int(rig.Port().DataRegister(0x3BC)), 0x80);
+  QCOMPARE(int(rig.Port().DataRegister(0x378)), 0);
+  rig.Choose(kCmdSaveOptions);
+  QCOMPARE(GuiRig::ReadFile(kSettingsFileName), Bytes({1, 1, 1, 2, 1, 1, 0, 255}));
+}
+
+// Menu choices and the boxes reach the file through "Save &Options" only.
+void StartupTest::saveOptions_data() {
+  QTest::addColumn<QList<int>>("commands");
+  QTest::addColumn<bool>("uncheckCode");
+  QTest::addColumn<bool>("uncheckData");
+  QTest::addColumn<QByteArray>("saved");
+  QTest::newRow("options off") << QList<int>{kCmdAutoErase, kCmdAutoProtect, kCmdConfirmWriting}
+                               << false << false << Bytes({0, 0, 0, 0, 1, 1, 0, 0});
+  QTest::newRow("driver, lpt 2") << QList<int>{kCmdDriverMode, kCmdLpt2} << false << false
+                                 << Bytes({1, 1, 1, 1, 1, 1, 0, 255});
+  QTest::newRow("driver then wire") << QList<int>{kCmdDriverMode, kCmdWireMode} << false << false
+                                    << Bytes({1, 1, 1, 0, 1, 1, 0, 0});
+  QTest::newRow("boxes unchecked")
+      << QList<int>{} << true << true << Bytes({1, 1, 1, 0, 0, 0, 0, 0});
+  QTest::newRow("data box unchecked")
+      << QList<int>{} << false << true << Bytes({1, 1, 1, 0, 1, 0, 0, 0});
+}
+
+void StartupTest::saveOptions() {
+  QFETCH(QList<int>, commands);
+  QFETCH(bool, uncheckCode);
+  QFETCH(bool, uncheckData);
+  GuiRig rig;
+  rig.Start();
+  for (int id : commands) rig.Choose(static_cast<CommandId>(id));
+  if (uncheckCode) rig.Window().CodeBox()->click();
+  if (uncheckData) rig.Window().DataBox()->click();
+  QVERIFY(!QFile::exists(kSettingsFileName));
+  rig.Choose(kCmdSaveOptions);
+  QTEST(GuiRig::ReadFile(kSettingsFileName), "saved");
+}
+
+void StartupTest::saveFailureIsReported() {
+  GuiRig rig;
+  rig.Start();
+  QVERIFY(QDir().mkdir(kSettingsFileName));  // nothing can replace a folder
+  rig.Choose(kCmdSaveOptions);
+  QCOMPARE(rig.StatusText(), QString(kSettingsErrorText));
+  QVERIFY(QFileInfo(kSettingsFileName).isDir());
+  QVERIFY(!rig.State().BusyFlag.load());
+}
+
+void StartupTest::windowAndChildren() {
+  GuiRig rig;
+  rig.Start();
+  MainWindow& window = rig.Window();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QCOMPARE(window.windowTitle(), QString(kWindowTitle));
+
+  // Fixed size, minimisable, no maximise box.
+  QCOMPARE(window.minimumSize(), window.maximumSize());
+  QCOMPARE(window.size(), window.minimumSize());
+  QVERIFY(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+  QWidget* client = window.ClientArea();
+  QCOMPARE(client->geometry(), QRect(QPoint(0, window.menuBar()->height()), kClientSize));
+  QCOMPARE(window.size(), QSize(404, 225 + window.menuBar()->height()));
+
+  QCOMPARE(window.DeviceBox()->geometry(), QRect(200, 160, 170, 26));
+  QVERIFY(window.DeviceBox()->isReadOnly());
+  QCOMPARE(window.DeviceBox()->text(), QString("AT 89 S 8252"));
+  const std::pair<QString, QRect> buttons[] = {
+      {"Read", {30, 120, 100, 25}},      {"Write", {150, 120, 100, 25}},
+      {"Hex-View", {270, 90, 100, 25}},  {"Load", {30, 90, 100, 25}},
+      {"Save as..", {150, 90, 100, 25}},
+  };
+  for (std::size_t row = 0; row < kButtonCount; ++row) {
+    QCOMPARE(window.Button(row)->text(), buttons[row].first);
+    QCOMPARE(window.Button(row)->geometry(), buttons[row].second);
+  }
+  QCOMPARE(window.CodeBox()->geometry(), QRect(40, 168, 12, 12));
+  QCOMPARE(window.DataBox()->geometry(), QRect(115, 168, 12, 12));
+  QVERIFY(window.CodeBox()->text().isEmpty());
+
+  // The status bar lies along the bottom; the hidden progress bar on it.
+  const QRect bar = window.StatusBarWidget()->geometry();
+  QCOMPARE(bar.bottom(), 224);
+  QCOMPARE(bar.left(), 0);
+  QCOMPARE(bar.width(), 404);
+  QVERIFY(bar.height() > 10);
+  QCOMPARE(window.Progress()->geometry(), bar);
+  QVERIFY(!window.Progress()->isVisible());
+  QCOMPARE(window.Progress()->minimum(), 0);
+  QCOMPARE(window.Progress()->maximum(), 100);
+  QCOMPARE(window.Progress()->value(), 10);
+
+  // The device box and the check boxes stand on the red ground.
+  const QColor red(255, 32, 32);
+  QCOMPARE(window.DeviceBox()->grab().toImage().pixelColor(160, 13), red);
+  // The boxes' squares cover nearly all of them; what is left is red.
+  for (const QCheckBox* box : {window.CodeBox(), window.DataBox()}) {
+    QVERIFY(box->autoFillBackground());
+    QCOMPARE(box->palette().color(QPalette::Window), red);
+  }
+}
+
+void StartupTest::paintedLabelsAndBanner() {
+  GuiRig rig;
+  rig.Start();
+  const QImage client = rig.Window().ClientArea()->grab().toImage();
+  const QColor ground = client.pixelColor(5, 60);
+  // The labels' text starts at their origins, below and right of them only.
+  for (const QPoint origin : {kCodeLabelOrigin, kDataLabelOrigin}) {
+    QRect ink;
+    // From just right of the check box on, above the origin included.
+    for (int y = origin.y() - 10; y < origin.y() + 25; ++y)
+      for (int x = origin.x() - 3; x < origin.x() + 35; ++x)
+        if (client.pixelColor(x, y).lightness() < 80) ink |= QRect(x, y, 1, 1);
+    QVERIFY(!ink.isEmpty());
+    QVERIFY2(ink.left() >= origin.x() && ink.left() <= origin.x() + 3,
+             qPrintable(QString::number(ink.left())));
+    QVERIFY2(ink.top() >= origin.y() && ink.top() <= origin.y() + 6,
+             qPrintable(QString::number(ink.top())));
+  }
+  // The banner from its (0, 0), all but its last column.
+  const QImage banner = LoadBanner().toImage();
+  QCOMPARE(banner.size(), QSize(363, 45));
+  for (const QPoint p : {QPoint(0, 0), QPoint(150, 22), QPoint(180, 25), QPoint(361, 44)})
+    QCOMPARE(client.pixelColor(kBannerOrigin + p), banner.pixelColor(p));
+  QCOMPARE(client.pixelColor(kBannerOrigin + QPoint(362, 20)), ground);
+}
+
+void StartupTest::menu() {
+  GuiRig rig;
+  rig.Start();
+  QMenuBar* bar = rig.Window().menuBar();
+  QCOMPARE(bar->objectName(), QString(kMainMenuName));
+  QStringList items;
+  for (QAction* popup : bar->actions()) Describe(popup->menu(), popup->text(), items);
+  const QStringList expected{
+      "&Buffer/&Load=10",
+      "&Buffer/Sa&ve as...=12",
+      "&Buffer/-",
+      "&Buffer/&Clear=61",
+      "&Buffer/&Fill=62",
+      "&Buffer/&View=63",
+      "&Buffer/-",
+      "&Buffer/&Quit=13",
+      "&8252/&Read=14",
+      "&8252/&Write=15",
+      "&8252/-",
+      "&8252/&Erase=18",
+      "&8252/&Protect=17",
+      "&Options/&Auto chip erase=20[x]",
+      "&Options/&Auto chip protect=129[x]",
+      "&Options/&Confirm writing=21[x]",
+      "&Options/Port/LPT 1=23(o)",
+      "&Options/Port/LPT 2=24(o)",
+      "&Options/Port/LPT 3=25(o)",
+      "&Options/Connection/Driver Mode=70(o)",
+      "&Options/Connection/Wire Mode=71(o)",
+      "&Options/-",
+      "&Options/Save &Options=22",
+      "&?/&Help=30~",
+      "&?/&Info=31",
+  };
+  QCOMPARE(items, expected);
+}
+
+QTEST_MAIN(StartupTest)
+#include "StartupTest.moc"
