@@ -1,0 +1,59 @@
+// The fault matrix on the command line: every failure reaches the user with
+// its text and the right exit code, and no run hangs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/FaultMatrix.h"
+
+namespace {
+
+using torvane::testing::FaultMatrixRows;
+using torvane::testing::FaultRow;
+using torvane::testing::MatrixOp;
+
+std::string Command(const FaultRow& row) {
+  switch (row.op) {
+    case MatrixOp::Read:
+      return "read out.hex";
+    case MatrixOp::Write:
+      return std::string("--yes ") + (row.protect ? "" : "--no-protect ") + "write fw.hex";
+    case MatrixOp::Erase:
+      return "erase";
+    case MatrixOp::Protect:
+      return "protect";
+  }
+  return "";
+}
+
+TEST(FaultMatrix, CommandLine) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("torvane-matrix-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "fw.hex") << ":0400000012345678E8\r\n:00000001FF\r\n";
+  for (const FaultRow& row : FaultMatrixRows()) {
+    fs::remove(dir / "chip.bin");
+    const std::string command = "cd '" + dir.string() +
+                                "' && timeout 60 '" TORVANE_BINARY
+                                "' --simulate=chip.bin --sim-time --sim-fault " +
+                                row.fault + " " + Command(row) + " </dev/null 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = pclose(pipe);
+    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string name = std::string(row.fault) + " " + torvane::testing::OpName(row.op);
+    EXPECT_EQ(exitCode, row.fails ? (row.portError ? 2 : 1) : 0) << name << "\n" << output;
+    EXPECT_NE(output.find(row.text), std::string::npos) << name << "\n" << output;
+    EXPECT_EQ(output.find("Error: ") != std::string::npos, row.errorBox) << name << "\n" << output;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
