@@ -1,6 +1,6 @@
-#include "shell/CommandLine.h"
-
 #include <gtest/gtest.h>
+
+#include "shell/CommandLine.h"
 
 namespace torvane {
 namespace {
@@ -38,16 +38,16 @@ TEST(CommandLine, CommandsAndOptions) {
 
 TEST(CommandLine, RefusesWhatItCannotDo) {
   const std::vector<std::vector<std::string>> bad = {
-      {"read"},                         // no file
-      {"erase", "x.hex"},               // file where none belongs
-      {"program", "x.hex"},             // unknown command
-      {"--port", "lpt4"},               // unknown port
-      {"--access", "usb"},              // unknown access
-      {"--cable"},                      // value missing
-      {"--sim-fault", "melt"},          // unknown fault
-      {"--sim-time"},                   // needs --simulate
-      {"--bogus"},                      // unknown option
-      {"--yes=1"},                      // flag with a value
+      {"read"},                 // no file
+      {"erase", "x.hex"},       // file where none belongs
+      {"program", "x.hex"},     // unknown command
+      {"--port", "lpt4"},       // unknown port
+      {"--access", "usb"},      // unknown access
+      {"--cable"},              // value missing
+      {"--sim-fault", "melt"},  // unknown fault
+      {"--sim-time"},           // needs --simulate
+      {"--bogus"},              // unknown option
+      {"--yes=1"},              // flag with a value
   };
   for (const auto& args : bad) {
     LaunchOptions options;

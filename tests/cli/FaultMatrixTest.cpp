@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/support/FaultMatrix.h"
+#include "tests/support/RunShell.h"
 
 namespace {
 
@@ -41,13 +42,7 @@ TEST(FaultMatrix, CommandLine) {
                                 "' && timeout 60 '" TORVANE_BINARY
                                 "' --simulate=chip.bin --sim-time --sim-fault " +
                                 row.fault + " " + Command(row) + " </dev/null 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
-    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto [exitCode, output] = torvane::testing::RunShell(command);
     const std::string name = std::string(row.fault) + " " + torvane::testing::OpName(row.op);
     EXPECT_EQ(exitCode, row.fails ? (row.portError ? 2 : 1) : 0) << name << "\n" << output;
     EXPECT_NE(output.find(row.text), std::string::npos) << name << "\n" << output;

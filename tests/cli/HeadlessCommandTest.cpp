@@ -8,20 +8,21 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/RunShell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exitCode;
-  std::string output;  // stdout and stderr together
-};
+using RunResult = torvane::testing::ShellResult;
+using torvane::testing::RunShell;
 
 class HeadlessCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("torvane-cli-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("torvane-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -29,16 +30,10 @@ class HeadlessCommand : public ::testing::Test {
 
   // Runs torvane in the test's folder with a private simulated chip on virtual time.
   RunResult Torvane(const std::string& args) {
-    const std::string command = "cd '" + dir_.string() + "' && '" TORVANE_BINARY "' --simulate=chip.bin --sim-time " +
-                                args + " </dev/null 2>&1";
-    RunResult result{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const std::string command = "cd '" + dir_.string() +
+                                "' && '" TORVANE_BINARY "' --simulate=chip.bin --sim-time " + args +
+                                " </dev/null 2>&1";
+    return RunShell(command);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -84,10 +79,14 @@ TEST_F(HeadlessCommand, WriteReadBackAndVerify) {
 
   r = Torvane("verify fw.hex");
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  WriteFile("other.hex", ":0100640012" "89" "\r\n:00000001FF\r\n");
+  WriteFile("other.hex",
+            ":0100640012"
+            "89"
+            "\r\n:00000001FF\r\n");
   r = Torvane("verify other.hex");
   EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("code flash differs at address 0 (0x0000)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("code flash differs at address 0 (0x0000)"), std::string::npos)
+      << r.output;
 }
 
 TEST_F(HeadlessCommand, VerifyNamesTheCorruptedAddress) {
@@ -116,8 +115,10 @@ TEST_F(HeadlessCommand, FailuresGiveTheirTextAndExitCode) {
   const FailureCase cases[] = {
       {"--sim-fault no-chip-high read out.hex", 1, "Could not initialize device !!!"},
       {"--sim-fault no-chip-low erase", 1, "Could not initialize device !!!"},
-      {"--yes --sim-fault bad-cell:code:100 write fw.hex", 1, "Error writing code word #100 to program flash."},
-      {"--yes --sim-fault bad-cell:data:3 --no-protect write fw.hex", 1, "Error writing word #3 to data EEProm."},
+      {"--yes --sim-fault bad-cell:code:100 write fw.hex", 1,
+       "Error writing code word #100 to program flash."},
+      {"--yes --sim-fault bad-cell:data:3 --no-protect write fw.hex", 1,
+       "Error writing word #3 to data EEProm."},
       {"--sim-fault port-forbidden protect", 2, "group lp"},
       {"--yes write missing.hex", 2, "missing.hex"},
       {"write fw.hex", 2, "--yes"},
@@ -132,16 +133,12 @@ TEST_F(HeadlessCommand, FailuresGiveTheirTextAndExitCode) {
 
 TEST_F(HeadlessCommand, MissingParallelPortIsAUsageError) {
   // Real ppdev, a node that does not exist.
-  const std::string command = "cd '" + dir_.string() + "' && '" TORVANE_BINARY
+  const std::string command = "cd '" + dir_.string() +
+                              "' && '" TORVANE_BINARY
                               "' --port /dev/parport7 erase </dev/null 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[1024];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
-  EXPECT_NE(output.find("/dev/parport7"), std::string::npos) << output;
+  const RunResult r = RunShell(command);
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("/dev/parport7"), std::string::npos) << r.output;
 }
 
 TEST_F(HeadlessCommand, TraceHoldsTheStartSequence) {
