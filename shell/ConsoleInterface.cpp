@@ -37,6 +37,12 @@ void ConsoleInterface::Line(const std::string& text) {
 }
 
 void ConsoleInterface::ShowStatus(const std::string& text) {
+  // The jobs show a step's text again at their end; once is enough here.
+  {
+    std::lock_guard lock(mutex_);
+    if (text == lastStatus_) return;
+    lastStatus_ = text;
+  }
   Line(text);
 }
 
