@@ -165,6 +165,8 @@ bool MainWindow::OpenHexView(std::string& error) {
 
 void MainWindow::ShowStatusText(const QString& text) {
   statusLine_->setText(text);
+  // A long text (a port error, a file name) runs past the narrow window.
+  statusLine_->setToolTip(text);
 }
 
 void MainWindow::SetProgressRange(int total, int done) {
