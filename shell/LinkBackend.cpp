@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "link/DirectPort.h"
 #include "link/MonotonicClock.h"
@@ -70,7 +71,9 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
   if (options.simulate) {
     backend->chip_ = std::make_unique<SimulatedChip>(*backend->clock_);
     backend->chip_->SetFaults(options.simFaults);
-    backend->statePath_ = options.simState.empty() ? DefaultSimStatePath() : options.simState;
+    // Absolute now: the file dialogs move the current folder later.
+    backend->statePath_ = std::filesystem::absolute(
+        options.simState.empty() ? DefaultSimStatePath() : options.simState);
     MakeFolderOf(backend->statePath_);
     if (!backend->chip_->LoadState(backend->statePath_, error)) return nullptr;
     auto port = std::make_unique<SimulatedPort>(*backend->chip_,
