@@ -62,10 +62,9 @@ class ImageFileCommands {
   // The dialog step: false when the user cancelled.
   bool ChooseImageFile(FileDialogMode mode);
 
-  // The name the last dialog returned, whole ("*.hex" before it).
+  // The name the last dialog returned ("*.hex" before it), whole: a name
+  // cut to a fixed buffer would open some other file.
   std::string ImageFileName = kInitialImageName;
-  // The buffer size a dialog name had on the original platform.
-  static constexpr std::size_t kImageFileNameSize = 260;
 
  private:
   AreaChoice Areas();
