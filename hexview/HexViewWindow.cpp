@@ -63,9 +63,13 @@ std::optional<HexViewKey> KeyFor(const QKeyEvent& event) {
       return HexViewKey::End;
     case Qt::Key_Escape:
       return HexViewKey::Escape;
+    // Ctrl+C and Ctrl+F mean copy and find almost everywhere else: wiping
+    // the whole image on them would lose the user's data by surprise.
     case Qt::Key_C:
+      if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return std::nullopt;
       return HexViewKey::Clear;
     case Qt::Key_F:
+      if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return std::nullopt;
       return HexViewKey::Fill;
     default:
       return std::nullopt;

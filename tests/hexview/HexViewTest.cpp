@@ -242,21 +242,27 @@ void HexViewTest::clearAndFill_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<bool>("busy");
   QTest::addColumn<int>("expected");
-  QTest::newRow("clear") << int(Qt::Key_C) << false << 0x00;
-  QTest::newRow("fill") << int(Qt::Key_F) << false << 0xFF;
-  QTest::newRow("clear while busy") << int(Qt::Key_C) << true << 0x5A;
-  QTest::newRow("fill while busy") << int(Qt::Key_F) << true << 0x5A;
+  QTest::addColumn<int>("modifiers");
+  QTest::newRow("clear") << int(Qt::Key_C) << false << 0x00 << int(Qt::NoModifier);
+  QTest::newRow("fill") << int(Qt::Key_F) << false << 0xFF << int(Qt::NoModifier);
+  QTest::newRow("shift fill") << int(Qt::Key_F) << false << 0xFF << int(Qt::ShiftModifier);
+  QTest::newRow("clear while busy") << int(Qt::Key_C) << true << 0x5A << int(Qt::NoModifier);
+  QTest::newRow("fill while busy") << int(Qt::Key_F) << true << 0x5A << int(Qt::NoModifier);
+  // Copy and find keep the image.
+  QTest::newRow("ctrl+c") << int(Qt::Key_C) << false << 0x5A << int(Qt::ControlModifier);
+  QTest::newRow("ctrl+f") << int(Qt::Key_F) << false << 0x5A << int(Qt::ControlModifier);
 }
 
 void HexViewTest::clearAndFill() {
   QFETCH(int, key);
   QFETCH(bool, busy);
   QFETCH(int, expected);
+  QFETCH(int, modifiers);
   image_.FillAll(0x5A);
   busy_ = busy;
   HexViewWindow* window = Open();
 
-  QTest::keyClick(window, Qt::Key(key));
+  QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
   for (std::uint8_t b : image_.Snapshot()) QCOMPARE(int(b), expected);
 }
