@@ -18,4 +18,9 @@ std::string PortName(std::uint16_t base) {
   return text;
 }
 
+std::string ParportDevice(std::uint16_t base) {
+  const int index = PortIndexOfBase(base);
+  return "/dev/parport" + std::to_string(index < 0 ? 0 : index);
+}
+
 }  // namespace torvane

@@ -25,5 +25,8 @@ constexpr std::uint16_t kPortBases[3] = {0x378, 0x278, 0x3BC};
 int PortIndexOfBase(std::uint16_t base);
 // "LPT 1" for 0x378 and so on; the address in hex for any other value.
 std::string PortName(std::uint16_t base);
+// The parallel-port device node of a base: /dev/parport0 for "LPT 1" and so
+// on (/dev/parport0 for an unknown base).
+std::string ParportDevice(std::uint16_t base);
 
 }  // namespace torvane

@@ -12,9 +12,7 @@
 namespace torvane {
 
 std::string PpdevPort::DeviceFor(std::uint16_t base) const {
-  if (device_) return *device_;
-  const int index = PortIndexOfBase(base);
-  return "/dev/parport" + std::to_string(index < 0 ? 0 : index);
+  return device_ ? *device_ : ParportDevice(base);
 }
 
 bool PpdevPort::Claim(std::uint16_t base, std::string& error) {

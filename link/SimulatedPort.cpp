@@ -1,15 +1,17 @@
 #include <cerrno>
 
+#include "link/PinMap.h"
 #include "link/PortErrors.h"
 #include "link/SimulatedChip.h"
 
 namespace torvane {
 namespace {
 
-constexpr std::uint8_t kMosiBit = 0x01;
-constexpr std::uint8_t kRstBit = 0x02;
-constexpr std::uint8_t kSckBit = 0x04;
-constexpr std::uint8_t kMisoBit = 0x20;
+// Both cable variants put the signals on the same bits.
+constexpr std::uint8_t kMosiBit = kWireModePins.mosiMask;
+constexpr std::uint8_t kRstBit = kWireModePins.rstMask;
+constexpr std::uint8_t kSckBit = kWireModePins.sckMask;
+constexpr std::uint8_t kMisoBit = kWireModePins.misoMask;
 // The other status bits as an idle printer port shows them, so that a reader
 // that does not mask bit 5 gets wrong answers.
 constexpr std::uint8_t kStatusRest = 0x5F;
@@ -20,8 +22,7 @@ SimulatedPort::SimulatedPort(SimulatedChip& chip, std::function<bool()> driverCa
     : chip_(chip), driverCable_(std::move(driverCable)) {}
 
 bool SimulatedPort::Claim(std::uint16_t base, std::string& error) {
-  const int index = PortIndexOfBase(base);
-  const std::string device = "/dev/parport" + std::to_string(index < 0 ? 0 : index);
+  const std::string device = ParportDevice(base);
   switch (chip_.Faults().port) {
     case SimFaults::PortFault::Missing:
       error = PpdevOpenError(device, ENOENT);

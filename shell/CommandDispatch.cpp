@@ -3,7 +3,6 @@
 #include <string>
 
 #include "shell/SettingsCommands.h"
-#include "shell/SettingsFile.h"
 
 namespace torvane {
 
@@ -82,14 +81,12 @@ void CommandDispatch::Dispatch(int id) {
 void CommandDispatch::SelectPort(std::uint8_t index) {
   if (index > 2) index = 0;
   window_.SetMenuChecked(static_cast<CommandId>(kCmdLpt1 + index), true);
-  programmer_.Link.PortBase.store(PortBaseForIndex(index));
-  programmer_.Record.Set(Settings::PortIndex, index);
+  programmer_.SelectPort(index);
 }
 
 void CommandDispatch::SelectCable(bool driver) {
   window_.SetMenuChecked(driver ? kCmdDriverMode : kCmdWireMode, true);
-  programmer_.Link.ConnectionMode.store(driver ? 0 : 255);
-  programmer_.Record.Set(Settings::DriverSelected, driver ? 255 : 0);
+  programmer_.SelectCable(driver);
 }
 
 void CommandDispatch::ToggleOption(CommandId id, Settings::Field field) {

@@ -23,14 +23,8 @@ class HeadlessRun {
     p_.ApplyLinkSettings();
     backend.FollowLink(p_.Link);
     // Command-line choices act like menu choices: in memory only.
-    if (options.portIndex) {
-      p_.Record.Set(Settings::PortIndex, static_cast<std::uint8_t>(*options.portIndex));
-      p_.Link.PortBase = kPortBases[*options.portIndex];
-    }
-    if (options.driverCable) {
-      p_.Record.Set(Settings::DriverSelected, *options.driverCable ? 255 : 0);
-      p_.Link.ConnectionMode = *options.driverCable ? 0 : 255;
-    }
+    if (options.portIndex) p_.SelectPort(static_cast<std::uint8_t>(*options.portIndex));
+    if (options.driverCable) p_.SelectCable(*options.driverCable);
     if (options.erase) p_.Record.Set(Settings::AutoChipErase, *options.erase ? 1 : 0);
     if (options.protect) p_.Record.Set(Settings::AutoChipProtect, *options.protect ? 1 : 0);
     if (options.confirm) p_.Record.Set(Settings::ConfirmWriting, *options.confirm ? 1 : 0);
@@ -71,8 +65,11 @@ class HeadlessRun {
       case FileResult::FormatError:
         ui_.Line("Error: " + options_.file + ": " + status.Get());
         return false;
+      case FileResult::TooLarge:
+        ui_.Line("Error: " + options_.file + ": " + kTooLargeText);
+        return false;
       default:
-        ui_.Line("Error: cannot open " + options_.file + ": " + status.Get());
+        ui_.Line("Error: cannot open " + options_.file + " (missing, unreadable or a folder).");
         return false;
     }
   }
@@ -149,16 +146,12 @@ class HeadlessRun {
                                      : "Nothing was erased.");
       return kExitUsage;
     }
-    p_.BusyFlag = true;
     p_.Operations.EraseChip();
-    p_.BusyFlag = false;
     return ChipResult();
   }
 
   int Protect() {
-    p_.BusyFlag = true;
     p_.Operations.ProtectChip();
-    p_.BusyFlag = false;
     return ChipResult();
   }
 

@@ -21,6 +21,17 @@ void Programmer::ApplyLinkSettings() {
   Link.ConnectionMode = Record.IsOn(Settings::DriverSelected) ? 0 : 1;
 }
 
+void Programmer::SelectPort(std::uint8_t index) {
+  if (index > 2) index = 0;
+  Link.PortBase = PortBaseForIndex(index);
+  Record.Set(Settings::PortIndex, index);
+}
+
+void Programmer::SelectCable(bool driver) {
+  Link.ConnectionMode = driver ? 0 : 255;
+  Record.Set(Settings::DriverSelected, driver ? 255 : 0);
+}
+
 void Programmer::IdleThePort() {
   std::string error;
   if (!Link.Claim(error)) {

@@ -45,6 +45,10 @@ class Programmer {
   // The link half of applying the record: PortBase from PortIndex (an index
   // out of range becomes 0, "LPT 1") and ConnectionMode from DriverSelected.
   void ApplyLinkSettings();
+  // A port or cable chosen during the run (menu or command line): the record
+  // and the link at once, nothing written to any port.
+  void SelectPort(std::uint8_t index);
+  void SelectCable(bool driver);
   // Start-up: the idle value into the chosen port's data register. A port
   // that cannot be opened is told on the status bar, not in a box.
   void IdleThePort();
