@@ -12,7 +12,7 @@
 #include "link/Jobs.h"
 #include "link/MonotonicClock.h"
 #include "link/PpdevPort.h"
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 
 namespace torvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "link/PortAccess.h"
-#include "shell/SettingsFile.h"
+#include "app/SettingsFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using torvane::Settings;

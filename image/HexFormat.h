@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/ImageBuffer.h"
-#include "shell/StatusText.h"
+#include "core/StatusText.h"
 
 namespace torvane {
 

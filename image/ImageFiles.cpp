@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/HexFormat.h"
-#include "shell/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 namespace torvane {
 namespace {

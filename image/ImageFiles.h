@@ -7,8 +7,8 @@
 #include <string>
 
 #include "image/ImageBuffer.h"
-#include "shell/StatusText.h"
-#include "shell/UserInterface.h"
+#include "core/StatusText.h"
+#include "core/UserInterface.h"
 
 namespace torvane {
 

@@ -5,8 +5,8 @@
 
 #include "link/ChipCommands.h"
 #include "link/PortLink.h"
-#include "shell/StatusText.h"
-#include "shell/UserInterface.h"
+#include "core/StatusText.h"
+#include "core/UserInterface.h"
 
 namespace torvane {
 

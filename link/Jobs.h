@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "link/ChipOperations.h"
-#include "shell/Settings.h"
+#include "core/Settings.h"
 
 namespace torvane {
 

@@ -3,13 +3,13 @@
 # with clang and runs each for SECONDS seconds (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 seconds="${1:-60}"
 out=build-fuzz
 mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 core=(image/HexFormat.cpp image/HexReader.cpp image/ImageBuffer.cpp image/ImageFiles.cpp
-      shell/StatusText.cpp shell/AtomicFile.cpp shell/SettingsFile.cpp link/PortAccess.cpp)
+      core/StatusText.cpp core/AtomicFile.cpp app/SettingsFile.cpp link/PortAccess.cpp)
 declare -A corpus=([FuzzHexReader]=hex [FuzzBinaryLoader]=binary [FuzzSettingsLoader]=settings)
 for target in FuzzHexReader FuzzBinaryLoader FuzzSettingsLoader; do
   clang++-14 "${flags[@]}" "fuzz/$target.cpp" "${core[@]}" -o "$out/$target"

@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, if missing.
+# Installs the Debian 12 packages that are missing. "run" (the default) is
+# what building and starting Torvane needs; "test" adds the test toolchain:
+# GoogleTest, the tools the interop tests compare against, and clang for the
+# fuzzers.
 set -euo pipefail
 
-packages=(
+run_packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev fonts-liberation2
+)
+test_packages=(
+  libgtest-dev libgmock-dev
   srecord sdcc binutils
   clang-14 libclang-rt-14-dev
 )
+
+packages=("${run_packages[@]}")
+case "${1:-run}" in
+  run) ;;
+  test) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,7 +7,7 @@
 #include <QPoint>
 
 #include "shell/AboutLinks.h"
-#include "shell/UserInterface.h"
+#include "core/UserInterface.h"
 
 class QPushButton;
 

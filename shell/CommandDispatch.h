@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "shell/Programmer.h"
+#include "app/Programmer.h"
 #include "shell/ShellWindow.h"
 
 namespace torvane {

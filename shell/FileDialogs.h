@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/UserInterface.h"
+#include "core/UserInterface.h"
 
 class QFileDialog;
 class QWidget;

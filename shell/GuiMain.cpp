@@ -7,7 +7,7 @@
 
 namespace torvane {
 
-int RunGui(int argc, char** argv, const LaunchOptions& options, LinkBackend& backend) {
+int RunGui(int& argc, char** argv, const LaunchOptions& options, LinkBackend& backend) {
   QApplication app(argc, argv);
   if (QStyle* classic = QStyleFactory::create("Windows")) QApplication::setStyle(classic);
   // Both ways out go through the main window, also while the viewer is open.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "shell/LaunchOptions.h"
-#include "shell/LinkBackend.h"
+#include "app/LaunchOptions.h"
+#include "app/LinkBackend.h"
 
 namespace torvane {
 
 // Runs the main window until the user quits; returns the exit code.
-int RunGui(int argc, char** argv, const LaunchOptions& options, LinkBackend& backend);
+int RunGui(int& argc, char** argv, const LaunchOptions& options, LinkBackend& backend);
 
 }  // namespace torvane

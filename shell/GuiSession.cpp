@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "shell/SettingsCommands.h"
-#include "shell/SettingsFile.h"
+#include "app/SettingsFile.h"
 
 namespace torvane {
 

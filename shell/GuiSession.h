@@ -5,9 +5,9 @@
 #include "link/Clock.h"
 #include "link/PortAccess.h"
 #include "shell/DesktopHooks.h"
-#include "shell/LaunchOptions.h"
+#include "app/LaunchOptions.h"
 #include "shell/MainWindow.h"
-#include "shell/Programmer.h"
+#include "app/Programmer.h"
 #include "shell/QtUserInterface.h"
 
 namespace torvane {

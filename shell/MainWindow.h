@@ -9,7 +9,7 @@
 #include "hexview/HexViewer.h"
 #include "shell/CommandDispatch.h"
 #include "shell/MainLayout.h"
-#include "shell/Programmer.h"
+#include "app/Programmer.h"
 #include "shell/QtUserInterface.h"
 #include "shell/ShellWindow.h"
 

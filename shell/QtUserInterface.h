@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "shell/DesktopHooks.h"
-#include "shell/UserInterface.h"
+#include "core/UserInterface.h"
 
 class QWidget;
 

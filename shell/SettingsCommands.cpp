@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/SettingsFile.h"
+#include "app/SettingsFile.h"
 
 namespace torvane {
 

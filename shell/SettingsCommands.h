@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Programmer.h"
+#include "app/Programmer.h"
 #include "shell/ShellWindow.h"
 
 namespace torvane {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "shell/CommandIds.h"
-#include "shell/UserInterface.h"
+#include "core/UserInterface.h"
 
 namespace torvane {
 

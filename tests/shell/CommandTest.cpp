@@ -11,7 +11,7 @@
 #include "link/ChipOperations.h"
 #include "link/Jobs.h"
 #include "shell/MainLayout.h"
-#include "shell/SettingsFile.h"
+#include "app/SettingsFile.h"
 #include "tests/shell/GuiRig.h"
 
 using namespace torvane;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 #include "link/VirtualClock.h"
 #include "shell/GuiSession.h"
 

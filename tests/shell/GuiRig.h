@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 #include "link/VirtualClock.h"
 #include "shell/GuiSession.h"
 

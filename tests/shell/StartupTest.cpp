@@ -12,7 +12,7 @@
 #include "resources/Resources.h"
 #include "shell/MainLayout.h"
 #include "shell/MainMenu.h"
-#include "shell/SettingsFile.h"
+#include "app/SettingsFile.h"
 #include "tests/shell/GuiRig.h"
 
 using namespace torvane;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 
 namespace torvane {
 namespace {

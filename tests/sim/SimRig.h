@@ -4,9 +4,9 @@
 
 #include "link/ChipProtocol.h"
 #include "link/PortLink.h"
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 #include "link/VirtualClock.h"
-#include "shell/StatusText.h"
+#include "core/StatusText.h"
 #include "tests/support/RecordingInterface.h"
 
 namespace torvane::testing {

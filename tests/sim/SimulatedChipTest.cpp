@@ -5,7 +5,7 @@
 
 #include "image/ImageBuffer.h"
 #include "link/ChipOperations.h"
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 #include "tests/sim/SimRig.h"
 
 namespace torvane {

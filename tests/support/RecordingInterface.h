@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/UserInterface.h"
+#include "core/UserInterface.h"
 
 namespace torvane::testing {
 

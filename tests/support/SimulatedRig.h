@@ -7,9 +7,9 @@
 #include "link/ChipProtocol.h"
 #include "link/Jobs.h"
 #include "link/PortLink.h"
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 #include "link/VirtualClock.h"
-#include "shell/Settings.h"
+#include "core/Settings.h"
 #include "tests/support/RecordingInterface.h"
 #include "tests/support/RecordingPort.h"
 

@@ -9,9 +9,9 @@
 #include "link/ChipProtocol.h"
 #include "link/Jobs.h"
 #include "link/PortLink.h"
-#include "shell/Settings.h"
-#include "shell/StatusText.h"
-#include "shell/UserInterface.h"
+#include "core/Settings.h"
+#include "core/StatusText.h"
+#include "core/UserInterface.h"
 
 namespace torvane {
 

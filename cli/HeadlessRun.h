@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/LaunchOptions.h"
-#include "shell/LinkBackend.h"
+#include "app/LaunchOptions.h"
+#include "app/LinkBackend.h"
 
 namespace torvane {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/LaunchOptions.h"
+#include "app/LaunchOptions.h"
 
 namespace torvane {
 

@@ -1,4 +1,4 @@
-#include "shell/ConsoleInterface.h"
+#include "cli/ConsoleInterface.h"
 
 #include <unistd.h>
 

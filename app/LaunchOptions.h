@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 
 namespace torvane {
 

@@ -2,7 +2,7 @@
 
 #include "link/PinMap.h"
 #include "link/PortErrors.h"
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 
 namespace torvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/UserInterface.h"
+#include "core/UserInterface.h"
 
 namespace torvane {
 

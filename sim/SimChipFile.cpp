@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/SimulatedChip.h"
-#include "shell/AtomicFile.h"
+#include "sim/SimulatedChip.h"
+#include "core/AtomicFile.h"
 
 namespace torvane {
 namespace {

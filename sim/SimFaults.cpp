@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 
 namespace torvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/LinkBackend.h"
+#include "app/LinkBackend.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "link/SimTiming.h"
+#include "sim/SimTiming.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "shell/Programmer.h"
+#include "app/Programmer.h"
 
 #include <string>
 
-#include "shell/SettingsFile.h"
+#include "app/SettingsFile.h"
 
 namespace torvane {
 

@@ -7,8 +7,8 @@
 #include "link/Clock.h"
 #include "link/PortAccess.h"
 #include "link/PortLink.h"
-#include "link/SimulatedChip.h"
-#include "shell/LaunchOptions.h"
+#include "sim/SimulatedChip.h"
+#include "app/LaunchOptions.h"
 
 namespace torvane {
 

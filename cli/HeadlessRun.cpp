@@ -1,12 +1,12 @@
-#include "shell/HeadlessRun.h"
+#include "cli/HeadlessRun.h"
 
 #include <cstdio>
 #include <string>
 
 #include "image/ImageFiles.h"
-#include "shell/ConsoleInterface.h"
-#include "shell/Programmer.h"
-#include "shell/SettingsFile.h"
+#include "cli/ConsoleInterface.h"
+#include "app/Programmer.h"
+#include "app/SettingsFile.h"
 
 namespace torvane {
 namespace {

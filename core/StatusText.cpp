@@ -1,4 +1,4 @@
-#include "shell/StatusText.h"
+#include "core/StatusText.h"
 
 #include <cstdarg>
 #include <cstdio>

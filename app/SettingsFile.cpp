@@ -1,11 +1,11 @@
-#include "shell/SettingsFile.h"
+#include "app/SettingsFile.h"
 
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "link/PortAccess.h"
-#include "shell/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 namespace torvane {
 

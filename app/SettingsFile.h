@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "shell/Settings.h"
+#include "core/Settings.h"
 
 namespace torvane {
 

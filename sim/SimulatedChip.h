@@ -11,7 +11,7 @@
 
 #include "link/Clock.h"
 #include "link/PortAccess.h"
-#include "link/SimTiming.h"
+#include "sim/SimTiming.h"
 
 namespace torvane {
 

@@ -1,4 +1,4 @@
-#include "link/SimulatedChip.h"
+#include "sim/SimulatedChip.h"
 
 #include <algorithm>
 

@@ -1,0 +1,42 @@
+#include "cli/CommandLineMain.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "cli/HeadlessRun.h"
+
+namespace torvane {
+
+int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
+  LaunchOptions options;
+  std::string error;
+  if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::fprintf(stderr, "torvane: %s\nTry 'torvane --help'.\n", error.c_str());
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitDone;
+  }
+  if (options.version) {
+    std::printf("%s\n", VersionText().c_str());
+    return kExitDone;
+  }
+  auto backend = MakeLinkBackend(options, error);
+  if (!backend) {
+    std::fprintf(stderr, "torvane: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!options.command.empty()) return RunHeadless(options, *backend);
+  if (runWindow == nullptr) {
+    std::fputs("torvane: this build has no window; give a command (see --help).\n", stderr);
+    return kExitUsage;
+  }
+  // Qt sees only the program name: every option is ours.
+  int qtArgc = 1;
+  return runWindow(qtArgc, argv, options, *backend);
+}
+
+}  // namespace torvane
