@@ -72,8 +72,8 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     backend->chip_ = std::make_unique<SimulatedChip>(*backend->clock_);
     backend->chip_->SetFaults(options.simFaults);
     // Absolute now: the file dialogs move the current folder later.
-    backend->statePath_ = std::filesystem::absolute(
-        options.simState.empty() ? DefaultSimStatePath() : options.simState);
+    backend->statePath_ = std::filesystem::absolute(options.simState.empty() ? DefaultSimStatePath()
+                                                                             : options.simState);
     MakeFolderOf(backend->statePath_);
     if (!backend->chip_->LoadState(backend->statePath_, error)) return nullptr;
     auto port = std::make_unique<SimulatedPort>(*backend->chip_,

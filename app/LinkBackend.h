@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "app/LaunchOptions.h"
 #include "link/Clock.h"
 #include "link/PortAccess.h"
 #include "link/PortLink.h"
 #include "sim/SimulatedChip.h"
-#include "app/LaunchOptions.h"
 
 namespace torvane {
 

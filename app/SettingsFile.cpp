@@ -4,8 +4,8 @@
 #include <iterator>
 #include <vector>
 
-#include "link/PortAccess.h"
 #include "core/AtomicFile.h"
+#include "link/PortAccess.h"
 
 namespace torvane {
 

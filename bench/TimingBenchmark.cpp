@@ -38,7 +38,9 @@ class QuietInterface final : public UserInterface {
   void SetProgress(std::uint16_t, unsigned) override {}
   void ShowProgressBar(bool) override {}
   bool IsBoxChecked(MemoryBox) override { return true; }
-  void ShowErrorBox(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
+  void ShowErrorBox(const std::string& text) override {
+    std::fprintf(stderr, "error: %s\n", text.c_str());
+  }
   bool AskOkCancel(const std::string&) override { return true; }
   std::optional<std::string> ChooseFile(FileDialogMode, const std::string&) override { return {}; }
   void OpenLink(const std::string&) override {}
@@ -76,9 +78,11 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&)) {
   const double wall = static_cast<double>(real.NowNs() - start) / 1e9;
   const double cpu = CpuSeconds() - cpuStart;
   const double mandated = static_cast<double>(clock.mandated_) / 1e9;
-  std::printf("%-9s wall %8.3f s  mandated waits %8.3f s  ratio %.4f  cpu/wall %.3f  violations %zu  failures %u\n",
-              name, wall, mandated, wall / mandated, cpu / wall, chip.ViolationCount(),
-              protocol.FailureCount.load());
+  std::printf(
+      "%-9s wall %8.3f s  mandated waits %8.3f s  ratio %.4f  cpu/wall %.3f  violations %zu  "
+      "failures %u\n",
+      name, wall, mandated, wall / mandated, cpu / wall, chip.ViolationCount(),
+      protocol.FailureCount.load());
   return wall >= mandated && chip.ViolationCount() == 0 && protocol.FailureCount == 0;
 }
 

@@ -1,3 +1,5 @@
 #include "cli/CommandLineMain.h"
 
-int main(int argc, char** argv) { return torvane::RunCommandLine(argc, argv, nullptr); }
+int main(int argc, char** argv) {
+  return torvane::RunCommandLine(argc, argv, nullptr);
+}

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "image/ImageFiles.h"
-#include "cli/ConsoleInterface.h"
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
+#include "cli/ConsoleInterface.h"
+#include "image/ImageFiles.h"
 
 namespace torvane {
 namespace {

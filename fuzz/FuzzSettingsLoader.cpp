@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "link/PortAccess.h"
 #include "app/SettingsFile.h"
+#include "link/PortAccess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using torvane::Settings;

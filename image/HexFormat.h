@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "image/ImageBuffer.h"
 #include "core/StatusText.h"
+#include "image/ImageBuffer.h"
 
 namespace torvane {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "image/HexFormat.h"
 #include "core/AtomicFile.h"
+#include "image/HexFormat.h"
 
 namespace torvane {
 namespace {

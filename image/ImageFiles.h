@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "image/ImageBuffer.h"
 #include "core/StatusText.h"
 #include "core/UserInterface.h"
+#include "image/ImageBuffer.h"
 
 namespace torvane {
 

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "link/ChipCommands.h"
-#include "link/PortLink.h"
 #include "core/StatusText.h"
 #include "core/UserInterface.h"
+#include "link/ChipCommands.h"
+#include "link/PortLink.h"
 
 namespace torvane {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "link/ChipOperations.h"
 #include "core/Settings.h"
+#include "link/ChipOperations.h"
 
 namespace torvane {
 

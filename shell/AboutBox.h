@@ -6,8 +6,8 @@
 #include <QPixmap>
 #include <QPoint>
 
-#include "shell/AboutLinks.h"
 #include "core/UserInterface.h"
+#include "shell/AboutLinks.h"
 
 class QPushButton;
 

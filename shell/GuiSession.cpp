@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/SettingsCommands.h"
 #include "app/SettingsFile.h"
+#include "shell/SettingsCommands.h"
 
 namespace torvane {
 

@@ -2,12 +2,12 @@
 
 #include <functional>
 
+#include "app/LaunchOptions.h"
+#include "app/Programmer.h"
 #include "link/Clock.h"
 #include "link/PortAccess.h"
 #include "shell/DesktopHooks.h"
-#include "app/LaunchOptions.h"
 #include "shell/MainWindow.h"
-#include "app/Programmer.h"
 #include "shell/QtUserInterface.h"
 
 namespace torvane {

@@ -6,10 +6,10 @@
 #include <map>
 #include <string>
 
+#include "app/Programmer.h"
 #include "hexview/HexViewer.h"
 #include "shell/CommandDispatch.h"
 #include "shell/MainLayout.h"
-#include "app/Programmer.h"
 #include "shell/QtUserInterface.h"
 #include "shell/ShellWindow.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/DesktopHooks.h"
 #include "core/UserInterface.h"
+#include "shell/DesktopHooks.h"
 
 class QWidget;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "shell/CommandIds.h"
 #include "core/UserInterface.h"
+#include "shell/CommandIds.h"
 
 namespace torvane {
 

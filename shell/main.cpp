@@ -1,4 +1,6 @@
 #include "cli/CommandLineMain.h"
 #include "shell/GuiMain.h"
 
-int main(int argc, char** argv) { return torvane::RunCommandLine(argc, argv, &torvane::RunGui); }
+int main(int argc, char** argv) {
+  return torvane::RunCommandLine(argc, argv, &torvane::RunGui);
+}

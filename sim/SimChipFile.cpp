@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/SimulatedChip.h"
 #include "core/AtomicFile.h"
+#include "sim/SimulatedChip.h"
 
 namespace torvane {
 namespace {

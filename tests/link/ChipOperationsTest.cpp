@@ -1,9 +1,8 @@
-#include "link/ChipOperations.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "link/ChipOperations.h"
 #include "tests/support/SimulatedRig.h"
 
 namespace torvane {
@@ -53,8 +52,10 @@ TEST(ChipOperations, WritesAndVerifiesEveryByteInBothCables) {
     rig.ops.WriteDataMemory(64, 2048);
     EXPECT_EQ(rig.status.Get(), "Finished writing 64 bytes to data EEProm.");
     EXPECT_EQ(rig.protocol.OperationFailed, 0);
-    for (unsigned a = 0; a < 2048; ++a) ASSERT_EQ(rig.chip.Code(a), static_cast<std::uint8_t>(a ^ 0x5A));
-    for (unsigned a = 0; a < 64; ++a) ASSERT_EQ(rig.chip.Data(a), static_cast<std::uint8_t>((2048 + a) ^ 0x5A));
+    for (unsigned a = 0; a < 2048; ++a)
+      ASSERT_EQ(rig.chip.Code(a), static_cast<std::uint8_t>(a ^ 0x5A));
+    for (unsigned a = 0; a < 64; ++a)
+      ASSERT_EQ(rig.chip.Data(a), static_cast<std::uint8_t>((2048 + a) ^ 0x5A));
     EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.chip.Violations().front().what;
     EXPECT_EQ(rig.port.Writes().back(), 0x80) << "idle value after the operation";
   }
@@ -98,12 +99,14 @@ TEST_P(WriteVerifyFailure, StopsAtTheFirstMismatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, WriteVerifyFailure,
-    ::testing::Values(
-        VerifyFailure{"BadCodeCell5", "bad-cell:code:5", true, "Error writing code word #5 to program flash.", 12},
-        VerifyFailure{"BadCodeCell100", "bad-cell:code:100", true,
-                      "Error writing code word #100 to program flash.", 202},
-        VerifyFailure{"InvertedCode", "inverted", true, "Error writing code word #0 to program flash.", 2},
-        VerifyFailure{"BadDataCell63", "bad-cell:data:63", false, "Error writing word #63 to data EEProm.", 128}),
+    ::testing::Values(VerifyFailure{"BadCodeCell5", "bad-cell:code:5", true,
+                                    "Error writing code word #5 to program flash.", 12},
+                      VerifyFailure{"BadCodeCell100", "bad-cell:code:100", true,
+                                    "Error writing code word #100 to program flash.", 202},
+                      VerifyFailure{"InvertedCode", "inverted", true,
+                                    "Error writing code word #0 to program flash.", 2},
+                      VerifyFailure{"BadDataCell63", "bad-cell:data:63", false,
+                                    "Error writing word #63 to data EEProm.", 128}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChipOperations, NoChipLeavesTheInitTextAndTheImage) {

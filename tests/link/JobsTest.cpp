@@ -1,11 +1,10 @@
-#include "link/Jobs.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "link/Jobs.h"
 #include "tests/support/SimulatedRig.h"
 
 namespace torvane {
@@ -14,7 +13,9 @@ namespace {
 using ::testing::ElementsAre;
 using testing::SimulatedRig;
 
-std::vector<std::string> Statuses(const SimulatedRig& rig) { return rig.ui.CallsStartingWith("status: "); }
+std::vector<std::string> Statuses(const SimulatedRig& rig) {
+  return rig.ui.CallsStartingWith("status: ");
+}
 
 void NoChip(SimulatedRig& rig) {
   SimFaults faults;
@@ -30,10 +31,11 @@ TEST(ReadJob, ReadsBothMemoriesAndRepaintsTheViewer) {
   rig.Run(ReadJob);
   EXPECT_EQ(rig.image.Get(0), 0x02);
   EXPECT_EQ(rig.image.Get(2111), 0x77);
-  EXPECT_THAT(Statuses(rig), ElementsAre("status: Reading data from AT 89 S 8252...",
-                                          "status: Finished reading 2048 code words from program flash.",
-                                          "status: Finished reading 64 bytes from data EEProm.",
-                                          "status: Finished reading 64 bytes from data EEProm."));
+  EXPECT_THAT(Statuses(rig),
+              ElementsAre("status: Reading data from AT 89 S 8252...",
+                          "status: Finished reading 2048 code words from program flash.",
+                          "status: Finished reading 64 bytes from data EEProm.",
+                          "status: Finished reading 64 bytes from data EEProm."));
   const auto calls = rig.ui.Calls();
   EXPECT_EQ(calls.back(), "repaint");
   EXPECT_EQ(calls[calls.size() - 3], "progress: 100 0") << "bar reset at the end";
@@ -68,11 +70,12 @@ TEST_P(ReadJobWithoutChip, ReportsOnceAndSkipsWhatFollows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, ReadJobWithoutChip,
-    ::testing::Values(NoChipRead{"BothBoxes", true, true, "Could not initialize device !!!", false},
-                      NoChipRead{"DataOnly", false, true, "Operation aborted after error !!!", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, ReadJobWithoutChip,
+                         ::testing::Values(NoChipRead{"BothBoxes", true, true,
+                                                      "Could not initialize device !!!", false},
+                                           NoChipRead{"DataOnly", false, true,
+                                                      "Operation aborted after error !!!", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadJob, NeitherBoxTouchesNoChip) {
   SimulatedRig rig;
@@ -80,7 +83,7 @@ TEST(ReadJob, NeitherBoxTouchesNoChip) {
   rig.Run(ReadJob);
   EXPECT_EQ(rig.chip.FrameCount(), 0u);
   EXPECT_THAT(Statuses(rig), ElementsAre("status: Reading data from AT 89 S 8252...",
-                                          "status: Reading data from AT 89 S 8252..."));
+                                         "status: Reading data from AT 89 S 8252..."));
   EXPECT_FALSE(rig.BusyFlag);
 }
 
@@ -89,12 +92,13 @@ TEST(WriteJob, FullWriteShowsTheTextsInOrder) {
   for (unsigned a = 0; a < 2112; ++a) rig.image.Set(a, static_cast<std::uint8_t>(a));
   rig.Run(WriteJob);
   EXPECT_EQ(rig.ui.CallsStartingWith("question: ").size(), 1u);
-  EXPECT_THAT(Statuses(rig), ElementsAre("status: Chip erase procedure finished.",
-                                          "status: Writing data to AT 89 S 8252",
-                                          "status: Finished writing 2048 code words to program flash.",
-                                          "status: Finished writing 64 bytes to data EEProm.",
-                                          "status: Chip protect procedure finished.",
-                                          "status: Chip protect procedure finished."));
+  EXPECT_THAT(
+      Statuses(rig),
+      ElementsAre("status: Chip erase procedure finished.", "status: Writing data to AT 89 S 8252",
+                  "status: Finished writing 2048 code words to program flash.",
+                  "status: Finished writing 64 bytes to data EEProm.",
+                  "status: Chip protect procedure finished.",
+                  "status: Chip protect procedure finished."));
   EXPECT_EQ(rig.chip.Code(2047), 0xFF & 2047);
   EXPECT_EQ(rig.chip.LockBits(), 0x07);
   EXPECT_EQ(rig.ui.CallsStartingWith("bar: ").size(), 4u);
@@ -160,7 +164,8 @@ TEST(Worker, RunsTheJobOnItsOwnThreadAndReleasesTheFlag) {
   rig.ui.codeChecked = rig.ui.dataChecked = false;
   Worker worker;
   worker.StartWorker(rig.job, ReadJob);
-  for (int i = 0; i < 2000 && rig.BusyFlag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && rig.BusyFlag; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(rig.BusyFlag);
   worker.Join();
   EXPECT_EQ(Statuses(rig).size(), 2u);

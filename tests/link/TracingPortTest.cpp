@@ -1,6 +1,6 @@
-#include "link/TracingPort.h"
-
 #include <gtest/gtest.h>
+
+#include "link/TracingPort.h"
 
 namespace torvane {
 namespace {

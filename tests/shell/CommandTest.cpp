@@ -8,10 +8,10 @@
 #include <QtTest>
 #include <thread>
 
+#include "app/SettingsFile.h"
 #include "link/ChipOperations.h"
 #include "link/Jobs.h"
 #include "shell/MainLayout.h"
-#include "app/SettingsFile.h"
 #include "tests/shell/GuiRig.h"
 
 using namespace torvane;

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "sim/SimulatedChip.h"
 #include "link/VirtualClock.h"
 #include "shell/GuiSession.h"
+#include "sim/SimulatedChip.h"
 
 using namespace torvane;
 

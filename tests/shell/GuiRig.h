@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimulatedChip.h"
 #include "link/VirtualClock.h"
 #include "shell/GuiSession.h"
+#include "sim/SimulatedChip.h"
 
 namespace torvane::testing {
 

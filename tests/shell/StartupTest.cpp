@@ -9,10 +9,10 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include "app/SettingsFile.h"
 #include "resources/Resources.h"
 #include "shell/MainLayout.h"
 #include "shell/MainMenu.h"
-#include "app/SettingsFile.h"
 #include "tests/shell/GuiRig.h"
 
 using namespace torvane;

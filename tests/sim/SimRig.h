@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "core/StatusText.h"
 #include "link/ChipProtocol.h"
 #include "link/PortLink.h"
-#include "sim/SimulatedChip.h"
 #include "link/VirtualClock.h"
-#include "core/StatusText.h"
+#include "sim/SimulatedChip.h"
 #include "tests/support/RecordingInterface.h"
 
 namespace torvane::testing {

@@ -2,14 +2,14 @@
 
 #include <atomic>
 
+#include "core/Settings.h"
 #include "image/ImageBuffer.h"
 #include "link/ChipOperations.h"
 #include "link/ChipProtocol.h"
 #include "link/Jobs.h"
 #include "link/PortLink.h"
-#include "sim/SimulatedChip.h"
 #include "link/VirtualClock.h"
-#include "core/Settings.h"
+#include "sim/SimulatedChip.h"
 #include "tests/support/RecordingInterface.h"
 #include "tests/support/RecordingPort.h"
 
