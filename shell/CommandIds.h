@@ -25,6 +25,10 @@ enum CommandId : int {
   kCmdDriverMode = 70,
   kCmdWireMode = 71,
   kCmdAutoProtect = 129,
+  // Options beyond the limited edition.
+  kCmdFullChip = 130,
+  kCmdFastProgramming = 131,
+  kCmdCrystalFirst = 140,  // one id per crystal choice, in table order
 };
 
 }  // namespace torvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/Settings.h"
+
+namespace torvane {
+
+// Byte 6 of the options record is carried from file to file, so the options
+// that go beyond the limited edition live in its bits. A file with byte 6 = 0
+// means all of them off. Bits this build does not know are kept as they are.
+//   bit 0     full chip (8 KB flash, 2 KB EEPROM)
+//   bit 1     fast programming
+//   bits 2-4  the target's crystal, an index into kCrystalChoicesKHz
+namespace extension_bits {
+constexpr std::uint8_t kFullChip = 0x01;
+constexpr std::uint8_t kFast = 0x02;
+constexpr std::uint8_t kCrystalShift = 2;
+constexpr std::uint8_t kCrystalMask = 0x07 << kCrystalShift;
+}  // namespace extension_bits
+
+// The crystals the window offers, in kHz; index 0 (3 MHz) is safe on every
+// board and is what a file without the bits gets.
+constexpr std::array<unsigned, 6> kCrystalChoicesKHz = {3000, 11059, 12000, 16000, 20000, 24000};
+
+inline bool ExtensionBit(const Settings& settings, std::uint8_t bit) {
+  return (settings.Get(Settings::SpareByte) & bit) != 0;
+}
+
+inline void SetExtensionBit(Settings& settings, std::uint8_t bit, bool on) {
+  const std::uint8_t old = settings.Get(Settings::SpareByte);
+  settings.Set(Settings::SpareByte, static_cast<std::uint8_t>(on ? (old | bit) : (old & ~bit)));
+}
+
+inline bool FullChipOn(const Settings& s) {
+  return ExtensionBit(s, extension_bits::kFullChip);
+}
+inline bool FastOn(const Settings& s) {
+  return ExtensionBit(s, extension_bits::kFast);
+}
+
+// The crystal index of the record; an index past the table counts as 0.
+inline std::size_t CrystalIndex(const Settings& s) {
+  const std::size_t index =
+      (s.Get(Settings::SpareByte) & extension_bits::kCrystalMask) >> extension_bits::kCrystalShift;
+  return index < kCrystalChoicesKHz.size() ? index : 0;
+}
+
+inline void SetCrystalIndex(Settings& s, std::size_t index) {
+  const std::uint8_t old = s.Get(Settings::SpareByte);
+  const auto field = static_cast<std::uint8_t>((index << extension_bits::kCrystalShift) &
+                                               extension_bits::kCrystalMask);
+  s.Set(Settings::SpareByte,
+        static_cast<std::uint8_t>((old & ~extension_bits::kCrystalMask) | field));
+}
+
+}  // namespace torvane
