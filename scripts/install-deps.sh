@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing. "run" (the default) is
 # what building and starting Torvane needs; "test" adds the test toolchain:
-# GoogleTest, the tools the interop tests compare against, and clang for the
-# fuzzers.
+# GoogleTest, the tools the interop tests compare against, clang for the
+# fuzzers, and the tools that check the package, manual page and completion.
 set -euo pipefail
 
 run_packages=(
@@ -13,6 +13,7 @@ test_packages=(
   libgtest-dev libgmock-dev
   srecord sdcc binutils
   clang-14 libclang-rt-14-dev
+  lintian groff dpkg-dev bash-completion file
 )
 
 packages=("${run_packages[@]}")

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a folder of its own (its own configure: Release,
+# no tests, no benchmark), then checks what it holds, its control fields, that
+# its program runs and is stripped, and what lintian says. It installs
+# nothing on this machine.
+#   PackageCheck.sh SOURCE_DIR VERSION
+set -uo pipefail
+source_dir="$1"
+version="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/HelpOptions.sh"
+failed=0
+fail() {
+  echo "FAIL: $*" >&2
+  failed=1
+}
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+started=$SECONDS
+if ! deb="$(bash "$source_dir/scripts/package.sh" "$work/build" "$work/out" 2>"$work/build.log")"; then
+  cat "$work/build.log" >&2
+  echo "FAIL: the package did not build" >&2
+  exit 1
+fi
+echo "built $(basename "$deb") in $((SECONDS - started)) s"
+
+arch="$(dpkg --print-architecture)"
+[ "$(basename "$deb")" == "torvane_${version}_${arch}.deb" ] ||
+  fail "the package is $(basename "$deb"), not torvane_${version}_${arch}.deb"
+
+# What it holds: the files, their modes, and nothing outside /usr.
+contents="$(dpkg-deb --contents "$deb" | awk '{print $1, $2, $6}')"
+for entry in \
+  "-rwxr-xr-x root/root ./usr/bin/torvane" \
+  "-rw-r--r-- root/root ./usr/share/man/man1/torvane.1.gz" \
+  "-rw-r--r-- root/root ./usr/share/applications/torvane.desktop" \
+  "-rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/torvane.png" \
+  "-rw-r--r-- root/root ./usr/share/bash-completion/completions/torvane" \
+  "-rw-r--r-- root/root ./usr/share/doc/torvane/copyright" \
+  "-rw-r--r-- root/root ./usr/share/doc/torvane/changelog.gz"; do
+  grep -qxF -- "$entry" <<<"$contents" || fail "the package lacks '$entry'"
+done
+outside="$(awk '$3 !~ /^\.\/usr\// && $3 != "./"' <<<"$contents")"
+[ -z "$outside" ] || fail "the package installs outside /usr:"$'\n'"$outside"
+grep -q "/usr/local" <<<"$contents" && fail "the package installs under /usr/local"
+
+# Control fields.
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" == "torvane" ] || fail "Package: $(field Package)"
+[ "$(field Version)" == "$version" ] || fail "Version: $(field Version), not $version"
+[ "$(field Architecture)" == "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" == "electronics" ] || fail "Section: $(field Section)"
+[ "$(field Priority)" == "optional" ] || fail "Priority: $(field Priority)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[ -n "$(field Homepage)" ] || fail "no Homepage"
+description="$(field Description)"
+[ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text: $description"
+grep -q "AT89S8252" <<<"$description" || fail "Description does not name the chip"
+# Worked out from the binary by dpkg-shlibdeps, with versions.
+depends="$(field Depends)"
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+  grep -qF ", $library (>= " <<<", $depends" || fail "Depends lacks $library: $depends"
+done
+
+# The files inside: the program runs and is stripped, the documents are the
+# ones in the repository.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+file "$root/usr/bin/torvane" | grep -q ", stripped" || fail "usr/bin/torvane is not stripped"
+[ "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/torvane" --version)" == "Torvane 1.00a" ] ||
+  fail "the packaged program does not run"
+zcat "$root/usr/share/man/man1/torvane.1.gz" >"$work/torvane.1"
+cmp -s "$work/torvane.1" "$source_dir/docs/torvane.1" ||
+  fail "the packaged manual page differs from docs/torvane.1"
+cmp -s "$root/usr/share/bash-completion/completions/torvane" \
+  "$source_dir/resources/torvane.bash-completion" ||
+  fail "the packaged completion differs from resources/torvane.bash-completion"
+changelog_version="$(zcat "$root/usr/share/doc/torvane/changelog.gz" |
+  dpkg-parsechangelog -l - -S Version)"
+[ "$changelog_version" == "$version" ] ||
+  fail "the changelog's last entry is $changelog_version, the package $version"
+bash "$here/ManualPageCheck.sh" "$root/usr/bin/torvane" "$work/torvane.1" >/dev/null ||
+  fail "the packaged manual page"
+
+# lintian: no errors; its other findings are shown.
+if command -v lintian >/dev/null; then
+  report="$(lintian --display-info "$deb" 2>&1 | grep -v "running with root privileges")"
+  [ -n "$report" ] && echo "lintian:"$'\n'"$report"
+  grep -q "^E: " <<<"$report" && fail "lintian reports errors"
+  echo "lintian: $(grep -c '^E: ' <<<"$report") errors, $(grep -c '^W: ' <<<"$report") warnings"
+else
+  echo "lintian is not installed; skipped (bash scripts/install-deps.sh test installs it)"
+fi
+
+exit "$failed"
