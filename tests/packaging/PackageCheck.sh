@@ -76,6 +76,11 @@ cmp -s "$work/torvane.1" "$source_dir/docs/torvane.1" ||
 cmp -s "$root/usr/share/bash-completion/completions/torvane" \
   "$source_dir/resources/torvane.bash-completion" ||
   fail "the packaged completion differs from resources/torvane.bash-completion"
+# bash-completion finds the completion where the package puts it.
+loaded="$(XDG_DATA_DIRS="$root/usr/share" bash -c \
+  'source /usr/share/bash-completion/bash_completion && __load_completion torvane && complete -p torvane' 2>&1)"
+[ "$loaded" == "complete -F _torvane torvane" ] ||
+  fail "bash-completion does not load the packaged completion: $loaded"
 changelog_version="$(zcat "$root/usr/share/doc/torvane/changelog.gz" |
   dpkg-parsechangelog -l - -S Version)"
 [ "$changelog_version" == "$version" ] ||
