@@ -42,6 +42,8 @@ entries="$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text" | grep -E '^ {7}-' |
   sed -E 's/^ +//; s/ {2,}.*//' | grep -o -- '--[a-z][a-z0-9-]*' | sort -u || true)"
 missing="$(comm -23 <(help_options "$torvane") <(echo "$entries"))"
 [ -z "$missing" ] || fail "--help lists options the manual page has no entry for:"$'\n'"$missing"
+extra="$(comm -13 <(help_options "$torvane") <(echo "$entries"))"
+[ -z "$extra" ] || echo "note: the manual page has entries --help does not list: ${extra//$'\n'/ }"
 
 [ "$failed" -eq 0 ] && echo "manual page: $(wc -l <<<"$entries") option entries, no warnings"
 exit "$failed"
