@@ -469,16 +469,13 @@ void HexViewTest::screenReaderHearsNameAndRowsShown() {
   QCOMPARE(reader->text(QAccessible::Description), QString("0000 to 00B0 code"));
 
   QTest::keyClick(window, Qt::Key_End);
-  QCOMPARE(reader->text(QAccessible::Description),
-           QString("0780 to 07F0 code, 0000 to 0030 data"));
+  QCOMPARE(reader->text(QAccessible::Description), QString("0780 to 07F0 code, 0000 to 0030 data"));
   window->ScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-  QCOMPARE(reader->text(QAccessible::Description),
-           QString("0770 to 07F0 code, 0000 to 0020 data"));
+  QCOMPARE(reader->text(QAccessible::Description), QString("0770 to 07F0 code, 0000 to 0020 data"));
   window->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
   QCOMPARE(reader->text(QAccessible::Description), QString("0670 to 0720 code"));
   window->ScrollBar()->setSliderPosition(117);  // dragged: one data row in view
-  QCOMPARE(reader->text(QAccessible::Description),
-           QString("0750 to 07F0 code, 0000 to 0000 data"));
+  QCOMPARE(reader->text(QAccessible::Description), QString("0750 to 07F0 code, 0000 to 0000 data"));
   QTest::keyClick(window, Qt::Key_Home);
   QCOMPARE(reader->text(QAccessible::Description), QString("0000 to 00B0 code"));
 }
