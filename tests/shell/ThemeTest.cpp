@@ -63,6 +63,7 @@ class ThemeTest : public QObject {
   void themes_data();
   void mainWindowReadsOnTheTheme_data() { themes_data(); }
   void mainWindowReadsOnTheTheme();
+  void themeChangeWhileOpen();
   void aboutLinksReadOnTheTheme_data() { themes_data(); }
   void aboutLinksReadOnTheTheme();
   void screenReaderHearsTheControls();
@@ -107,6 +108,19 @@ void ThemeTest::mainWindowReadsOnTheTheme() {
   } else {
     QCOMPARE(label, QColor(0, 0, 0));
   }
+}
+
+// Switching to a dark theme with the window open: ground and labels follow.
+void ThemeTest::themeChangeWhileOpen() {
+  GuiRig rig;
+  rig.Start();
+  QApplication::setPalette(DarkPalette(QColor(0x32, 0x32, 0x32), QColor(0xEE, 0xEE, 0xEC)));
+  QCoreApplication::processEvents();
+  const QImage client = Render(rig.Window().ClientArea());
+  const QColor ground = client.pixelColor(10, 175);
+  const QColor label = Ink(client, QRect(55, 163, 30, 16), ground);
+  QCOMPARE(ground, QColor(0x32, 0x32, 0x32));
+  QVERIFY2(ContrastRatio(label, ground) >= 4.5, qPrintable(label.name()));
 }
 
 void ThemeTest::aboutLinksReadOnTheTheme() {
