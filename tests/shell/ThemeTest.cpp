@@ -67,6 +67,7 @@ class ThemeTest : public QObject {
   void aboutLinksReadOnTheTheme_data() { themes_data(); }
   void aboutLinksReadOnTheTheme();
   void screenReaderHearsTheControls();
+  void largerFontElidesTheNotice();
   void longPortTextReachesTheUserWhole();
   void longFileNameKeepsTheNameInView();
   void fitStatusText_data();
@@ -166,6 +167,29 @@ void ThemeTest::screenReaderHearsTheControls() {
   QVERIFY(rig.Window().CodeBox()->text().isEmpty());
   QVERIFY(rig.Window().DataBox()->text().isEmpty());
   QCOMPARE(rig.Window().DeviceBox()->text(), QString("AT 89 S 8252"));
+}
+
+// A desktop with a larger default font: the window keeps its size and the
+// notice ends in a visible mark instead of at the window's edge.
+void ThemeTest::largerFontElidesTheNotice() {
+  const QFont before = QApplication::font();
+  QFont large = before;
+  large.setPixelSize(17);
+  QApplication::setFont(large);
+  GuiRig rig;
+  rig.Start();
+  StatusLine* line = rig.Window().StatusLine();
+  const QString notice("This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !");
+  const QString shown = line->ShownText();
+  QApplication::setFont(before);
+
+  QCOMPARE(line->text(), notice);
+  QCOMPARE(line->toolTip(), notice);
+  QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+  QVERIFY2(notice.startsWith(shown.chopped(1)), qPrintable(shown));
+  QCOMPARE(rig.Window().ClientArea()->size(), QSize(404, 225));
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(line);
+  QCOMPARE(reader->text(QAccessible::Name), notice);
 }
 
 void ThemeTest::longPortTextReachesTheUserWhole() {
