@@ -25,15 +25,16 @@ QString FitStatusText(const QString& text, ShownName name, const QFontMetrics& m
   return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
-StatusLine::StatusLine(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  setToolTip(text);
+StatusLine::StatusLine(const QString& text, QWidget* parent) : QLabel(parent) {
+  // A file name may look like markup; it is shown as it is.
+  setTextFormat(Qt::PlainText);
+  ShowText(text);
 }
 
 void StatusLine::ShowText(const QString& text, ShownName name) {
   name_ = name;
   setText(text);
   setToolTip(text);
-  update();
 }
 
 QString StatusLine::ShownText() const {
