@@ -20,11 +20,15 @@ struct StaticText {
   int top;
 };
 
+constexpr const char* kLimitedCapacityText = "(2048 Bytes Flash / 64 Bytes EEPROM)";
+constexpr const char* kFullChipCapacityText = "(8192 Bytes Flash / 2048 Bytes EEPROM)";
+
 // Centred across the box, each clear of the banner, the links and the button.
+// The capacity line (no text here) names the chip size in use.
 constexpr StaticText kStaticTexts[] = {
     {"Torvane 1.00a", 66},
     {"Mirrow Version", 104},
-    {"(2048 Bytes Flash / 64 Bytes EEPROM)", 124},
+    {nullptr, 124},
     {"E-MAIL:", 186},
     {"World Wide Web (WWW):", 238},
 };
@@ -63,7 +67,7 @@ void DrawLink(QPainter& painter, const AboutLink& link, const QFont& font, const
 
 }  // namespace
 
-AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui)
+AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, bool fullChip)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       banner_(banner),
@@ -82,16 +86,18 @@ AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui)
   emailFont_ = FitToUnderline(linkFont, QString::fromStdString(EmailLinkText()), kEmailLink);
   webFont_ = FitToUnderline(linkFont, QString::fromStdString(WebLinkText()), kWebLink);
 
-  PlaceControls();
+  PlaceControls(fullChip);
   PlaceNearPointer();
   // The box itself holds the focus, so no control has it until Tab.
   setFocusPolicy(Qt::ClickFocus);
   setFocus();
 }
 
-void AboutBox::PlaceControls() {
+void AboutBox::PlaceControls(bool fullChip) {
   for (const StaticText& item : kStaticTexts) {
-    auto* label = new QLabel(item.text, this);
+    const char* text =
+        item.text ? item.text : (fullChip ? kFullChipCapacityText : kLimitedCapacityText);
+    auto* label = new QLabel(text, this);
     const QSize size = label->sizeHint();
     label->setGeometry((width() - size.width()) / 2, item.top, size.width(), size.height());
   }
