@@ -83,8 +83,8 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&),
   std::printf(
       "%-9s %-7s wall %8.3f s  mandated waits %8.3f s  ratio %.4f  cpu/wall %.3f  violations %zu  "
       "failures %u\n",
-      name, layout == kFullChipLayout ? "full" : "limited", wall, mandated, wall / mandated, cpu / wall, chip.ViolationCount(),
-      protocol.FailureCount.load());
+      name, layout == kFullChipLayout ? "full" : "limited", wall, mandated, wall / mandated,
+      cpu / wall, chip.ViolationCount(), protocol.FailureCount.load());
   return wall >= mandated && chip.ViolationCount() == 0 && protocol.FailureCount == 0;
 }
 

@@ -154,8 +154,8 @@ class HeadlessRun {
     const AreaChoice areas = Areas();
     const ImageLayout layout = p_.Image.Layout();
     if (areas.code)
-      differs |= Compare("code flash", expected, coverage, ImageBuffer::kCodeOffset,
-                         layout.codeSize);
+      differs |=
+          Compare("code flash", expected, coverage, ImageBuffer::kCodeOffset, layout.codeSize);
     if (areas.data)
       differs |= Compare("data EEPROM", expected, coverage, layout.DataOffset(), layout.dataSize);
     const std::size_t compared = CoveredOfSelected(coverage).first;

@@ -18,17 +18,16 @@ namespace {
 struct StaticText {
   const char* text;
   int top;
+  bool capacity = false;  // the line that names the chip size in use
 };
 
-constexpr const char* kLimitedCapacityText = "(2048 Bytes Flash / 64 Bytes EEPROM)";
 constexpr const char* kFullChipCapacityText = "(8192 Bytes Flash / 2048 Bytes EEPROM)";
 
 // Centred across the box, each clear of the banner, the links and the button.
-// The capacity line (no text here) names the chip size in use.
 constexpr StaticText kStaticTexts[] = {
     {"Torvane 1.00a", 66},
     {"Mirrow Version", 104},
-    {nullptr, 124},
+    {"(2048 Bytes Flash / 64 Bytes EEPROM)", 124, true},
     {"E-MAIL:", 186},
     {"World Wide Web (WWW):", 238},
 };
@@ -95,8 +94,7 @@ AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, boo
 
 void AboutBox::PlaceControls(bool fullChip) {
   for (const StaticText& item : kStaticTexts) {
-    const char* text =
-        item.text ? item.text : (fullChip ? kFullChipCapacityText : kLimitedCapacityText);
+    const char* text = item.capacity && fullChip ? kFullChipCapacityText : item.text;
     auto* label = new QLabel(text, this);
     const QSize size = label->sizeHint();
     label->setGeometry((width() - size.width()) / 2, item.top, size.width(), size.height());

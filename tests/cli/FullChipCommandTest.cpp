@@ -32,9 +32,9 @@ class FullChipCommand : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   RunResult Torvane(const std::string& args) {
-    return RunShell("cd '" + dir_.string() + "' && '" TORVANE_BINARY
-                    "' --simulate=chip.bin --sim-time " +
-                    args + " </dev/null 2>&1");
+    return RunShell("cd '" + dir_.string() +
+                    "' && '" TORVANE_BINARY "' --simulate=chip.bin --sim-time " + args +
+                    " </dev/null 2>&1");
   }
   void WriteFile(const std::string& name, const std::string& content) {
     std::ofstream((dir_ / name).string(), std::ios::binary) << content;
@@ -120,9 +120,17 @@ TEST_P(FullChipRoundTrip, EveryByteComesBackAsBinaryAndAsHex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, FullChipRoundTrip,
-    ::testing::Values(RoundTrip{"Limited", "", 2048, 64, {0x2000, 0x2100},
+    ::testing::Values(RoundTrip{"Limited",
+                                "",
+                                2048,
+                                64,
+                                {0x2000, 0x2100},
                                 "Finished writing 2048 code words to program flash."},
-                      RoundTrip{"FullChip", "--full-chip", 8192, 2048, {0x2000},
+                      RoundTrip{"FullChip",
+                                "--full-chip",
+                                8192,
+                                2048,
+                                {0x2000},
                                 "Finished writing 8192 code words to program flash."}),
     [](const auto& info) { return std::string(info.param.name); });
 

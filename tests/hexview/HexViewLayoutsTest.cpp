@@ -29,17 +29,15 @@ void HexViewLayoutsTest::rowsAtAPlace_data() {
   QTest::addColumn<int>("top");
   QTest::addColumn<QStringList>("addresses");  // "g" marks a green (data) row
   QTest::newRow("limited end") << false << int(Qt::Key_End) << 0 << 120
-                               << QStringList{"0780",  "0790",  "07A0",  "07B0",
-                                              "07C0",  "07D0",  "07E0",  "07F0",
-                                              "0000g", "0010g", "0020g", "0030g"};
+                               << QStringList{"0780", "0790", "07A0",  "07B0",  "07C0",  "07D0",
+                                              "07E0", "07F0", "0000g", "0010g", "0020g", "0030g"};
   QTest::newRow("full end") << true << int(Qt::Key_End) << 0 << 628
-                            << QStringList{"0740g", "0750g", "0760g", "0770g",
-                                           "0780g", "0790g", "07A0g", "07B0g",
-                                           "07C0g", "07D0g", "07E0g", "07F0g"};
-  QTest::newRow("full code to data") << true << 0 << 506 << 506
-                                     << QStringList{"1FA0",  "1FB0",  "1FC0",  "1FD0",
-                                                    "1FE0",  "1FF0",  "0000g", "0010g",
-                                                    "0020g", "0030g", "0040g", "0050g"};
+                            << QStringList{"0740g", "0750g", "0760g", "0770g", "0780g", "0790g",
+                                           "07A0g", "07B0g", "07C0g", "07D0g", "07E0g", "07F0g"};
+  QTest::newRow("full code to data")
+      << true << 0 << 506 << 506
+      << QStringList{"1FA0",  "1FB0",  "1FC0",  "1FD0",  "1FE0",  "1FF0",
+                     "0000g", "0010g", "0020g", "0030g", "0040g", "0050g"};
   QTest::newRow("full track past the end") << true << 0 << 900 << 628 << QStringList{};
   QTest::newRow("limited track past the end") << false << 0 << 900 << 120 << QStringList{};
 }

@@ -161,14 +161,14 @@ TEST_P(FullChipSaveAs, LoadWithTheSameBoxesRestoresTheSelectedAreas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, FullChipSaveAs,
-    ::testing::Values(
-        SaveCase{"Both",
-                 {true, true},
-                 {{0, 8192, 0x0000}, {8192, 2048, 0x2000}},
-                 {{0, 8192, 0}, {8192, 2048, 0}}},
-        SaveCase{"CodeOnly", {true, false}, {{0, 8192, 0x0000}}, {{0, 8192, 0}}},
-        SaveCase{"DataOnly", {false, true}, {{8192, 2048, 0x2000}}, {{8192, 2048, 0}}},
-        SaveCase{"Neither", {false, false}, {}, {}}),
+    ::testing::Values(SaveCase{"Both",
+                               {true, true},
+                               {{0, 8192, 0x0000}, {8192, 2048, 0x2000}},
+                               {{0, 8192, 0}, {8192, 2048, 0}}},
+                      SaveCase{"CodeOnly", {true, false}, {{0, 8192, 0x0000}}, {{0, 8192, 0}}},
+                      SaveCase{
+                          "DataOnly", {false, true}, {{8192, 2048, 0x2000}}, {{8192, 2048, 0}}},
+                      SaveCase{"Neither", {false, false}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string DataRecord(unsigned address, std::size_t count, std::uint8_t first) {
