@@ -125,6 +125,7 @@ void HexViewWindow::FollowLayout() {
   model_.FollowLayout();
   scrollBar_->setRange(0, model_.LastPosition());
   scrollBar_->setValue(model_.Position());
+  DescribeRows();
 }
 
 void HexViewWindow::OnScrollAction(int action) {

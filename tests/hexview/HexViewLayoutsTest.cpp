@@ -123,12 +123,14 @@ void HexViewLayoutsTest::windowFollowsTheLayout() {
   QCOMPARE(window->Model().Top(), 256u);
   QTest::keyClick(window, Qt::Key_End);
   QCOMPARE(window->ScrollBar()->value(), 628);
+  QCOMPARE(window->accessibleDescription(), QString("0740 to 07F0 data"));
 
   image.SetLayout(kLimitedLayout);
   viewer.Repaint();
   QCOMPARE(window->ScrollBar()->maximum(), 120);
   QCOMPARE(window->ScrollBar()->value(), 120);
   QCOMPARE(window->Model().Top(), 1920u);
+  QCOMPARE(window->accessibleDescription(), QString("0780 to 07F0 code, 0000 to 0030 data"));
   window->close();
   QTRY_VERIFY(!viewer.IsOpen());
 }
