@@ -23,6 +23,9 @@ warnings="$(groff -ww -man -Tutf8 -z "$page" 2>&1 >/dev/null)"
 # Plain text, no bold or underline, no hyphenation points.
 text="$(groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | sed $'s/\u2010$//')"
 
+# The same on one line, for texts that may wrap.
+flat="$(tr -s ' \n' '  ' <<<"$text")"
+
 for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS" ENVIRONMENT FILES \
   EXAMPLES; do
   grep -qx "$section" <<<"$text" || fail "no section $section"
@@ -30,7 +33,7 @@ done
 for needed in XDG_STATE_HOME 8252.ini chip.bin "128+n" gpiochip0:10,11,25,9 \
   "modprobe parport_pc ppdev" "usermod -aG lp" \
   "Interrupted: the chip holds a partial image; write it again."; do
-  grep -qF -- "$needed" <<<"$text" || fail "the page does not mention '$needed'"
+  grep -qF -- "$needed" <<<"$flat" || fail "the page does not mention '$needed'"
 done
 for command in read write verify erase protect; do
   grep -Eq "^ {7}$command( |$)" <<<"$text" || fail "no entry for the command $command"
