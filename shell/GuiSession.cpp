@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/SettingsFile.h"
+#include "shell/GpioCable.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
@@ -30,6 +31,8 @@ void GuiSession::Start() {
   if (options_.portIndex)
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
+  if (options_.access == LaunchOptions::Access::Gpio && options_.gpio)
+    ShowGpioCable(window_, programmer_, *options_.gpio);
   programmer_.IdleThePort();
 }
 
