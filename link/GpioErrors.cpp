@@ -26,8 +26,8 @@ std::string GpioOpenError(const std::string& chip, int err) {
       return chip + " is not a GPIO chip: `gpiodetect` lists the chips";
     case EACCES:
     case EPERM:
-      return "No permission to use " + chip + ": join the group that owns " + NodeOf(chip) +
-             " (often gpio: usermod -aG gpio USER, then log in again) or add a udev rule for it";
+      return "No permission to use " + chip + ": join the group of " + NodeOf(chip) +
+             " (often gpio) or add a udev rule";
     default:
       return "Cannot open GPIO chip " + chip + ": " + std::strerror(err);
   }
