@@ -143,10 +143,10 @@ void FakeGpioBoard::Spend() {
 
 void FakeGpioBoard::OutputsChanged(gpiod_chip* chip) {
   if (!outputs_) return;
-  std::vector<int> levels(chip->lines.size(), 0);
+  levels_.assign(chip->lines.size(), 0);
   for (const gpiod_line& line : chip->lines)
-    if (!line.requestedBy.empty() && line.output) levels[line.offset] = line.value;
-  outputs_(levels);
+    if (!line.requestedBy.empty() && line.output) levels_[line.offset] = line.value;
+  outputs_(levels_);
 }
 
 int FakeGpioBoard::Input(unsigned offset) {

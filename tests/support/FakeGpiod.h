@@ -75,6 +75,7 @@ class FakeGpioBoard {
   std::size_t sets_ = 0, gets_ = 0;
   std::vector<std::string> log_;
   std::function<void(const std::vector<int>&)> outputs_;
+  std::vector<int> levels_;  // handed to outputs_, kept to spare an allocation per call
   std::function<int(unsigned)> input_;
   VirtualClock* clock_ = nullptr;
   std::int64_t costNs_ = 0;
