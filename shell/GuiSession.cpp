@@ -31,7 +31,8 @@ void GuiSession::Start() {
   if (options_.portIndex)
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
-  if (options_.access == LaunchOptions::Access::Gpio && options_.gpio)
+  // The simulated chip, when asked for too, takes the place of any cable.
+  if (options_.access == LaunchOptions::Access::Gpio && options_.gpio && !options_.simulate)
     ShowGpioCable(window_, programmer_, *options_.gpio);
   programmer_.IdleThePort();
 }
