@@ -15,8 +15,7 @@ struct GpioLines {
 };
 
 // Reads "CHIP:MOSI,SCK,RST,MISO", for example "gpiochip0:10,11,25,9". False
-// with a reason for anything else, four offsets that are not all different
-// among them.
+// with a reason for anything else, also when two of the offsets are the same.
 bool ParseGpioLines(const std::string& text, GpioLines& lines, std::string& error);
 
 // "GPIO cable on gpiochip0: MOSI 10, SCK 11, RST 25, MISO 9".
