@@ -59,7 +59,7 @@ description="$(field Description)"
 grep -q "AT89S8252" <<<"$description" || fail "Description does not name the chip"
 # Worked out from the binary by dpkg-shlibdeps, with versions.
 depends="$(field Depends)"
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libgpiod2; do
   grep -qF ", $library (>= " <<<", $depends" || fail "Depends lacks $library: $depends"
 done
 
