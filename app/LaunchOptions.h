@@ -27,6 +27,7 @@ struct LaunchOptions {
   // for the GUI.
   std::string command;
   std::string file;
+  std::optional<bool> hexForm;  // --format hex|bin instead of the file's name
   std::optional<bool> code, data, erase, protect, confirm;
   bool yes = false;
   bool help = false;

@@ -6,6 +6,7 @@
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
+#include "core/FileTarget.h"
 #include "image/ImageFiles.h"
 
 namespace torvane {
@@ -32,6 +33,12 @@ class HeadlessRun {
 
   int Run() {
     const std::string& c = options_.command;
+    if (options_.traceFile && !options_.file.empty() &&
+        NameTheSameFile(*options_.traceFile, options_.file)) {
+      ui_.Line("Error: the trace file " + *options_.traceFile + " is the file " + c +
+               " works on; name another trace file.");
+      return kExitUsage;
+    }
     int code = c == "read"     ? Read()
                : c == "write"  ? Write()
                : c == "verify" ? Verify()
@@ -57,11 +64,45 @@ class HeadlessRun {
     p_.Jobs.Join();
   }
 
+  ImageFormat Format() const {
+    if (!options_.hexForm) return ImageFormat::ByName;
+    return *options_.hexForm ? ImageFormat::Hex : ImageFormat::Binary;
+  }
+
+  // A command that would write or compare nothing is refused before the chip
+  // is touched.
+  bool SomethingSelected() {
+    const AreaChoice areas = Areas();
+    if (areas.code || areas.data) return true;
+    ui_.Line("Error: nothing selected: turn on --code or --data");
+    return false;
+  }
+
+  bool StartTrace() {
+    std::string error;
+    if (backend_.OpenTrace(error)) return true;
+    ui_.Line("Error: " + error);
+    return false;
+  }
+
   bool LoadInto(ImageBuffer& image) {
     StatusText status;
-    switch (LoadImageFile(options_.file, Areas(), image, status)) {
+    ImageCoverage covered;
+    const AreaChoice areas = Areas();
+    switch (LoadImageFile(options_.file, areas, image, status, Format(), &covered)) {
       case FileResult::Done:
+        if (HoldsNoDataFor(covered, areas)) {
+          ui_.Line("Error: " + options_.file + " holds no data for " +
+                   (areas.code && areas.data ? "the code flash or the data EEPROM"
+                    : areas.code             ? "the code flash"
+                                             : "the data EEPROM"));
+          return false;
+        }
         return true;
+      case FileResult::NotRegular:
+        ui_.Line("Error: " + options_.file +
+                 " is a device, FIFO or socket, not a file; give an image file.");
+        return false;
       case FileResult::FormatError:
         ui_.Line("Error: " + options_.file + ": " + status.Get());
         return false;
@@ -75,10 +116,11 @@ class HeadlessRun {
   }
 
   int Read() {
+    if (!StartTrace()) return kExitUsage;
     RunJob(ReadJob);
     if (ChipFailed()) return ChipResult();
     std::string error;
-    if (SaveImageFile(options_.file, Areas(), p_.Image, error) != FileResult::Done) {
+    if (SaveImageFile(options_.file, Areas(), p_.Image, error, Format()) != FileResult::Done) {
       ui_.Line("Error: cannot write " + options_.file + ": " + error);
       return kExitUsage;
     }
@@ -87,7 +129,7 @@ class HeadlessRun {
   }
 
   int Write() {
-    if (!LoadInto(p_.Image)) return kExitUsage;
+    if (!SomethingSelected() || !LoadInto(p_.Image) || !StartTrace()) return kExitUsage;
     RunJob(WriteJob);
     if (ui_.QuestionRefused()) {
       ui_.Line("Error: writing needs a confirmation and there is no terminal to ask: pass --yes.");
@@ -102,7 +144,7 @@ class HeadlessRun {
 
   int Verify() {
     ImageBuffer expected;
-    if (!LoadInto(expected)) return kExitUsage;
+    if (!SomethingSelected() || !LoadInto(expected) || !StartTrace()) return kExitUsage;
     RunJob(ReadJob);
     if (ChipFailed()) return ChipResult();
     bool differs = false;
@@ -141,6 +183,7 @@ class HeadlessRun {
   }
 
   int Erase() {
+    if (!StartTrace()) return kExitUsage;
     if (options_.confirm.value_or(false) && !ui_.AskOkCancel(kEraseQuestion)) {
       ui_.Line(ui_.QuestionRefused() ? "Error: no terminal to confirm the erase: pass --yes."
                                      : "Nothing was erased.");
@@ -151,18 +194,29 @@ class HeadlessRun {
   }
 
   int Protect() {
+    if (!StartTrace()) return kExitUsage;
     p_.Operations.ProtectChip();
     return ChipResult();
   }
 
-  // Timing rules the simulated chip saw broken fail the run.
+  // Timing rules the simulated chip saw broken fail the run, and so does a
+  // simulated chip whose state did not reach its file. A trace cut short
+  // would mislead whoever reads it: it fails a run that went well otherwise.
   int Finish(int code) {
     backend_.Flush();
+    if (const std::string error = backend_.StateSaveError(); !error.empty()) {
+      ui_.Line("Error: " + error);
+      if (code == kExitDone) code = kExitChipFailed;
+    }
     if (SimulatedChip* chip = backend_.Chip(); chip && chip->ViolationCount() != 0) {
       const auto violations = chip->Violations();
       ui_.Line("Error: the simulated chip saw " + std::to_string(chip->ViolationCount()) +
                " timing violation(s); the first: " + violations.front().what);
-      return kExitChipFailed;
+      code = kExitChipFailed;
+    }
+    if (const std::string error = backend_.TraceError(); !error.empty()) {
+      ui_.Line("Error: " + error);
+      if (code == kExitDone) code = kExitUsage;
     }
     return code;
   }

@@ -29,9 +29,9 @@ char NibbleToHexDigit(unsigned value);
 // windows) stores nothing and stops the reading with its text in status;
 // records before it stay stored. Reading ends at the end record or the end of
 // content. Returns true when the reading ended without an error; status is
-// then untouched.
+// then untouched. covered, when given, gets a bit for every byte stored.
 bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsigned limit,
-                 StatusText& status);
+                 StatusText& status, ImageCoverage* covered = nullptr);
 
 // Appends 16-byte data records (45 bytes each, CR LF) for count bytes of
 // block at HEX address base (a last, shorter record when count is no multiple

@@ -74,7 +74,7 @@ bool Refuse(StatusText& status, const char* text) {
 }  // namespace
 
 bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsigned limit,
-                 StatusText& status) {
+                 StatusText& status, ImageCoverage* covered) {
   // Set by type 02 and 04 records; tools open their files with a zero base.
   std::uint64_t base = 0;
   std::size_t pos = 0;
@@ -95,7 +95,10 @@ bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsi
       case kData: {
         const auto target = TargetIndex(base + record.Address(), record.Count(), limit);
         if (!target) return Refuse(status, kInvalidAddressText);
-        for (std::size_t i = 0; i < record.Count(); ++i) image.Set(*target + i, data[i]);
+        for (std::size_t i = 0; i < record.Count(); ++i) {
+          image.Set(*target + i, data[i]);
+          if (covered) covered->set(*target + i);
+        }
         break;
       }
       case kEnd:

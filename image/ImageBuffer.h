@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,5 +35,8 @@ class ImageBuffer {
  private:
   std::array<std::atomic<std::uint8_t>, kSize> bytes_{};
 };
+
+// Which bytes of the image a file gave a value for.
+using ImageCoverage = std::bitset<ImageBuffer::kSize>;
 
 }  // namespace torvane

@@ -1,5 +1,7 @@
 #include "image/ImageFiles.h"
 
+#include "core/VisibleText.h"
+
 namespace torvane {
 
 AreaChoice ImageFileCommands::Areas() {
@@ -17,7 +19,7 @@ void ImageFileCommands::LoadBuffer() {
   ImageFileName = kInitialImageName;
   // Cancel leaves everything as it was, the status bar too.
   if (!ChooseImageFile(FileDialogMode::Load)) return;
-  status_.Set(FitNameIntoStatus("Loading file ", ImageFileName, "..."));
+  status_.Set(FitNameIntoStatus("Loading file ", VisibleText(ImageFileName), "..."));
   ui_.ShowStatus(status_.Get());
   switch (LoadImageFile(ImageFileName, Areas(), image_, status_)) {
     case FileResult::OpenFailed:
@@ -25,6 +27,9 @@ void ImageFileCommands::LoadBuffer() {
       break;
     case FileResult::TooLarge:
       status_.Set(kTooLargeText);
+      break;
+    case FileResult::NotRegular:
+      status_.Set(kNotRegularText);
       break;
     default:
       // Success keeps the loading text; a HEX error has put its own.

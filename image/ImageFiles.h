@@ -14,14 +14,20 @@ namespace torvane {
 
 inline constexpr const char* kOpenErrorText = "Error opening file !!!";
 inline constexpr const char* kTooLargeText = "Loading Error: File too large !";
+inline constexpr const char* kNotRegularText = "Loading Error: Not a regular file !";
 inline constexpr const char* kWriteErrorText = "Saving Error: Can't write file !";
 inline constexpr const char* kSavedText = "Saving Buffer complete...";
 inline constexpr const char* kCreateErrorBox = "ERROR: Unable to create file !";
 inline constexpr const char* kInitialImageName = "*.hex";
 
-// A name holding ".hex" anywhere, in any case, is a HEX file; any other is a
+// A name holding ".hex" anywhere, or ending in ".ihx" or ".ihex" (the
+// compiler's own HEX names), in any case, is a HEX file; any other is a
 // binary image.
 bool IsHexName(const std::string& name);
+
+// How a file's form is chosen: by its name, or as the command line says.
+enum class ImageFormat { ByName, Hex, Binary };
+bool UsesHexForm(const std::string& name, ImageFormat format);
 
 // Which areas a Load or Save as takes part in (the two check boxes).
 struct AreaChoice {
@@ -30,7 +36,8 @@ struct AreaChoice {
 };
 
 // The binary form: what Load stores from a file of these bytes.
-void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image);
+void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image,
+                     ImageCoverage* covered = nullptr);
 // The bytes Save as writes, in either form.
 std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm);
 
@@ -38,17 +45,31 @@ std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool he
 inline constexpr std::size_t kMaxHexFileSize = 16u << 20;
 
 // Outcome of reading or writing an image file, without any user interface.
-enum class FileResult { Done, OpenFailed, TooLarge, FormatError, CreateFailed, WriteFailed };
+enum class FileResult {
+  Done,
+  OpenFailed,
+  NotRegular,  // a FIFO, device or socket: never opened for long, never read
+  TooLarge,
+  FormatError,
+  CreateFailed,
+  WriteFailed
+};
 
-// Reads the file into the image by its name and the areas; the HEX reader's
-// error text goes to status, which is otherwise untouched. The image is left
-// as it was when the file cannot be read.
+// Reads the file into the image by its name (or format) and the areas; the
+// HEX reader's error text goes to status, which is otherwise untouched. The
+// image is left as it was when the file cannot be read. covered, when given,
+// gets a bit for every image byte the file gave a value for.
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
-                         StatusText& status);
+                         StatusText& status, ImageFormat format = ImageFormat::ByName,
+                         ImageCoverage* covered = nullptr);
+// True when the file gave no byte to any of the chosen areas: writing or
+// comparing it would only touch the chip for nothing, or worse.
+bool HoldsNoDataFor(const ImageCoverage& covered, AreaChoice areas);
 // Writes the file whole or not at all: a temporary file beside it, flushed,
-// then renamed over it. error names the reason on failure.
+// then renamed over it (see WriteFileAtomically for what is refused). error
+// names the reason on failure.
 FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageBuffer& image,
-                         std::string& error);
+                         std::string& error, ImageFormat format = ImageFormat::ByName);
 
 // The Load and Save as commands: the dialog, the file, the status bar.
 class ImageFileCommands {

@@ -221,7 +221,7 @@ TEST(LoadImageFile, RefusesWhatItCannotRead) {
   for (const Case& c : {Case{folder / "missing.hex", FileResult::OpenFailed},
                         Case{folder / "missing.bin", FileResult::OpenFailed},
                         Case{folder.Path().string(), FileResult::OpenFailed},
-                        Case{big, FileResult::TooLarge}, Case{endless, FileResult::TooLarge}}) {
+                        Case{big, FileResult::TooLarge}, Case{endless, FileResult::NotRegular}}) {
     ImageBuffer image;
     image.FillAll(kBefore);
     StatusText status;
@@ -233,9 +233,12 @@ TEST(LoadImageFile, RefusesWhatItCannotRead) {
 }
 
 TEST(LoadImageFile, BinaryFormReadsOnlyTheImageFromAnEndlessFile) {
+  // A device without end is refused unread now; a sparse file of a gigabyte
+  // stands in for it.
   TempFolder folder;
   const std::string endless = folder / "endless.bin";
-  std::filesystem::create_symlink("/dev/zero", endless);
+  WriteFileBytes(endless, "");
+  std::filesystem::resize_file(endless, std::uintmax_t{1} << 30);
   ImageBuffer image;
   image.FillAll(kBefore);
   StatusText status;
