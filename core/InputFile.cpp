@@ -15,11 +15,13 @@ InputOpen OpenRegularFileForReading(const std::string& path, int& fd) {
   const bool statted = fstat(fd, &st) == 0;
   const int flags = statted && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int err = errno;
+    const int err = statted && S_ISDIR(st.st_mode) ? EISDIR : errno;
     close(fd);
     fd = -1;
     errno = err;
-    return statted && !S_ISREG(st.st_mode) ? InputOpen::NotRegular : InputOpen::Failed;
+    // A folder is a name that cannot be opened as a file, as always.
+    return statted && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) ? InputOpen::NotRegular
+                                                                     : InputOpen::Failed;
   }
   return InputOpen::Opened;
 }

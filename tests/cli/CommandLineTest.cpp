@@ -34,6 +34,11 @@ TEST(CommandLine, CommandsAndOptions) {
   EXPECT_EQ(o.portDevice, "/dev/parport7");
   EXPECT_EQ(o.access, LaunchOptions::Access::Direct);
   EXPECT_TRUE(Parse({"erase", "--simulate"}).simState.empty());
+  EXPECT_EQ(Parse({"--port", "/dev/parport255"}).portDevice, "/dev/parport255");
+  EXPECT_EQ(Parse({"--port", "/dev/parport2"}).portIndex, 2);
+  EXPECT_EQ(Parse({"write", "x", "--format", "hex"}).hexForm, true);
+  EXPECT_EQ(Parse({"write", "x", "--format=bin"}).hexForm, false);
+  EXPECT_FALSE(Parse({"write", "x"}).hexForm.has_value());
 }
 
 TEST(CommandLine, RefusesWhatItCannotDo) {
@@ -48,6 +53,12 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {"--sim-time"},           // needs --simulate
       {"--bogus"},              // unknown option
       {"--yes=1"},              // flag with a value
+      {"--port", "/dev/parport2147483648"},  // beyond int, once an exception
+      {"--port", "/dev/parport99999999999999999999"},
+      {"--port", "/dev/parport256"},  // beyond any port number
+      {"--port", "/dev/parport+1"},
+      {"--port", "/dev/parport"},
+      {"--format", "ihx"},  // unknown format
   };
   for (const auto& args : bad) {
     LaunchOptions options;

@@ -36,6 +36,47 @@ TEST(ImageFileNames, HexFormByDotHexAnywhereInAnyCase) {
     EXPECT_FALSE(IsHexName(name)) << name;
 }
 
+TEST(ImageFileNames, CompilerHexNamesAtTheEndAndTheFormatOverride) {
+  for (const char* name : {"fw.ihx", "FW.IHX", "build/fw.iHex", "fw.ihex"})
+    EXPECT_TRUE(IsHexName(name)) << name;
+  for (const char* name : {"fw.ihx.bin", "fw.ihexa", "ihx", "fw_ihx"})
+    EXPECT_FALSE(IsHexName(name)) << name;
+  EXPECT_TRUE(UsesHexForm("/dev/fd/63", ImageFormat::Hex));
+  EXPECT_FALSE(UsesHexForm("fw.hex", ImageFormat::Binary));
+  EXPECT_TRUE(UsesHexForm("fw.hex", ImageFormat::ByName));
+}
+
+TEST(LoadImageFile, CoverageTellsWhetherTheFileGaveDataForTheChosenAreas) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    const char* content;
+    AreaChoice areas;
+    bool noData;
+  };
+  const Case cases[] = {
+      {"empty.hex", "", {true, true}, true},
+      {"text.hex", "no records\n", {true, true}, true},
+      {"end-only.hex", ":00000001FF\n", {true, true}, true},
+      {"data.hex", ":01210000A539\n", {true, false}, true},
+      {"data-too.hex", ":01210000A539\n", {true, true}, false},
+      {"code.hex", ":0100000001FE\n", {false, true}, true},
+      {"empty.bin", "", {true, true}, true},
+      {"short.bin", "x", {true, true}, false},
+      {"short-data.bin", "x", {false, true}, false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(folder / c.name, c.content);
+    ImageBuffer image;
+    StatusText status;
+    ImageCoverage covered;
+    ASSERT_EQ(LoadImageFile(folder / c.name, c.areas, image, status, ImageFormat::ByName, &covered),
+              FileResult::Done)
+        << c.name;
+    EXPECT_EQ(HoldsNoDataFor(covered, c.areas), c.noData) << c.name;
+  }
+}
+
 // Where a block of the image sits in a file.
 struct Block {
   std::size_t from;
