@@ -22,7 +22,8 @@ Settings::Bytes LoadSettingsFile(const std::string& path, std::uint8_t spare) {
   // A FIFO or device of that name would block start-up or never end: like
   // an unreadable file, it leaves the defaults.
   int fd = -1;
-  if (OpenRegularFileForReading(path, fd) != InputOpen::Opened) return SettingsFromContent({}, spare);
+  if (OpenRegularFileForReading(path, fd) != InputOpen::Opened)
+    return SettingsFromContent({}, spare);
   std::vector<std::uint8_t> head(Settings::kSize);
   std::size_t got = 0;
   while (got < head.size()) {

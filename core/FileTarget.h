@@ -10,14 +10,14 @@ namespace torvane {
 // written: only regular files (or no file) are ours to replace.
 struct FileTarget {
   enum class Kind {
-    Missing,      // nothing there yet: create it
-    Regular,      // a regular file with one name: replace it
-    HardLinked,   // a regular file with other names: write it in place
-    Special,      // a device, FIFO or socket
-    Folder,       // a folder
-    DanglingLink, // a symbolic link to nothing
-    ReadOnly,     // a file the user protected against writing
-    Unreachable,  // stat failed for another reason
+    Missing,       // nothing there yet: create it
+    Regular,       // a regular file with one name: replace it
+    HardLinked,    // a regular file with other names: write it in place
+    Special,       // a device, FIFO or socket
+    Folder,        // a folder
+    DanglingLink,  // a symbolic link to nothing
+    ReadOnly,      // a file the user protected against writing
+    Unreachable,   // stat failed for another reason
   };
   Kind kind = Kind::Missing;
   std::string path;  // where the bytes go: a symbolic link resolved

@@ -21,7 +21,7 @@ InputOpen OpenRegularFileForReading(const std::string& path, int& fd) {
     errno = err;
     // A folder is a name that cannot be opened as a file, as always.
     return statted && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) ? InputOpen::NotRegular
-                                                                     : InputOpen::Failed;
+                                                                   : InputOpen::Failed;
   }
   return InputOpen::Opened;
 }

@@ -1,6 +1,5 @@
-#include "image/ImageFiles.h"
-
 #include "core/VisibleText.h"
+#include "image/ImageFiles.h"
 
 namespace torvane {
 

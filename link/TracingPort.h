@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/TraceFile.h"
-
 #include "link/Clock.h"
 #include "link/PortAccess.h"
 

@@ -53,12 +53,6 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {"--sim-time"},           // needs --simulate
       {"--bogus"},              // unknown option
       {"--yes=1"},              // flag with a value
-      {"--port", "/dev/parport2147483648"},  // beyond int, once an exception
-      {"--port", "/dev/parport99999999999999999999"},
-      {"--port", "/dev/parport256"},  // beyond any port number
-      {"--port", "/dev/parport+1"},
-      {"--port", "/dev/parport"},
-      {"--format", "ihx"},  // unknown format
   };
   for (const auto& args : bad) {
     LaunchOptions options;
@@ -66,6 +60,20 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
     EXPECT_FALSE(ParseCommandLine(args, options, error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(CommandLine, NumbersAreRangeCheckedAndFormatsKnown) {
+  for (const char* port : {"/dev/parport2147483648", "/dev/parport99999999999999999999",
+                           "/dev/parport256", "/dev/parport+1", "/dev/parport-1", "/dev/parport"}) {
+    LaunchOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"--port", port, "erase"}, options, error)) << port;
+    EXPECT_NE(error.find("unknown port"), std::string::npos) << error;
+  }
+  LaunchOptions options;
+  std::string error;
+  EXPECT_FALSE(ParseCommandLine({"--format", "ihx", "read", "x"}, options, error));
+  EXPECT_EQ(error, "unknown format 'ihx' (use hex or bin)");
 }
 
 }  // namespace

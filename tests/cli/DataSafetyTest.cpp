@@ -44,9 +44,9 @@ class DataSafety : public ::testing::Test {
 
   // torvane in the test's folder on a private simulated chip, virtual time.
   ShellResult Torvane(const std::string& args, const std::string& as = "") {
-    return RunShell("cd '" + dir_.string() + "' && " + as + "'" TORVANE_BINARY
-                    "' --simulate=chip.bin --sim-time " +
-                    args + " </dev/null 2>&1");
+    return RunShell("cd '" + dir_.string() + "' && " + as +
+                    "'" TORVANE_BINARY "' --simulate=chip.bin --sim-time " + args +
+                    " </dev/null 2>&1");
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void WriteFile(const std::string& name, const std::string& content) {
@@ -115,8 +115,7 @@ TEST_F(DataSafety, InputWithoutDataNeverReachesTheChip) {
     const char* text;
   };
   const Case cases[] = {
-      {"e.hex", "", "--yes write",
-       "e.hex holds no data for the code flash or the data EEPROM"},
+      {"e.hex", "", "--yes write", "e.hex holds no data for the code flash or the data EEPROM"},
       {"notes.hex", "just some text\nno records here\n", "--yes write",
        "notes.hex holds no data for the code flash or the data EEPROM"},
       {"e.bin", "", "--yes write", "e.bin holds no data for the code flash or the data EEPROM"},
@@ -140,9 +139,8 @@ TEST_F(DataSafety, InputWithoutDataNeverReachesTheChip) {
 TEST_F(DataSafety, TraceNamedLikeTheCommandsFileIsRefused) {
   WriteFile("fw.hex", kFirmware);
   fs::create_symlink("fw.hex", Path("alias.hex"));
-  for (const char* args :
-       {"--trace fw.hex --yes write fw.hex", "--trace alias.hex verify fw.hex",
-        "--trace fw.hex read fw.hex", "--trace new.hex read ./new.hex"}) {
+  for (const char* args : {"--trace fw.hex --yes write fw.hex", "--trace alias.hex verify fw.hex",
+                           "--trace fw.hex read fw.hex", "--trace new.hex read ./new.hex"}) {
     const ShellResult r = Torvane(args);
     EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.output;
     EXPECT_NE(r.output.find("name another trace file"), std::string::npos) << r.output;
@@ -219,7 +217,8 @@ TEST_F(DataSafety, FailedSaveOfTheSimulatedChipFailsTheRun) {
   const std::string saved = ReadFile("chip.bin");
   // A folder the run may not write into: as root, the run drops to nobody.
   fs::permissions(dir_, fs::perms(0555));
-  const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string as =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   const ShellResult r = Torvane("erase", as);
   fs::permissions(dir_, fs::perms(0755));
   EXPECT_EQ(r.exitCode, 1) << r.output;

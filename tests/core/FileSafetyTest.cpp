@@ -19,8 +19,8 @@
 #include "core/TraceFile.h"
 #include "core/VisibleText.h"
 #include "image/ImageFiles.h"
-#include "sim/SimulatedChip.h"
 #include "link/VirtualClock.h"
+#include "sim/SimulatedChip.h"
 #include "tests/image/TempFolder.h"
 #include "tests/support/Unprivileged.h"
 
@@ -106,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                         chmod(p.c_str(), 0444);
                       },
                       "read-only"},
-        ForeignTarget{"Folder", [](const std::string& p) { fs::create_directory(p); },
-                      "folder"}),
+        ForeignTarget{"Folder", [](const std::string& p) { fs::create_directory(p); }, "folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OwnFiles, ReadOnlyFileIsKeptEvenWhenTheFolderIsWritable) {
@@ -278,9 +277,9 @@ TEST(Names, SameFileByInodeOrPlace) {
   fs::create_symlink(a, folder / "link.hex");
   EXPECT_TRUE(NameTheSameFile(a, folder / "link.hex"));
   EXPECT_TRUE(NameTheSameFile(a, folder.Path().string() + "/./fw.hex"));
-  EXPECT_TRUE(NameTheSameFile(folder / "new.hex", folder.Path().string() + "/../" +
-                                                      folder.Path().filename().string() +
-                                                      "/new.hex"));
+  EXPECT_TRUE(NameTheSameFile(
+      folder / "new.hex",
+      folder.Path().string() + "/../" + folder.Path().filename().string() + "/new.hex"));
   EXPECT_FALSE(NameTheSameFile(a, folder / "new.hex"));
 }
 
