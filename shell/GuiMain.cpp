@@ -21,7 +21,9 @@ int RunGui(int& argc, char** argv, const LaunchOptions& options, LinkBackend& ba
     session.State().Status.Set(error);
     session.Ui().ShowErrorBox(error);
   });
-  return session.Run();
+  const int exitCode = session.Run();
+  backend.OnStateSaveFailure({});
+  return exitCode;
 }
 
 }  // namespace torvane
