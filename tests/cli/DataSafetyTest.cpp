@@ -107,6 +107,18 @@ TEST_F(DataSafety, ReadLeavesWhatIsNotARegularFile) {
   EXPECT_FALSE(fs::exists(Path("nowhere.hex"))) << "no file made at the dangling link's end";
 }
 
+TEST_F(DataSafety, FifoAsTheInputIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(Path("fw.hex").c_str(), 0666), 0);
+  // Were the open to wait for a writer, the timeout ends it.
+  const ShellResult r = Torvane("--yes write fw.hex", "timeout 20 ");
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("Error: fw.hex is a device, FIFO or socket, not a file; give an image "
+                          "file."),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(Path("chip.bin")));
+}
+
 TEST_F(DataSafety, InputWithoutDataNeverReachesTheChip) {
   struct Case {
     const char* file;
