@@ -12,6 +12,8 @@
 
 namespace torvane {
 
+class ImageCoverage;
+
 inline constexpr const char* kOpenErrorText = "Error opening file !!!";
 inline constexpr const char* kTooLargeText = "Loading Error: File too large !";
 inline constexpr const char* kNotRegularText = "Loading Error: Not a regular file !";
@@ -35,36 +37,41 @@ struct AreaChoice {
   bool data;
 };
 
-// The binary form: what Load stores from a file of these bytes.
+// The binary form: what Load stores from a file of these bytes, by the
+// image's layout. coverage, if given, gets every byte stored.
 void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image,
-                     ImageCoverage* covered = nullptr);
-// The bytes Save as writes, in either form.
+                     ImageCoverage* coverage = nullptr);
+// The bytes Save as writes, in either form, by the image's layout: in the
+// limited one as the original program wrote them (the data area twice with
+// both boxes), for the whole chip the code at 0x0000 and the data at 0x2000,
+// or the selected areas back to back.
 std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm);
 
-// No HEX file for 2112 bytes comes near this; a larger one is refused unread.
+// No HEX file for the whole chip comes near this; a larger one is refused unread.
 inline constexpr std::size_t kMaxHexFileSize = 16u << 20;
 
 // Outcome of reading or writing an image file, without any user interface.
 enum class FileResult {
   Done,
   OpenFailed,
-  NotRegular,  // a FIFO, device or socket: never opened for long, never read
+  NotRegular,  // a FIFO, device or socket: never waited for, never read
   TooLarge,
   FormatError,
   CreateFailed,
   WriteFailed
 };
 
-// Reads the file into the image by its name (or format) and the areas; the
-// HEX reader's error text goes to status, which is otherwise untouched. The
-// image is left as it was when the file cannot be read. covered, when given,
-// gets a bit for every image byte the file gave a value for.
+// Reads the file into the image by its name, the areas and the image's
+// layout; the HEX reader's error text goes to status, which is otherwise
+// untouched. The image is left as it was when the file cannot be read.
+// coverage, if given, gets every image byte the file gave a value to.
+// format may overrule the name.
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
-                         StatusText& status, ImageFormat format = ImageFormat::ByName,
-                         ImageCoverage* covered = nullptr);
-// True when the file gave no byte to any of the chosen areas: writing or
-// comparing it would only touch the chip for nothing, or worse.
-bool HoldsNoDataFor(const ImageCoverage& covered, AreaChoice areas);
+                         StatusText& status, ImageCoverage* coverage = nullptr,
+                         ImageFormat format = ImageFormat::ByName);
+// True when the file gave no byte to any of the chosen areas of the image's
+// layout: writing or comparing it would touch the chip for nothing, or worse.
+bool HoldsNoDataFor(const ImageCoverage& coverage, AreaChoice areas, const ImageBuffer& image);
 // Writes the file whole or not at all: a temporary file beside it, flushed,
 // then renamed over it (see WriteFileAtomically for what is refused). error
 // names the reason on failure.

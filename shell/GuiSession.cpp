@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "app/SettingsFile.h"
+#include "core/ExtensionOptions.h"
+#include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
@@ -30,6 +32,9 @@ void GuiSession::Start() {
   if (options_.portIndex)
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
+  if (options_.fullChip) window_.Dispatcher().SelectFullChip(*options_.fullChip);
+  // The start-up notice names the capacity in use.
+  if (FullChipOn(programmer_.Record)) window_.ShowStatusText(kFullChipNoticeText);
   programmer_.IdleThePort();
 }
 

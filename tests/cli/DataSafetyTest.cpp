@@ -132,6 +132,8 @@ TEST_F(DataSafety, InputWithoutDataNeverReachesTheChip) {
        "notes.hex holds no data for the code flash or the data EEPROM"},
       {"e.bin", "", "--yes write", "e.bin holds no data for the code flash or the data EEPROM"},
       {"e.hex", "", "verify", "e.hex holds no data"},
+      {"e.hex", "", "--full-chip --yes write", "e.hex holds no data"},
+      {"e.hex", "", "--full-chip verify", "e.hex holds no data"},
       {"data.hex", ":02210000A55ADE\r\n:00000001FF\r\n", "--yes --no-data write",
        "data.hex holds no data for the code flash"},
       {"fw.hex", kFirmware, "--yes --no-code --no-data write",

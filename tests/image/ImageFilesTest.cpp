@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageCoverage.h"
 #include "image/ImageFiles.h"
 #include "tests/image/TempFolder.h"
 
@@ -70,10 +71,9 @@ TEST(LoadImageFile, CoverageTellsWhetherTheFileGaveDataForTheChosenAreas) {
     ImageBuffer image;
     StatusText status;
     ImageCoverage covered;
-    ASSERT_EQ(LoadImageFile(folder / c.name, c.areas, image, status, ImageFormat::ByName, &covered),
-              FileResult::Done)
+    ASSERT_EQ(LoadImageFile(folder / c.name, c.areas, image, status, &covered), FileResult::Done)
         << c.name;
-    EXPECT_EQ(HoldsNoDataFor(covered, c.areas), c.noData) << c.name;
+    EXPECT_EQ(HoldsNoDataFor(covered, c.areas, image), c.noData) << c.name;
   }
 }
 
