@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "link/DirectPort.h"
+#include "link/GpioPort.h"
 #include "link/MonotonicClock.h"
 #include "link/PpdevPort.h"
 #include "link/TracingPort.h"
@@ -112,6 +113,8 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     port->KeepStateIn(backend->statePath_);
     backend->simPort_ = port.get();
     backend->port_ = std::move(port);
+  } else if (options.access == LaunchOptions::Access::Gpio && options.gpio) {
+    backend->port_ = std::make_unique<GpioPort>(*options.gpio);
   } else if (options.access == LaunchOptions::Access::Direct) {
     backend->port_ = std::make_unique<DirectPort>();
   } else {
