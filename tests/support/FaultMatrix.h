@@ -54,9 +54,10 @@ inline std::vector<FaultRow> FaultMatrixRows() {
                   "Finished reading 64 bytes from data EEProm."});
   rows.push_back({"bad-cell:data:3", Op::Write, true, false, false,
                   "Error writing word #3 to data EEProm.", false});
-  // With the automatic protect on, its text follows the data step's error.
+  // With the automatic protect on the chip stays unprotected and the error
+  // stays in place.
   rows.push_back(
-      {"bad-cell:data:3", Op::Write, true, false, false, "Chip protect procedure finished."});
+      {"bad-cell:data:3", Op::Write, true, false, false, "Error writing word #3 to data EEProm."});
   rows.push_back(
       {"inverted", Op::Write, true, false, false, "Error writing code word #0 to program flash."});
   rows.push_back(
