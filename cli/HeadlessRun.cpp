@@ -6,6 +6,7 @@
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
+#include "cli/InterruptSignals.h"
 #include "image/ImageFiles.h"
 
 namespace torvane {
@@ -18,7 +19,8 @@ class HeadlessRun {
         backend_(backend),
         ui_(options.code.value_or(record[Settings::CodeBoxChecked] != 0),
             options.data.value_or(record[Settings::DataBoxChecked] != 0), options.yes),
-        p_(backend.Port(), backend.GetClock(), ui_) {
+        p_(backend.Port(), backend.GetClock(), ui_),
+        signals_(p_.Link.StopRequested) {
     p_.Record.Assign(record);
     p_.ApplyLinkSettings();
     backend.FollowLink(p_.Link);
@@ -37,6 +39,7 @@ class HeadlessRun {
                : c == "verify" ? Verify()
                : c == "erase"  ? Erase()
                                : Protect();
+    if (signals_.Caught() != 0) return Interrupted(c == "read" || c == "verify");
     return Finish(code);
   }
 
@@ -76,7 +79,7 @@ class HeadlessRun {
 
   int Read() {
     RunJob(ReadJob);
-    if (ChipFailed()) return ChipResult();
+    if (ChipFailed() || signals_.Caught() != 0) return ChipResult();
     std::string error;
     if (SaveImageFile(options_.file, Areas(), p_.Image, error) != FileResult::Done) {
       ui_.Line("Error: cannot write " + options_.file + ": " + error);
@@ -155,6 +158,15 @@ class HeadlessRun {
     return ChipResult();
   }
 
+  // The operation stopped at a frame boundary with the idle value on the
+  // port and the port released; what the run keeps is written out.
+  int Interrupted(bool chipUnchanged) {
+    backend_.Flush();
+    ui_.Line(chipUnchanged ? "Interrupted: the chip was not changed and nothing was saved."
+                           : "Interrupted: the chip holds a partial image; write it again.");
+    return 128 + signals_.Caught();
+  }
+
   // Timing rules the simulated chip saw broken fail the run.
   int Finish(int code) {
     backend_.Flush();
@@ -171,6 +183,7 @@ class HeadlessRun {
   LinkBackend& backend_;
   ConsoleInterface ui_;
   Programmer p_;
+  InterruptSignals signals_;
 };
 
 }  // namespace
