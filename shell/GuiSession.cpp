@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/SettingsFile.h"
+#include "shell/PinnedPort.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
@@ -49,6 +50,7 @@ void GuiSession::Start() {
   if (options_.portIndex)
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
+  if (options_.portDevice) ShowPinnedPort(window_, programmer_, *options_.portDevice);
   programmer_.IdleThePort();
 }
 

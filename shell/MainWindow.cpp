@@ -167,6 +167,9 @@ void MainWindow::ShowStatusText(const QString& text) {
   statusLine_->setText(text);
   // A long text (a port error, a file name) runs past the narrow window.
   statusLine_->setToolTip(text);
+  // Erase and Protect from the menu pause on the GUI thread after their text:
+  // paint it now, not once the loop runs again.
+  statusLine_->repaint();
 }
 
 void MainWindow::SetProgressRange(int total, int done) {
