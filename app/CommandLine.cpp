@@ -178,11 +178,13 @@ Options (defaults come from 8252.ini in the current folder, never written here):
   --sim-time               with --simulate: virtual time, a job ends at once
   --sim-fault KIND         with --simulate: no-chip-high, no-chip-low,
                            late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR,
-                           inverted, vanish:N, port-missing, port-forbidden, port-busy
+                           inverted, vanish:N, port-missing, port-forbidden, port-busy,
+                           port-lost:N
   --trace FILE             log every port access: "<us> <W|R> <port> <value>"
   --help, --version
 
-Exit codes: 0 done, 1 the chip failed, 2 usage, port or file error.
+Exit codes: 0 done, 1 the chip failed, 2 usage, port or file error,
+128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped the command.
 )";
 }
 

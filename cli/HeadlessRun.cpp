@@ -160,10 +160,14 @@ class HeadlessRun {
 
   // The operation stopped at a frame boundary with the idle value on the
   // port and the port released; what the run keeps is written out.
-  int Interrupted(bool chipUnchanged) {
+  int Interrupted(bool onlyRead) {
     backend_.Flush();
-    ui_.Line(chipUnchanged ? "Interrupted: the chip was not changed and nothing was saved."
-                           : "Interrupted: the chip holds a partial image; write it again.");
+    if (onlyRead)
+      ui_.Line("Interrupted: the chip was not changed and nothing was saved.");
+    else if (!p_.Protocol.ChipTouched)
+      ui_.Line("Interrupted before the chip was touched.");
+    else
+      ui_.Line("Interrupted: the chip holds a partial image; write it again.");
     return 128 + signals_.Caught();
   }
 

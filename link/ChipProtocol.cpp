@@ -26,6 +26,7 @@ void ChipProtocol::StartProgramming() {
     claimed_ = true;
     portLost_ = false;
   }
+  ChipTouched = true;
   // Lost earlier in this job and already reported.
   if (portLost_) {
     Fail();

@@ -25,8 +25,11 @@ class ChipProtocol {
   // OperationFailed, so a failure followed by another operation (a data step
   // followed by the automatic protect) is still counted here.
   std::atomic<unsigned> FailureCount{0};
-  // Set when the port itself could not be claimed (not the chip's fault).
+  // Set when the port itself could not be claimed or failed (not the chip's
+  // fault).
   std::atomic<bool> PortUnavailable{false};
+  // Set once an operation has claimed the port and driven the chip's lines.
+  std::atomic<bool> ChipTouched{false};
   void Fail() {
     OperationFailed = 0xFF;
     ++FailureCount;

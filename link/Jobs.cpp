@@ -48,8 +48,7 @@ void WriteSteps(JobContext& job) {
   ChipOperations& ops = job.ops;
   ChipProtocol& protocol = ops.Protocol();
   protocol.OperationFailed = 0;
-  if (job.settings.IsOn(Settings::ConfirmWriting) &&
-      !protocol.Ui().AskOkCancel(kConfirmWriteText))
+  if (job.settings.IsOn(Settings::ConfirmWriting) && !protocol.Ui().AskOkCancel(kConfirmWriteText))
     return;
   if (job.settings.IsOn(Settings::AutoChipErase) && Ticked(ops, MemoryBox::Code)) {
     ops.EraseChip();

@@ -38,6 +38,9 @@ std::string Slurp(const fs::path& path) {
 struct InterruptedRun {
   int signal;
   fs::path dir;
+  // When set, the signal goes out once the program has printed this instead.
+  const char* signalOnText = nullptr;
+  std::chrono::steady_clock::time_point signalledAt, endedAt;
   pid_t pid = -1;
   int trace = -1;
   std::string traced;
@@ -67,33 +70,44 @@ struct InterruptedRun {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const char* argv[] = {TORVANE_BINARY, "--simulate=chip.bin", "--trace",   "trace",
-                          "--no-erase",   "--no-protect",        "--yes",     "write",
+    const char* argv[] = {TORVANE_BINARY, "--simulate=chip.bin",
+                          "--trace",      "trace",
+                          "--no-erase",   "--no-protect",
+                          "--yes",        "write",
                           "fw.hex",       nullptr};
-    ASSERT_EQ(posix_spawn(&pid, TORVANE_BINARY, &files, &attributes, const_cast<char**>(argv),
-                          environ),
-              0);
+    ASSERT_EQ(
+        posix_spawn(&pid, TORVANE_BINARY, &files, &attributes, const_cast<char**>(argv), environ),
+        0);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
   }
 
   // Reads what the trace has; notes its end.
   void Pump() {
+    if (!signalled && signalOnText &&
+        Slurp(dir / "out.txt").find(signalOnText) != std::string::npos)
+      Signal();
     char buffer[65536];
     for (;;) {
       const ssize_t n = read(trace, buffer, sizeof buffer);
       if (n > 0) {
         traced.append(buffer, static_cast<std::size_t>(n));
-        if (!signalled) {
-          kill(pid, signal);
-          signalled = true;
-        }
+        if (!signalled && !signalOnText) Signal();
         continue;
       }
       // No writer yet (before the program opens it) reads as an end too.
-      if (n == 0 && signalled) traceEnded = true;
+      if (n == 0 && signalled && !traceEnded) {
+        traceEnded = true;
+        endedAt = std::chrono::steady_clock::now();
+      }
       return;
     }
+  }
+
+  void Signal() {
+    kill(pid, signal);
+    signalled = true;
+    signalledAt = std::chrono::steady_clock::now();
   }
 };
 
@@ -107,6 +121,12 @@ TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
     run.dir = base / std::to_string(s);
     runs.push_back(run);
   }
+  // And one in the pause before the code flash, before any port access.
+  InterruptedRun early;
+  early.signal = SIGTERM;
+  early.dir = base / "early";
+  early.signalOnText = "Writing data to AT 89 S 8252";
+  runs.push_back(early);
   for (auto& run : runs) {
     run.Start();
     if (::testing::Test::HasFatalFailure()) return;
@@ -131,13 +151,21 @@ TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
   }
 
   for (auto& run : runs) {
-    SCOPED_TRACE("signal " + std::to_string(run.signal));
+    SCOPED_TRACE("signal " + std::to_string(run.signal) + (run.signalOnText ? " early" : ""));
     int status = 0;
     ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
     close(run.trace);
     const std::string out = Slurp(run.dir / "out.txt");
     ASSERT_TRUE(WIFEXITED(status)) << out;
     EXPECT_EQ(WEXITSTATUS(status), 128 + run.signal) << out;
+    if (run.signalOnText) {
+      EXPECT_NE(out.find("Interrupted before the chip was touched."), std::string::npos) << out;
+      EXPECT_TRUE(run.traced.empty()) << run.traced;
+      EXPECT_LT(run.endedAt - run.signalledAt, std::chrono::milliseconds(1500))
+          << "the 2 s pause was not cut short";
+      EXPECT_FALSE(fs::exists(run.dir / "chip.bin"));
+      continue;
+    }
     EXPECT_NE(out.find("Interrupted: the chip holds a partial image; write it again."),
               std::string::npos)
         << out;

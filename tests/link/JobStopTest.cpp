@@ -169,12 +169,12 @@ const StopCase kStopCases[] = {
     {"WriteCode", Op::WriteJob, 30000},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    BothCables, StopMidOperation,
-    ::testing::Combine(::testing::ValuesIn(kStopCases), ::testing::Bool()), [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "Driver" : "Wire");
-    });
+INSTANTIATE_TEST_SUITE_P(BothCables, StopMidOperation,
+                         ::testing::Combine(::testing::ValuesIn(kStopCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Driver" : "Wire");
+                         });
 
 TEST(StopRequest, BeforeAJobTouchesNothingAndSkipsItsPauses) {
   SimulatedRig rig;

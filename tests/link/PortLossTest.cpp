@@ -186,12 +186,12 @@ const LossCase kLossCases[] = {
     {"ReleaseAtTheEndOfTheWrite", Op::WriteJob, PPRELEASE, 0, "releasing it", nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    BothCables, PortLoss, ::testing::Combine(::testing::ValuesIn(kLossCases), ::testing::Bool()),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "Driver" : "Wire");
-    });
+INSTANTIATE_TEST_SUITE_P(BothCables, PortLoss,
+                         ::testing::Combine(::testing::ValuesIn(kLossCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Driver" : "Wire");
+                         });
 
 TEST(PortLoss, ALaterClaimStartsAfresh) {
   PpdevRig rig(false);

@@ -75,10 +75,10 @@ int StopOnClose(int argc, char** argv) {
   const int code = session->Run();
   const std::size_t frames = chip.FrameCount();
   const unsigned idle = port.DataRegister(0x378);
-  std::printf("loop ended with %d after %zu frames, data register %02X, flushed %d\n", code,
-              frames, idle, flushed ? 1 : 0);
-  const bool ok = code == 0 && flushed && !flushedWhileRunning && idle == 0x80 &&
-                  frames < 2048 && !session->State().BusyFlag.load();
+  std::printf("loop ended with %d after %zu frames, data register %02X, flushed %d\n", code, frames,
+              idle, flushed ? 1 : 0);
+  const bool ok = code == 0 && flushed && !flushedWhileRunning && idle == 0x80 && frames < 2048 &&
+                  !session->State().BusyFlag.load();
   std::puts(ok ? "stopped cleanly" : "FAILED");
   return ok ? 0 : 1;
 }
