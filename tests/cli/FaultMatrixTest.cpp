@@ -52,6 +52,7 @@ TEST(FaultMatrix, CommandLine) {
   std::ofstream(dir / "fw.hex") << ":0400000012345678E8\r\n:00000001FF\r\n";
   for (const FaultRow& row : FaultMatrixRows()) {
     fs::remove(dir / "chip.bin");
+    fs::remove(dir / "out.hex");
     const std::string command = "cd '" + dir.string() +
                                 "' && timeout 60 '" TORVANE_BINARY
                                 "' --simulate=chip.bin --sim-time --sim-fault " +
@@ -63,6 +64,9 @@ TEST(FaultMatrix, CommandLine) {
     EXPECT_EQ(exitCode, row.fails ? (row.portError ? 2 : 1) : 0) << name << "\n" << output;
     EXPECT_NE(LastReport(output).find(row.text), std::string::npos) << name << "\n" << output;
     EXPECT_EQ(output.find("Error: ") != std::string::npos, row.errorBox) << name << "\n" << output;
+    if (row.op == MatrixOp::Read) {
+      EXPECT_EQ(fs::exists(dir / "out.hex"), !row.fails) << name << ": a failed read saves no file";
+    }
   }
   fs::remove_all(dir);
 }
