@@ -7,7 +7,8 @@ namespace torvane {
 
 // Byte access to the parallel port's registers: the data register at the
 // port base and the status register at base + 1. Claim is called on the
-// thread that will do the I/O, before a chip operation; Release after it.
+// thread that will do the I/O, before a job or a menu operation; Release
+// after its last step.
 class PortAccess {
  public:
   virtual ~PortAccess() = default;
