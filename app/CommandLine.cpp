@@ -49,6 +49,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
       {"--protect", [&] { options.protect = true; }},
       {"--no-protect", [&] { options.protect = false; }},
       {"--confirm", [&] { options.confirm = true; }},
+      {"--full-chip", [&] { options.fullChip = true; }},
+      {"--no-full-chip", [&] { options.fullChip = false; }},
       {"--yes", [&] { options.yes = true; }},
       {"--sim-time", [&] { options.simTime = true; }},
       {"--help", [&] { options.help = true; }},
@@ -169,6 +171,8 @@ Options (defaults come from 8252.ini in the current folder, never written here):
   --cable driver|wire      the cable variant
   --code, --no-code        include the code flash (2048 bytes)
   --data, --no-data        include the data EEPROM (64 bytes)
+  --full-chip, --no-full-chip
+                           the whole chip: 8192 code bytes, 2048 data bytes
   --erase, --no-erase      erase the chip before writing code
   --protect, --no-protect  set the lock bits after writing
   --confirm                ask before writing (on a terminal)

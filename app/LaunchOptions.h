@@ -28,6 +28,8 @@ struct LaunchOptions {
   std::string command;
   std::string file;
   std::optional<bool> code, data, erase, protect, confirm;
+  // The whole chip (8 KB flash, 2 KB EEPROM); the window follows it too.
+  std::optional<bool> fullChip;
   bool yes = false;
   bool help = false;
   bool version = false;

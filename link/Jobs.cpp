@@ -5,9 +5,6 @@
 namespace torvane {
 namespace {
 
-constexpr unsigned kCodeCount = ImageBuffer::kCodeSize;
-constexpr unsigned kDataCount = ImageBuffer::kDataSize;
-
 // Progress bar shown around one memory operation, then its text.
 template <typename Operation>
 void RunStep(ChipOperations& ops, Operation operation) {
@@ -23,6 +20,17 @@ bool Ticked(ChipOperations& ops, MemoryBox box) {
   return ops.Protocol().Ui().IsBoxChecked(box);
 }
 
+// Each step covers its whole memory in the image's layout.
+unsigned CodeCount(ChipOperations& ops) {
+  return static_cast<unsigned>(ops.Image().CodeSize());
+}
+unsigned DataCount(ChipOperations& ops) {
+  return static_cast<unsigned>(ops.Image().DataSize());
+}
+unsigned DataOffset(ChipOperations& ops) {
+  return static_cast<unsigned>(ops.Image().DataOffset());
+}
+
 // The steps of the Read job; a return ends the job.
 void ReadSteps(JobContext& job) {
   ChipOperations& ops = job.ops;
@@ -32,12 +40,12 @@ void ReadSteps(JobContext& job) {
   protocol.ShowStatus();
   protocol.Link().Sleep(2000);
   if (Ticked(ops, MemoryBox::Code)) {
-    RunStep(ops, [&] { ops.ReadCodeMemory(kCodeCount, ImageBuffer::kCodeOffset); });
+    RunStep(ops, [&] { ops.ReadCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
     protocol.Link().Sleep(2000);
   }
   if (protocol.OperationFailed != 0) return;
   if (Ticked(ops, MemoryBox::Data))
-    RunStep(ops, [&] { ops.ReadDataMemory(kDataCount, ImageBuffer::kDataOffset); });
+    RunStep(ops, [&] { ops.ReadDataMemory(DataCount(ops), DataOffset(ops)); });
   ops.ReportProgress(100, 0);
   if (protocol.OperationFailed != 0) protocol.Status().Set(kAbortedText);
   protocol.ShowStatus();
@@ -59,12 +67,12 @@ void WriteSteps(JobContext& job) {
   protocol.ShowStatus();
   if (Ticked(ops, MemoryBox::Code)) {
     protocol.Link().Sleep(2000);
-    RunStep(ops, [&] { ops.WriteCodeMemory(kCodeCount, ImageBuffer::kCodeOffset); });
+    RunStep(ops, [&] { ops.WriteCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
   }
   if (protocol.OperationFailed != 0) return;
   if (Ticked(ops, MemoryBox::Data)) {
     protocol.Link().Sleep(2000);
-    RunStep(ops, [&] { ops.WriteDataMemory(kDataCount, ImageBuffer::kDataOffset); });
+    RunStep(ops, [&] { ops.WriteDataMemory(DataCount(ops), DataOffset(ops)); });
   }
   // After a failed data step the chip stays unprotected, so that the error
   // text stays and the wrong data can still be read back.

@@ -20,6 +20,9 @@ class CommandDispatch {
   // written to any port. The command line's choices go the same way.
   void SelectPort(std::uint8_t index);
   void SelectCable(bool driver);
+  // The whole chip or the limited edition: the mark, the record's bit and the
+  // image's layout, the capacity on the status bar and a repainted viewer.
+  void SelectFullChip(bool on);
 
  private:
   void ToggleOption(CommandId id, Settings::Field field);

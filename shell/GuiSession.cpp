@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/SettingsFile.h"
+#include "core/ExtensionOptions.h"
+#include "shell/MainLayout.h"
 #include "shell/PinnedPort.h"
 #include "shell/SettingsCommands.h"
 
@@ -50,6 +52,9 @@ void GuiSession::Start() {
   if (options_.portIndex)
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
+  if (options_.fullChip) window_.Dispatcher().SelectFullChip(*options_.fullChip);
+  // The start-up notice names the capacity in use.
+  if (FullChipOn(programmer_.Record)) window_.ShowStatusText(kFullChipNoticeText);
   if (options_.portDevice) ShowPinnedPort(window_, programmer_, *options_.portDevice);
   programmer_.IdleThePort();
 }
