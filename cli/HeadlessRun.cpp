@@ -106,7 +106,7 @@ class HeadlessRun {
 
   int Read() {
     RunJob(ReadJob);
-    if (ChipFailed() || signals_.Caught() != 0) return ChipResult();
+    if (ChipFailed()) return ChipResult();
     std::string error;
     if (SaveImageFile(options_.file, Areas(), p_.Image, error) != FileResult::Done) {
       ui_.Line("Error: cannot write " + options_.file + ": " + error);
@@ -208,16 +208,19 @@ class HeadlessRun {
     return ChipResult();
   }
 
-  // The operation stopped at a frame boundary with the idle value on the
-  // port and the port released; what the run keeps is written out.
+  // A signal came. If it cut an operation short, that stopped at a frame
+  // boundary with the idle value on the port and the port released; either
+  // way what the run keeps is written out.
   int Interrupted(bool onlyRead) {
     backend_.Flush();
-    if (onlyRead)
-      ui_.Line("Interrupted: the chip was not changed and nothing was saved.");
-    else if (!p_.Protocol.ChipTouched)
-      ui_.Line("Interrupted before the chip was touched.");
-    else
-      ui_.Line("Interrupted: the chip holds a partial image; write it again.");
+    if (p_.Protocol.StoppedOnRequest) {
+      if (onlyRead)
+        ui_.Line("Interrupted: the chip was not changed and nothing was saved.");
+      else if (!p_.Protocol.ChipTouched)
+        ui_.Line("Interrupted before the chip was touched.");
+      else
+        ui_.Line("Interrupted: the chip holds a partial image; write it again.");
+    }
     return 128 + signals_.Caught();
   }
 

@@ -8,6 +8,7 @@ void ChipProtocol::StartProgramming() {
   OperationFailed = 0;
   // A stop asked for before the operation began: the port is not touched.
   if (link_.StopRequested.load()) {
+    StoppedOnRequest = true;
     Fail();
     return;
   }
@@ -85,7 +86,10 @@ bool ChipProtocol::MustStop() {
 }
 
 void ChipProtocol::StopNow() {
-  if (!portLost_) link_.SetIdleLines();
+  if (!portLost_) {
+    StoppedOnRequest = true;
+    link_.SetIdleLines();
+  }
   ReleaseUnlessHeld();
   PortLost();
   if (OperationFailed == 0) Fail();

@@ -30,6 +30,8 @@ class ChipProtocol {
   std::atomic<bool> PortUnavailable{false};
   // Set once an operation has claimed the port and driven the chip's lines.
   std::atomic<bool> ChipTouched{false};
+  // Set when a stop request cut an operation short or kept one from starting.
+  std::atomic<bool> StoppedOnRequest{false};
   void Fail() {
     OperationFailed = 0xFF;
     ++FailureCount;
