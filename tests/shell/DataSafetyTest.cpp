@@ -1,6 +1,7 @@
 // The window's side of keeping the user informed: Erase and Protect paint
-// their text before their pause, and a port pinned with --port keeps the LPT
-// items from pretending to choose the device.
+// their text before their pause, a port that fails at start-up is told, and a
+// port pinned with --port keeps the LPT items from pretending to choose the
+// device.
 #include <QAction>
 #include <QLabel>
 #include <QPaintEvent>
@@ -65,6 +66,17 @@ class DataSafetyTest : public QObject {
     for (const auto& paint : log.paints)
       if (paint.text == text && paint.atNs <= endNs - 1'000'000'000) paintedInTime = true;
     QVERIFY2(paintedInTime, "the completion text was not painted before the 1 s pause");
+  }
+
+  void aPortThatFailsAtTheStartUpIdleValueIsTold() {
+    GuiRig rig;
+    SimFaults faults;
+    faults.portLostAfter = 0;
+    rig.Chip().SetFaults(faults);
+    rig.Start();
+    QVERIFY2(rig.StatusText().startsWith(
+                 "The port /dev/parport0 failed while writing the data register"),
+             qPrintable(rig.StatusText()));
   }
 
   void pinnedPortDisablesTheLptItems() {
