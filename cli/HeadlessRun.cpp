@@ -66,11 +66,6 @@ class HeadlessRun {
     p_.Jobs.Join();
   }
 
-  // With the whole chip a file rarely fills the image: only the bytes it
-  // holds are compared, and a write erases the rest. The limited edition
-  // keeps judging the whole of each selected memory.
-  bool OnlyTheFileBytesCount() const { return p_.Image.Layout() == kFullChipLayout; }
-
   // The selected areas' bytes: those the file covers, and all of them.
   std::pair<std::size_t, std::size_t> CoveredOfSelected(const ImageCoverage& coverage) {
     const AreaChoice areas = Areas();
@@ -117,12 +112,12 @@ class HeadlessRun {
   }
 
   int Write() {
-    const bool fillErased = OnlyTheFileBytesCount();
-    // A file read into the image only after the fill leaves what it does not
-    // cover erased; a file that cannot be read leaves the image as it was.
+    // A file seldom fills the whole image: what it does not cover is written
+    // as 0xFF, the erased state, not as whatever the image held. The file is
+    // read into a fresh image, so one that cannot be read changes nothing.
     ImageBuffer loaded;
     loaded.SetLayout(p_.Image.Layout());
-    if (fillErased) loaded.FillAll(0xFF);
+    loaded.FillAll(0xFF);
     ImageCoverage coverage;
     if (!LoadInto(loaded, &coverage)) return kExitUsage;
     for (std::size_t i = 0; i < loaded.Size(); ++i) p_.Image.Set(i, loaded.Get(i));
@@ -136,7 +131,7 @@ class HeadlessRun {
       return kExitUsage;
     }
     const int result = ChipResult();
-    if (fillErased && result == kExitDone) {
+    if (result == kExitDone) {
       const auto [covered, all] = CoveredOfSelected(coverage);
       std::string line = "wrote " + std::to_string(covered) + " bytes from " + options_.file;
       if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
@@ -150,7 +145,8 @@ class HeadlessRun {
     expected.SetLayout(p_.Image.Layout());
     ImageCoverage coverage;
     if (!LoadInto(expected, &coverage)) return kExitUsage;
-    if (!OnlyTheFileBytesCount()) coverage.Mark(0, expected.Size());
+    // Only the bytes the file holds are compared, so a small program verifies
+    // against a chip that holds more.
     RunJob(ReadJob);
     if (ChipFailed()) return ChipResult();
     bool differs = false;

@@ -58,7 +58,7 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdLpt1:
     case kCmdLpt2:
     case kCmdLpt3:
-      SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
+      if (!portChoiceIgnored_) SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
       break;
     case kCmdInfo:
       WhileBusy([&] { window_.RunAboutBox(); });

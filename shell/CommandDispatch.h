@@ -23,6 +23,8 @@ class CommandDispatch {
   // The whole chip or the limited edition: the mark, the record's bit and the
   // image's layout, the capacity on the status bar and a repainted viewer.
   void SelectFullChip(bool on);
+  // The cable is not on a parallel port: the LPT items do nothing.
+  void IgnorePortChoice() { portChoiceIgnored_ = true; }
 
  private:
   void ToggleOption(CommandId id, Settings::Field field);
@@ -35,6 +37,7 @@ class CommandDispatch {
 
   Programmer& programmer_;
   ShellWindow& window_;
+  bool portChoiceIgnored_ = false;
 };
 
 }  // namespace torvane

@@ -8,6 +8,7 @@
 
 #include "app/SettingsFile.h"
 #include "core/ExtensionOptions.h"
+#include "shell/GpioCable.h"
 #include "shell/MainLayout.h"
 #include "shell/PinnedPort.h"
 #include "shell/SettingsCommands.h"
@@ -55,7 +56,11 @@ void GuiSession::Start() {
   if (options_.fullChip) window_.Dispatcher().SelectFullChip(*options_.fullChip);
   // The start-up notice names the capacity in use.
   if (FullChipOn(programmer_.Record)) window_.ShowStatusText(kFullChipNoticeText);
-  if (options_.portDevice) ShowPinnedPort(window_, programmer_, *options_.portDevice);
+  // The simulated chip, when asked for too, takes the place of any cable.
+  if (options_.access == LaunchOptions::Access::Gpio && options_.gpio && !options_.simulate)
+    ShowGpioCable(window_, programmer_, *options_.gpio);
+  else if (options_.portDevice && !options_.simulate)
+    ShowPinnedPort(window_, programmer_, *options_.portDevice);
   programmer_.IdleThePort();
 }
 

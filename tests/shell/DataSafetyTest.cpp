@@ -90,8 +90,20 @@ class DataSafetyTest : public QObject {
     const auto baseBefore = rig.State().Link.PortBase.load();
     const auto indexBefore = rig.State().Record.Get(Settings::PortIndex);
     rig.Choose(kCmdLpt2);
+    rig.Window().Dispatcher().Dispatch(kCmdLpt3);
     QCOMPARE(rig.State().Link.PortBase.load(), baseBefore);
     QCOMPARE(rig.State().Record.Get(Settings::PortIndex), indexBefore);
+  }
+
+  // The simulated chip is the cable then: the node means nothing to it.
+  void pinnedPortWithTheSimulatedChipKeepsTheLptItems() {
+    LaunchOptions options;
+    options.portDevice = "/dev/parport7";
+    options.simulate = true;
+    GuiRig rig(options);
+    rig.Start();
+    QVERIFY(rig.Window().Action(kCmdLpt2)->isEnabled());
+    QVERIFY2(!rig.StatusText().contains("/dev/parport7"), qPrintable(rig.StatusText()));
   }
 
   void withoutAPinnedPortTheLptItemsChoose() {
