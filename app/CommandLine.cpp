@@ -219,14 +219,16 @@ Options (defaults come from 8252.ini in the current folder, never written here):
   --sim-time               with --simulate: virtual time, a job ends at once
   --sim-fault KIND         with --simulate: no-chip-high, no-chip-low,
                            late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR,
-                           inverted, vanish:N, port-missing, port-forbidden, port-busy
+                           inverted, vanish:N, port-missing, port-forbidden, port-busy,
+                           port-lost:N
   --format hex|bin         read or write FILE as Intel HEX or binary, whatever its name
   --trace FILE             log every port access: "<us> <W|R> <port> <value>"
                            (a terminal, pipe or FIFO is written as it goes)
   --help, --version
 
 Exit codes: 0 done, 1 the chip failed (or its simulated state could not be
-saved), 2 usage, port or file error (a trace cut short included).
+saved), 2 usage, port or file error (a trace cut short included), 128 + the
+signal number when SIGINT, SIGTERM or SIGHUP stopped the command.
 )";
 }
 
