@@ -93,7 +93,12 @@ void Worker::StartWorker(JobContext& job, void (*routine)(JobContext&)) {
   // The previous job has cleared BusyFlag, so its thread is at its end.
   if (thread_.joinable()) thread_.join();
   try {
-    thread_ = std::thread(routine, std::ref(job));
+    thread_ = std::thread([&job, routine] {
+      Clock& clock = job.ops.Protocol().Link().GetClock();
+      clock.JobStarted();
+      routine(job);
+      clock.JobEnded();
+    });
   } catch (const std::system_error& e) {
     ChipProtocol& protocol = job.ops.Protocol();
     protocol.Status().Set(std::string("Could not start the job: ") + e.what());

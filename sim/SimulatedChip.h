@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -157,11 +159,15 @@ class SimulatedPort final : public PortAccess {
   std::uint8_t DataRegister(std::uint16_t base) const;
 
  private:
+  // Every access goes through here, so the register path takes no lock.
+  static constexpr std::int32_t kNotClaimed = -1;
+  using Registers = std::array<std::atomic<std::uint8_t>, 0x10000>;
+
   SimulatedChip& chip_;
   std::function<bool()> driverCable_;
-  mutable std::mutex mutex_;
-  std::optional<std::uint16_t> claimed_;
-  std::map<std::uint16_t, std::uint8_t> registers_;
+  mutable std::mutex mutex_;  // statePath_
+  std::atomic<std::int32_t> claimed_{kNotClaimed};
+  std::unique_ptr<Registers> registers_ = std::make_unique<Registers>();
   std::string statePath_;
 };
 

@@ -36,8 +36,7 @@ bool SimulatedPort::Claim(std::uint16_t base, std::string& error) {
     case SimFaults::PortFault::None:
       break;
   }
-  std::lock_guard lock(mutex_);
-  claimed_ = base;
+  claimed_.store(base);
   return true;
 }
 
@@ -45,7 +44,7 @@ void SimulatedPort::Release() {
   std::string path;
   {
     std::lock_guard lock(mutex_);
-    claimed_.reset();
+    claimed_.store(kNotClaimed);
     path = statePath_;
   }
   // A failed save leaves the chip marked as changed, so the final flush of
@@ -55,11 +54,8 @@ void SimulatedPort::Release() {
 }
 
 void SimulatedPort::WritePort(std::uint16_t port, std::uint8_t value) {
-  {
-    std::lock_guard lock(mutex_);
-    if (claimed_ != port) return;
-    registers_[port] = value;
-  }
+  if (claimed_.load(std::memory_order_relaxed) != port) return;
+  (*registers_)[port].store(value, std::memory_order_relaxed);
   // Driver Mode's inverting stage: a line is high when its bit is 0.
   const bool invert = driverCable_();
   const auto level = [&](std::uint8_t bit) { return ((value & bit) != 0) != invert; };
@@ -67,13 +63,10 @@ void SimulatedPort::WritePort(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t SimulatedPort::ReadPort(std::uint16_t port) {
-  std::optional<std::uint16_t> base;
-  {
-    std::lock_guard lock(mutex_);
-    base = claimed_;
-    if (base && port == *base) return registers_[port];
-  }
-  if (!base || port != *base + 1) return 0xFF;
+  const std::int32_t base = claimed_.load(std::memory_order_relaxed);
+  if (base == kNotClaimed) return 0xFF;
+  if (port == base) return (*registers_)[port].load(std::memory_order_relaxed);
+  if (port != base + 1) return 0xFF;
   const bool invert = driverCable_();
   const bool bit = chip_.SampleMiso() != invert;
   return static_cast<std::uint8_t>(kStatusRest | (bit ? kMisoBit : 0));
@@ -85,9 +78,7 @@ void SimulatedPort::KeepStateIn(const std::string& path) {
 }
 
 std::uint8_t SimulatedPort::DataRegister(std::uint16_t base) const {
-  std::lock_guard lock(mutex_);
-  const auto it = registers_.find(base);
-  return it == registers_.end() ? 0 : it->second;
+  return (*registers_)[base].load(std::memory_order_relaxed);
 }
 
 }  // namespace torvane
