@@ -1,12 +1,19 @@
 // Real-clock timing of whole jobs on the simulated chip: how close the waits
-// come to what the protocol mandates, and how much CPU they burn.
+// come to what the protocol mandates, how much CPU they burn, the worst single
+// overshoot, and which scheduling the job thread got; idle and with every
+// core kept busy by child processes the benchmark starts and stops itself.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "link/ChipOperations.h"
 #include "link/Jobs.h"
@@ -17,19 +24,57 @@
 namespace torvane {
 namespace {
 
-// Passes waits on to the real clock and adds up what was asked for.
+// Passes waits on to the real clock, adds up what was asked for and keeps
+// the worst overshoot; notes what the job thread was given.
 class CountingClock final : public Clock {
  public:
-  explicit CountingClock(Clock& inner) : inner_(inner) {}
+  explicit CountingClock(MonotonicClock& inner) : inner_(inner) {}
   std::int64_t NowNs() const override { return inner_.NowNs(); }
   void WaitNs(std::int64_t ns) override {
     mandated_ += ns;
+    const std::int64_t start = inner_.NowNs();
     inner_.WaitNs(ns);
+    const std::int64_t over = inner_.NowNs() - start - ns;
+    if (over > worstOverNs_) {
+      worstOverNs_ = over;
+      worstWaitNs_ = ns;
+    }
+    if (over > 1'000'000) ++overOneMs_;
+    overs_.push_back(over);
   }
+  void JobStarted() override {
+    inner_.JobStarted();
+    grant_ = inner_.ThreadGrant();
+    marginNs_ = inner_.ThreadSleepMarginNs();
+  }
+  void JobEnded() override {
+    endMarginNs_ = inner_.ThreadSleepMarginNs();
+    inner_.JobEnded();
+  }
+
   std::int64_t mandated_ = 0;
+  std::int64_t worstOverNs_ = 0;
+  std::int64_t worstWaitNs_ = 0;
+  unsigned overOneMs_ = 0;
+  std::vector<std::int64_t> overs_;
+  RealTimeGrant grant_;
+  std::int64_t marginNs_ = 0;
+  std::int64_t endMarginNs_ = 0;
 
  private:
-  Clock& inner_;
+  MonotonicClock& inner_;
+};
+
+// Real time plus the waits skipped: the chip sees every wait kept while
+// nothing waits, so the cost of the accesses alone shows.
+class SkippingClock final : public Clock {
+ public:
+  std::int64_t NowNs() const override { return real_.NowNs() + skipped_; }
+  void WaitNs(std::int64_t ns) override { skipped_ += ns; }
+
+ private:
+  MonotonicClock real_;
+  std::int64_t skipped_ = 0;
 };
 
 class QuietInterface final : public UserInterface {
@@ -54,8 +99,42 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool MeasureJob(const char* name, void (*routine)(JobContext&)) {
-  MonotonicClock real;
+std::string LoadAverage() {
+  double one = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", one);
+  return text;
+}
+
+// One spinning child process per core, at normal priority.
+class BusyCores {
+ public:
+  explicit BusyCores(long cores) {
+    for (long i = 0; i < cores; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+      }
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : children_) kill(pid, SIGKILL);
+    for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+  }
+  std::size_t Count() const { return children_.size(); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime) {
+  MonotonicClock real(realTime);
   CountingClock clock(real);
   SimulatedChip chip(real);
   SimulatedPort port(chip, [] { return false; });
@@ -68,28 +147,73 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&)) {
   ChipOperations ops(protocol, image);
   Settings settings;
   settings.Assign(Settings::kDefaults);
-  std::atomic<bool> busy{true};
+  std::atomic<bool> busy{false};
   std::atomic<std::uint8_t> viewer{0};
   JobContext job{ops, settings, busy, viewer};
 
+  // The job runs on a worker thread, as in the program.
+  Worker worker;
   const std::int64_t start = real.NowNs();
   const double cpuStart = CpuSeconds();
-  routine(job);
+  worker.StartWorker(job, routine);
+  worker.Join();
   const double wall = static_cast<double>(real.NowNs() - start) / 1e9;
   const double cpu = CpuSeconds() - cpuStart;
   const double mandated = static_cast<double>(clock.mandated_) / 1e9;
   std::printf(
-      "%-9s wall %8.3f s  mandated waits %8.3f s  ratio %.4f  cpu/wall %.3f  violations %zu  "
+      "  %-5s wall %7.3f s  mandated %7.3f s  ratio %.4f  cpu/wall %.3f  worst overshoot "
+      "%8.1f us (in a %.1f us wait), %u over 1 ms  margin %.1f -> %.1f us  %s  violations %zu  "
       "failures %u\n",
-      name, wall, mandated, wall / mandated, cpu / wall, chip.ViolationCount(),
-      protocol.FailureCount.load());
+      name, wall, mandated, wall / mandated, cpu / wall,
+      static_cast<double>(clock.worstOverNs_) / 1e3, static_cast<double>(clock.worstWaitNs_) / 1e3,
+      clock.overOneMs_, static_cast<double>(clock.marginNs_) / 1e3,
+      static_cast<double>(clock.endMarginNs_) / 1e3, DescribeGrant(clock.grant_).c_str(),
+      chip.ViolationCount(), protocol.FailureCount.load());
+  std::sort(clock.overs_.begin(), clock.overs_.end());
+  const auto at = [&](double q) {
+    return static_cast<double>(clock.overs_[static_cast<std::size_t>(
+               q * static_cast<double>(clock.overs_.size() - 1))]) /
+           1e3;
+  };
+  double sum = 0;
+  for (std::int64_t o : clock.overs_) sum += static_cast<double>(o);
+  std::printf(
+      "        overshoot per wait: mean %.2f us, p50 %.2f, p99 %.2f, p99.9 %.2f us (%zu waits)\n",
+      sum / static_cast<double>(clock.overs_.size()) / 1e3, at(0.5), at(0.99), at(0.999),
+      clock.overs_.size());
+  std::fflush(stdout);
   return wall >= mandated && chip.ViolationCount() == 0 && protocol.FailureCount == 0;
+}
+
+// Bytes through SpiExchange on the simulated chip, waits skipped: the cost of
+// one port access as the jobs make them.
+void MeasureSimulatedAccess() {
+  SkippingClock clock;
+  SimulatedChip chip(clock);
+  SimulatedPort port(chip, [] { return false; });
+  PortLink link(port, clock);
+  std::string error;
+  port.Claim(0x378, error);
+  link.WriteLatch(0x80);
+  link.WriteLatch(0x82);
+  clock.WaitNs(MillisToNs(30));
+  constexpr int kFrames = 50000;
+  MonotonicClock real;
+  const std::int64_t start = real.NowNs();
+  for (int i = 0; i < kFrames; ++i) {
+    link.SpiExchange(0x20);  // Read Code, address 0
+    link.SpiExchange(0x00);
+    link.SpiExchange(0x00);
+  }
+  const double ns = static_cast<double>(real.NowNs() - start) / (kFrames * 3 * 32);
+  port.Release();
+  std::printf("simulated port access: %.1f ns each (violations %zu)\n", ns, chip.ViolationCount());
 }
 
 void MeasurePortAccess(const char* name, PortAccess& port, std::uint16_t base) {
   std::string error;
   if (!port.Claim(base, error)) {
-    std::printf("%-9s port access: not available (%s)\n", name, error.c_str());
+    std::printf("%s port access: not available (%s)\n", name, error.c_str());
     return;
   }
   MonotonicClock clock;
@@ -102,24 +226,53 @@ void MeasurePortAccess(const char* name, PortAccess& port, std::uint16_t base) {
   const double ns = static_cast<double>(clock.NowNs() - start) / kAccesses;
   port.WritePort(base, 0x80);
   port.Release();
-  std::printf("%-9s port access: %.1f ns each\n", name, ns);
+  std::printf("%s port access: %.1f ns each\n", name, ns);
 }
+
+struct Configuration {
+  const char* name;
+  bool busy;
+  bool realTime;
+};
 
 }  // namespace
 }  // namespace torvane
 
-int main() {
+// Arguments pick configurations by name (idle-rt, idle-normal, busy-rt,
+// busy-normal, access); none runs them all.
+int main(int argc, char** argv) {
   using namespace torvane;
-  std::printf("cores: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
-  bool ok = MeasureJob("WriteJob", WriteJob);
-  ok = MeasureJob("ReadJob", ReadJob) && ok;
-  {
-    MonotonicClock clock;
-    SimulatedChip chip(clock);
-    SimulatedPort port(chip, [] { return false; });
-    MeasurePortAccess("simulated", port, 0x378);
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  std::printf("cores: %ld\n", cores);
+  const auto wanted = [&](const std::string& name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (name == argv[i]) return true;
+    return false;
+  };
+  const Configuration configurations[] = {
+      {"idle-rt", false, true},
+      {"idle-normal", false, false},
+      {"busy-rt", true, true},
+      {"busy-normal", true, false},
+  };
+  bool ok = true;
+  for (const Configuration& c : configurations) {
+    if (!wanted(c.name)) continue;
+    std::printf("%s (real-time %s; load average %s before", c.name,
+                c.realTime ? "asked for" : "not asked for", LoadAverage().c_str());
+    std::optional<BusyCores> load;
+    if (c.busy) {
+      load.emplace(cores);
+      std::printf(", %zu busy child processes", load->Count());
+    }
+    std::printf("):\n");
+    std::fflush(stdout);
+    ok = MeasureJob("Write", WriteJob, c.realTime) && ok;
+    ok = MeasureJob("Read", ReadJob, c.realTime) && ok;
   }
-  {
+  if (wanted("access")) {
+    MeasureSimulatedAccess();
     PpdevPort port;
     MeasurePortAccess("ppdev", port, 0x378);
   }

@@ -17,12 +17,30 @@ constexpr std::int64_t kCalibrationSleepNs = 30'000;
 
 }  // namespace
 
-void WaitUntil(WaitTimer& timer, std::int64_t deadlineNs, std::int64_t marginNs) {
-  const std::int64_t wakeNs = deadlineNs - marginNs;
-  // A sleep cut short by a signal is simply slept again.
-  while (timer.NowNs() < wakeNs) timer.SleepUntilNs(wakeNs);
+SleepMargin::SleepMargin(std::int64_t initialNs)
+    : ns_(std::clamp(initialNs, kMinSleepMarginNs, kMaxSleepMarginNs)) {}
+
+void SleepMargin::Learn(std::int64_t latenessNs) {
+  ns_ = std::clamp(latenessNs > ns_ ? ns_ + kRiseNs : ns_ - kSinkNs, kMinSleepMarginNs,
+                   kMaxSleepMarginNs);
+}
+
+void WaitUntil(WaitTimer& timer, std::int64_t deadlineNs, SleepMargin& margin) {
+  const std::int64_t wakeNs = deadlineNs - margin.Ns();
+  std::int64_t now = timer.NowNs();
+  if (now < wakeNs) {
+    // A sleep cut short by a signal is simply slept again.
+    do {
+      timer.SleepUntilNs(wakeNs);
+      now = timer.NowNs();
+    } while (now < wakeNs);
+    margin.Learn(now - wakeNs);
+  }
   // Only this check decides that the wait is over.
-  while (timer.NowNs() < deadlineNs) CpuRelax();
+  while (now < deadlineNs) {
+    CpuRelax();
+    now = timer.NowNs();
+  }
 }
 
 std::int64_t SleepMarginFor(std::vector<std::int64_t> latenessesNs) {

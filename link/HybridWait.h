@@ -14,15 +14,34 @@ class WaitTimer {
   virtual void SleepUntilNs(std::int64_t wakeNs) = 0;
 };
 
-// Returns once NowNs() has reached deadlineNs, never before. Sleeps until
-// marginNs before the deadline and spins the rest, so the sleep's lateness is
-// absorbed by the spin; a wait shorter than the margin spins all the way.
-void WaitUntil(WaitTimer& timer, std::int64_t deadlineNs, std::int64_t marginNs);
-
-// The margin bounds: below the floor a sleep wakes too late too often; above
-// the cap a thread would spin for milliseconds.
+// The margin's bounds: below the floor a sleep wakes too late too often;
+// above the cap a thread would spin for milliseconds.
 inline constexpr std::int64_t kMinSleepMarginNs = 15'000;
 inline constexpr std::int64_t kMaxSleepMarginNs = 2'000'000;
+
+// How long before a deadline a thread's sleeps must end, learned from how
+// late they wake: it follows the 99.8th percentile of their lateness, rising
+// by a microsecond for each sleep that woke later than the margin and sinking
+// by two nanoseconds for each that did not. One outlier moves it little; a
+// machine that gets busier moves it within a few hundred waits.
+class SleepMargin {
+ public:
+  explicit SleepMargin(std::int64_t initialNs);
+  std::int64_t Ns() const { return ns_; }
+  void Learn(std::int64_t latenessNs);
+
+  static constexpr std::int64_t kRiseNs = 1000;
+  static constexpr std::int64_t kSinkNs = 2;
+
+ private:
+  std::int64_t ns_;
+};
+
+// Returns once NowNs() has reached deadlineNs, never before. Sleeps until the
+// margin before the deadline and spins the rest, so a sleep's lateness is
+// absorbed by the spin; a wait shorter than the margin spins all the way.
+// The margin learns from the sleep.
+void WaitUntil(WaitTimer& timer, std::int64_t deadlineNs, SleepMargin& margin);
 
 // The margin that covers the 99th percentile of the sleep latenesses seen,
 // kept within the bounds above (the floor for no samples).

@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <ctime>
+#include <optional>
 
 #include "link/HybridWait.h"
 
@@ -30,18 +31,18 @@ class SystemTimer final : public WaitTimer {
 // How a thread waits. The margin depends on the thread's scheduling, so it
 // is measured again whenever that changes.
 struct ThreadTiming {
-  std::int64_t marginNs = 0;  // 0: not measured yet
+  std::optional<SleepMargin> margin;  // measured on first use
   RealTimeGrant grant;
 };
 
 thread_local ThreadTiming threadTiming;
 
 ThreadTiming& MeasuredTiming() {
-  if (threadTiming.marginNs == 0) {
+  if (!threadTiming.margin) {
     // The default 50 us timer slack would make every sleep wake that late.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     SystemTimer timer;
-    threadTiming.marginNs = CalibrateSleepMargin(timer);
+    threadTiming.margin.emplace(CalibrateSleepMargin(timer));
   }
   return threadTiming;
 }
@@ -53,9 +54,9 @@ std::int64_t MonotonicClock::NowNs() const {
 }
 
 void MonotonicClock::WaitNs(std::int64_t ns) {
-  const std::int64_t marginNs = MeasuredTiming().marginNs;
+  SleepMargin& margin = *MeasuredTiming().margin;
   SystemTimer timer;
-  WaitUntil(timer, ReadMonotonic() + ns, marginNs);
+  WaitUntil(timer, ReadMonotonic() + ns, margin);
 }
 
 void MonotonicClock::JobStarted() {
@@ -74,7 +75,7 @@ RealTimeGrant MonotonicClock::ThreadGrant() const {
 }
 
 std::int64_t MonotonicClock::ThreadSleepMarginNs() const {
-  return MeasuredTiming().marginNs;
+  return MeasuredTiming().margin->Ns();
 }
 
 }  // namespace torvane

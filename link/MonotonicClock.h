@@ -7,8 +7,9 @@ namespace torvane {
 
 // The real clock: CLOCK_MONOTONIC. Every wait sleeps until a margin before
 // its end and spins the rest, so the final clock check alone decides when the
-// wait is over; the margin is measured per thread from how late its sleeps
-// wake. A job thread also asks for real-time scheduling while its job runs.
+// wait is over. The margin is measured per thread on first use and then
+// follows how late the thread's sleeps wake. A job thread also asks for real-time scheduling while
+// its job runs.
 class MonotonicClock final : public Clock {
  public:
   // realTime false keeps job threads at normal scheduling (for comparison).

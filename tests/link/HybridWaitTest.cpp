@@ -66,7 +66,8 @@ TEST_P(HybridWaitWakes, NeverEndsBeforeTheDeadline) {
   ScriptedTimer timer(clock, GetParam().wakeAt);
   const std::int64_t deadline = clock.NowNs() + 100 * kUs;
   const std::int64_t margin = 20 * kUs;
-  WaitUntil(timer, deadline, margin);
+  SleepMargin learned(margin);
+  WaitUntil(timer, deadline, learned);
   const std::int64_t end = clock.NowNs();
   EXPECT_GE(end, deadline);
   ASSERT_FALSE(timer.wakes.empty());
@@ -98,7 +99,8 @@ TEST(HybridWait, SleepsAgainAfterAnEarlyReturn) {
     return ++calls < 4 ? now + 1 * kUs : wake;
   });
   const std::int64_t deadline = clock.NowNs() + 1 * kMs;
-  WaitUntil(timer, deadline, 20 * kUs);
+  SleepMargin margin(20 * kUs);
+  WaitUntil(timer, deadline, margin);
   EXPECT_EQ(timer.wakes.size(), 4u);
   EXPECT_GE(clock.NowNs(), deadline);
 }
@@ -108,8 +110,10 @@ TEST(HybridWait, SpinsAllTheWayWhenTheMarginIsLargerThanTheWait) {
     VirtualClock clock;
     ScriptedTimer timer(clock, LateBy(0));
     const std::int64_t deadline = clock.NowNs() + wait;
-    WaitUntil(timer, deadline, 40 * kUs);
+    SleepMargin margin(40 * kUs);
+    WaitUntil(timer, deadline, margin);
     EXPECT_TRUE(timer.wakes.empty()) << wait;
+    EXPECT_EQ(margin.Ns(), 40 * kUs) << "nothing to learn from";
     EXPECT_GE(clock.NowNs(), deadline) << wait;
     EXPECT_LE(clock.NowNs(), deadline + 2 * ScriptedTimer::kReadCostNs) << wait;
   }
@@ -118,7 +122,8 @@ TEST(HybridWait, SpinsAllTheWayWhenTheMarginIsLargerThanTheWait) {
 TEST(HybridWait, SpinsOnlyTheMarginAfterATimelySleep) {
   VirtualClock clock;
   ScriptedTimer timer(clock, LateBy(5 * kUs));
-  WaitUntil(timer, clock.NowNs() + 2 * kMs, 20 * kUs);
+  SleepMargin margin(20 * kUs);
+  WaitUntil(timer, clock.NowNs() + 2 * kMs, margin);
   // 15 us left after waking, spun in clock reads of 50 ns.
   EXPECT_NEAR(timer.reads - timer.readsAtLastWake, 15 * kUs / ScriptedTimer::kReadCostNs, 2);
 }
@@ -128,13 +133,15 @@ TEST(HybridWait, RandomWakeUpsNeverEndAWaitEarly) {
   std::mt19937_64 random(14);
   std::uniform_int_distribution<std::int64_t> wakeShift(-200 * kUs, 200 * kUs);
   std::uniform_int_distribution<std::int64_t> length(0, 5 * kMs);
-  std::uniform_int_distribution<std::int64_t> margin(0, 2 * kMs);
+  std::uniform_int_distribution<std::int64_t> initialMargin(0, 2 * kMs);
+  SleepMargin margin(initialMargin(random));
   for (int i = 0; i < 2000; ++i) {
+    if (i % 100 == 0) margin = SleepMargin(initialMargin(random));
     VirtualClock clock;
     ScriptedTimer timer(clock,
                         [&](std::int64_t, std::int64_t wake) { return wake + wakeShift(random); });
     const std::int64_t deadline = clock.NowNs() + length(random);
-    WaitUntil(timer, deadline, margin(random));
+    WaitUntil(timer, deadline, margin);
     ASSERT_GE(clock.NowNs(), deadline) << "case " << i;
   }
 }
@@ -157,6 +164,38 @@ TEST(SleepMargin, HighPercentileWithinTheBounds) {
       {"held at the cap", std::vector<std::int64_t>(50, 10 * kMs), 2 * kMs},
   };
   for (const Case& c : cases) EXPECT_EQ(SleepMarginFor(c.lateness), c.margin) << c.name;
+}
+
+TEST(SleepMargin, LearnsFromHowLateTheSleepsWake) {
+  // Sleeps that keep waking 40 us late lift a 15 us margin above 40 us.
+  {
+    VirtualClock clock;
+    ScriptedTimer timer(clock, LateBy(40 * kUs));
+    SleepMargin margin(15 * kUs);
+    for (int i = 0; i < 40; ++i) WaitUntil(timer, clock.NowNs() + 100 * kUs, margin);
+    EXPECT_GT(margin.Ns(), 40 * kUs);
+    EXPECT_LT(margin.Ns(), 45 * kUs) << "it stops rising once the sleeps wake in time";
+  }
+  struct Case {
+    const char* name;
+    std::int64_t start;
+    std::vector<std::int64_t> lateness;
+    std::int64_t margin;
+  };
+  std::vector<std::int64_t> fiveHundredQuick(500, 5 * kUs);
+  const Case cases[] = {
+      {"one outlier lifts it a microsecond", 20 * kUs, {10 * kMs}, 21 * kUs},
+      {"a timely sleep lowers it a little", 20 * kUs, {5 * kUs}, 20 * kUs - 2},
+      {"500 timely sleeps undo one late one", 21 * kUs, fiveHundredQuick, 20 * kUs},
+      {"never below the floor", 15 * kUs, fiveHundredQuick, 15 * kUs},
+      {"never above the cap", 2 * kMs, {10 * kMs}, 2 * kMs},
+      {"a start outside the bounds is brought in", 1 * kUs, {}, 15 * kUs},
+  };
+  for (const Case& c : cases) {
+    SleepMargin margin(c.start);
+    for (std::int64_t late : c.lateness) margin.Learn(late);
+    EXPECT_EQ(margin.Ns(), c.margin) << c.name;
+  }
 }
 
 TEST(SleepMargin, CalibrationMeasuresLatenessAndIgnoresEarlyReturns) {
