@@ -17,12 +17,16 @@ constexpr std::int64_t kCalibrationSleepNs = 30'000;
 
 }  // namespace
 
-SleepMargin::SleepMargin(std::int64_t initialNs)
-    : ns_(std::clamp(initialNs, kMinSleepMarginNs, kMaxSleepMarginNs)) {}
+SleepMargin::SleepMargin(std::int64_t initialNs, bool realTime)
+    : ns_(std::clamp(initialNs, kMinSleepMarginNs, kMaxSleepMarginNs)), realTime_(realTime) {}
 
 void SleepMargin::Learn(std::int64_t latenessNs) {
-  ns_ = std::clamp(latenessNs > ns_ ? ns_ + kRiseNs : ns_ - kSinkNs, kMinSleepMarginNs,
-                   kMaxSleepMarginNs);
+  std::int64_t next = ns_ - kSinkNs;
+  if (latenessNs > ns_) {
+    next = ns_ + kRiseNs;
+    if (!realTime_) next = std::max(next, ns_ + (latenessNs - ns_) / 16);
+  }
+  ns_ = std::clamp(next, kMinSleepMarginNs, kMaxSleepMarginNs);
 }
 
 void WaitUntil(WaitTimer& timer, std::int64_t deadlineNs, SleepMargin& margin) {

@@ -22,11 +22,17 @@ inline constexpr std::int64_t kMaxSleepMarginNs = 2'000'000;
 // How long before a deadline a thread's sleeps must end, learned from how
 // late they wake: it follows the 99.8th percentile of their lateness, rising
 // by a microsecond for each sleep that woke later than the margin and sinking
-// by two nanoseconds for each that did not. One outlier moves it little; a
-// machine that gets busier moves it within a few hundred waits.
+// by two nanoseconds for each that did not.
+//
+// Under real-time scheduling a thread takes its core back as it wakes, so a
+// very late wake-up is a rare outlier that moves the margin little. Under
+// normal scheduling on a busy machine it means the thread lost its core for a
+// time slice, and every further sleep risks that again: there the margin
+// rises by a sixteenth of how late the sleep was, so short waits soon spin
+// and keep the core.
 class SleepMargin {
  public:
-  explicit SleepMargin(std::int64_t initialNs);
+  SleepMargin(std::int64_t initialNs, bool realTime);
   std::int64_t Ns() const { return ns_; }
   void Learn(std::int64_t latenessNs);
 
@@ -35,6 +41,7 @@ class SleepMargin {
 
  private:
   std::int64_t ns_;
+  bool realTime_;
 };
 
 // Returns once NowNs() has reached deadlineNs, never before. Sleeps until the

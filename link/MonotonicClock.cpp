@@ -42,7 +42,8 @@ ThreadTiming& MeasuredTiming() {
     // The default 50 us timer slack would make every sleep wake that late.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     SystemTimer timer;
-    threadTiming.margin.emplace(CalibrateSleepMargin(timer));
+    const bool realTime = threadTiming.grant.fifo || threadTiming.grant.alreadyRealTime;
+    threadTiming.margin.emplace(CalibrateSleepMargin(timer), realTime);
   }
   return threadTiming;
 }

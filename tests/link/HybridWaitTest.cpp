@@ -66,7 +66,7 @@ TEST_P(HybridWaitWakes, NeverEndsBeforeTheDeadline) {
   ScriptedTimer timer(clock, GetParam().wakeAt);
   const std::int64_t deadline = clock.NowNs() + 100 * kUs;
   const std::int64_t margin = 20 * kUs;
-  SleepMargin learned(margin);
+  SleepMargin learned(margin, true);
   WaitUntil(timer, deadline, learned);
   const std::int64_t end = clock.NowNs();
   EXPECT_GE(end, deadline);
@@ -99,7 +99,7 @@ TEST(HybridWait, SleepsAgainAfterAnEarlyReturn) {
     return ++calls < 4 ? now + 1 * kUs : wake;
   });
   const std::int64_t deadline = clock.NowNs() + 1 * kMs;
-  SleepMargin margin(20 * kUs);
+  SleepMargin margin(20 * kUs, true);
   WaitUntil(timer, deadline, margin);
   EXPECT_EQ(timer.wakes.size(), 4u);
   EXPECT_GE(clock.NowNs(), deadline);
@@ -110,7 +110,7 @@ TEST(HybridWait, SpinsAllTheWayWhenTheMarginIsLargerThanTheWait) {
     VirtualClock clock;
     ScriptedTimer timer(clock, LateBy(0));
     const std::int64_t deadline = clock.NowNs() + wait;
-    SleepMargin margin(40 * kUs);
+    SleepMargin margin(40 * kUs, false);
     WaitUntil(timer, deadline, margin);
     EXPECT_TRUE(timer.wakes.empty()) << wait;
     EXPECT_EQ(margin.Ns(), 40 * kUs) << "nothing to learn from";
@@ -122,7 +122,7 @@ TEST(HybridWait, SpinsAllTheWayWhenTheMarginIsLargerThanTheWait) {
 TEST(HybridWait, SpinsOnlyTheMarginAfterATimelySleep) {
   VirtualClock clock;
   ScriptedTimer timer(clock, LateBy(5 * kUs));
-  SleepMargin margin(20 * kUs);
+  SleepMargin margin(20 * kUs, true);
   WaitUntil(timer, clock.NowNs() + 2 * kMs, margin);
   // 15 us left after waking, spun in clock reads of 50 ns.
   EXPECT_NEAR(timer.reads - timer.readsAtLastWake, 15 * kUs / ScriptedTimer::kReadCostNs, 2);
@@ -134,9 +134,9 @@ TEST(HybridWait, RandomWakeUpsNeverEndAWaitEarly) {
   std::uniform_int_distribution<std::int64_t> wakeShift(-200 * kUs, 200 * kUs);
   std::uniform_int_distribution<std::int64_t> length(0, 5 * kMs);
   std::uniform_int_distribution<std::int64_t> initialMargin(0, 2 * kMs);
-  SleepMargin margin(initialMargin(random));
+  SleepMargin margin(initialMargin(random), false);
   for (int i = 0; i < 2000; ++i) {
-    if (i % 100 == 0) margin = SleepMargin(initialMargin(random));
+    if (i % 100 == 0) margin = SleepMargin(initialMargin(random), i % 200 == 0);
     VirtualClock clock;
     ScriptedTimer timer(clock,
                         [&](std::int64_t, std::int64_t wake) { return wake + wakeShift(random); });
@@ -171,28 +171,35 @@ TEST(SleepMargin, LearnsFromHowLateTheSleepsWake) {
   {
     VirtualClock clock;
     ScriptedTimer timer(clock, LateBy(40 * kUs));
-    SleepMargin margin(15 * kUs);
+    SleepMargin margin(15 * kUs, true);
     for (int i = 0; i < 40; ++i) WaitUntil(timer, clock.NowNs() + 100 * kUs, margin);
     EXPECT_GT(margin.Ns(), 40 * kUs);
     EXPECT_LT(margin.Ns(), 45 * kUs) << "it stops rising once the sleeps wake in time";
   }
   struct Case {
     const char* name;
+    bool realTime;
     std::int64_t start;
     std::vector<std::int64_t> lateness;
     std::int64_t margin;
   };
   std::vector<std::int64_t> fiveHundredQuick(500, 5 * kUs);
   const Case cases[] = {
-      {"one outlier lifts it a microsecond", 20 * kUs, {10 * kMs}, 21 * kUs},
-      {"a timely sleep lowers it a little", 20 * kUs, {5 * kUs}, 20 * kUs - 2},
-      {"500 timely sleeps undo one late one", 21 * kUs, fiveHundredQuick, 20 * kUs},
-      {"never below the floor", 15 * kUs, fiveHundredQuick, 15 * kUs},
-      {"never above the cap", 2 * kMs, {10 * kMs}, 2 * kMs},
-      {"a start outside the bounds is brought in", 1 * kUs, {}, 15 * kUs},
+      {"real-time: an outlier lifts it a microsecond", true, 20 * kUs, {10 * kMs}, 21 * kUs},
+      {"normal: a lost time slice lifts it a sixteenth",
+       false,
+       20 * kUs,
+       {10 * kMs + 4 * kUs},
+       20 * kUs + 624 * kUs},
+      {"normal: slightly late lifts it a microsecond", false, 20 * kUs, {22 * kUs}, 21 * kUs},
+      {"a timely sleep lowers it a little", true, 20 * kUs, {5 * kUs}, 20 * kUs - 2},
+      {"500 timely sleeps undo one late one", false, 21 * kUs, fiveHundredQuick, 20 * kUs},
+      {"never below the floor", true, 15 * kUs, fiveHundredQuick, 15 * kUs},
+      {"never above the cap", false, 2 * kMs, {10 * kMs}, 2 * kMs},
+      {"a start outside the bounds is brought in", true, 1 * kUs, {}, 15 * kUs},
   };
   for (const Case& c : cases) {
-    SleepMargin margin(c.start);
+    SleepMargin margin(c.start, c.realTime);
     for (std::int64_t late : c.lateness) margin.Learn(late);
     EXPECT_EQ(margin.Ns(), c.margin) << c.name;
   }
