@@ -17,7 +17,8 @@ std::uint8_t WithLine(std::uint8_t latch, const PinMap& pins, Line line, bool hi
 }  // namespace
 
 void PortLink::SetLine(Line line, bool high) {
-  // The byte goes out even when the bit already had the wanted value.
+  // Always written, also when nothing changes: each call is one port access,
+  // which keeps the timing of a bit the same whatever the data.
   WriteLatch(WithLine(OutputLatch(), Pins(), line, high));
 }
 

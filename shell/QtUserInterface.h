@@ -21,6 +21,12 @@ class SeamView {
  public:
   virtual ~SeamView() = default;
   virtual void ShowStatusText(const QString& text) = 0;
+  // A text holding a file name at nameBegin (QString characters).
+  virtual void ShowNamedStatusText(const QString& text, int nameBegin, int nameLength) {
+    (void)nameBegin;
+    (void)nameLength;
+    ShowStatusText(text);
+  }
   virtual void SetProgressRange(int total, int done) = 0;
   virtual void SetProgressVisible(bool visible) = 0;
   virtual bool BoxChecked(MemoryBox box) const = 0;
@@ -28,12 +34,11 @@ class SeamView {
   virtual void RepaintViewer() = 0;
 };
 
-// The user interface seam on Qt. A call from another thread is queued to the
-// GUI thread and the caller waits until it has been carried out there, as a
-// sent window message would make it wait; a call on the GUI thread runs at
-// once. Once the main window closes the seam is shut: waiting callers wake up
-// with the "closed" answer (Cancel, unchecked, no file) and later calls return
-// at once, so a job never keeps the program from ending.
+// The user interface seam on Qt. A call from a job thread becomes a blocking
+// queued call on the GUI thread, so the job goes on only once the widgets show
+// what it asked for; a call on the GUI thread runs at once. Once the main window closes the seam is
+// shut: waiting callers wake up with the "closed" answer (Cancel, unchecked, no file) and later
+// calls return at once, so a job never keeps the program from ending.
 class QtUserInterface final : public QObject, public UserInterface {
   Q_OBJECT
 
@@ -50,6 +55,7 @@ class QtUserInterface final : public QObject, public UserInterface {
   std::size_t QueuedCalls() const;
 
   void ShowStatus(const std::string& text) override;
+  void ShowStatusWithName(const std::string& text, NameSpan name) override;
   void SetProgress(std::uint16_t total, unsigned done) override;
   void ShowProgressBar(bool visible) override;
   bool IsBoxChecked(MemoryBox box) override;
