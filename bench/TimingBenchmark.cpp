@@ -178,9 +178,10 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime) {
   double sum = 0;
   for (std::int64_t o : clock.overs_) sum += static_cast<double>(o);
   std::printf(
-      "        overshoot per wait: mean %.2f us, p50 %.2f, p99 %.2f, p99.9 %.2f us (%zu waits)\n",
+      "        overshoot per wait: mean %.2f us, p50 %.2f, p99 %.2f, p99.9 %.2f us (%zu waits); "
+      "%.1f ms outside the waits\n",
       sum / static_cast<double>(clock.overs_.size()) / 1e3, at(0.5), at(0.99), at(0.999),
-      clock.overs_.size());
+      clock.overs_.size(), (wall - mandated) * 1e3 - sum / 1e6);
   std::fflush(stdout);
   return wall >= mandated && chip.ViolationCount() == 0 && protocol.FailureCount == 0;
 }
