@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/GpioLines.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane {
@@ -12,8 +13,9 @@ namespace torvane {
 // commands use all of it. Unset optionals fall back to "8252.ini".
 struct LaunchOptions {
   // Link.
-  enum class Access { Ppdev, Direct };
+  enum class Access { Ppdev, Direct, Gpio };
   Access access = Access::Ppdev;
+  std::optional<GpioLines> gpio;          // --gpio, for --access gpio
   std::optional<int> portIndex;           // 0..2 from lpt1..lpt3
   std::optional<std::string> portDevice;  // an explicit /dev/parportN
   std::optional<bool> driverCable;        // --cable driver|wire
@@ -28,6 +30,8 @@ struct LaunchOptions {
   std::string command;
   std::string file;
   std::optional<bool> code, data, erase, protect, confirm;
+  // The whole chip (8 KB flash, 2 KB EEPROM); the window follows it too.
+  std::optional<bool> fullChip;
   bool yes = false;
   bool help = false;
   bool version = false;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/SettingsFile.h"
+#include "core/ExtensionOptions.h"
 
 namespace torvane {
 
@@ -30,6 +31,15 @@ void Programmer::SelectPort(std::uint8_t index) {
 void Programmer::SelectCable(bool driver) {
   Link.ConnectionMode = driver ? 0 : 255;
   Record.Set(Settings::DriverSelected, driver ? 255 : 0);
+}
+
+void Programmer::SelectFullChip(bool on) {
+  SetExtensionBit(Record, extension_bits::kFullChip, on);
+  ApplyImageLayout();
+}
+
+void Programmer::ApplyImageLayout() {
+  Image.SetLayout(FullChipOn(Record) ? kFullChipLayout : kLimitedLayout);
 }
 
 void Programmer::IdleThePort() {

@@ -49,6 +49,11 @@ class Programmer {
   // and the link at once, nothing written to any port.
   void SelectPort(std::uint8_t index);
   void SelectCable(bool driver);
+  // The whole chip or the limited edition: the record's bit and the image's
+  // layout, which keeps the bytes the two layouts share and clears the rest.
+  void SelectFullChip(bool on);
+  // The image's layout from the record, as read from "8252.ini".
+  void ApplyImageLayout();
   // Start-up: the idle value into the chosen port's data register. A port
   // that cannot be opened is told on the status bar, not in a box.
   void IdleThePort();

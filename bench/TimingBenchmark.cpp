@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,7 +134,7 @@ class BusyCores {
   std::vector<pid_t> children_;
 };
 
-bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime) {
+bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime, ImageLayout layout) {
   MonotonicClock real(realTime);
   CountingClock clock(real);
   SimulatedChip chip(real);
@@ -143,7 +144,8 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime) {
   StatusText status;
   ChipProtocol protocol(link, ui, status);
   ImageBuffer image;
-  for (unsigned a = 0; a < ImageBuffer::kSize; ++a) image.Set(a, static_cast<std::uint8_t>(a * 13));
+  image.SetLayout(layout);
+  for (unsigned a = 0; a < image.Size(); ++a) image.Set(a, static_cast<std::uint8_t>(a * 13));
   ChipOperations ops(protocol, image);
   Settings settings;
   settings.Assign(Settings::kDefaults);
@@ -161,14 +163,14 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime) {
   const double cpu = CpuSeconds() - cpuStart;
   const double mandated = static_cast<double>(clock.mandated_) / 1e9;
   std::printf(
-      "  %-5s wall %7.3f s  mandated %7.3f s  ratio %.4f  cpu/wall %.3f  worst overshoot "
+      "  %-5s %-7s wall %8.3f s  mandated %8.3f s  ratio %.4f  cpu/wall %.3f  worst overshoot "
       "%8.1f us (in a %.1f us wait), %u over 1 ms  margin %.1f -> %.1f us  %s  violations %zu  "
       "failures %u\n",
-      name, wall, mandated, wall / mandated, cpu / wall,
-      static_cast<double>(clock.worstOverNs_) / 1e3, static_cast<double>(clock.worstWaitNs_) / 1e3,
-      clock.overOneMs_, static_cast<double>(clock.marginNs_) / 1e3,
-      static_cast<double>(clock.endMarginNs_) / 1e3, DescribeGrant(clock.grant_).c_str(),
-      chip.ViolationCount(), protocol.FailureCount.load());
+      name, layout == kFullChipLayout ? "full" : "limited", wall, mandated, wall / mandated,
+      cpu / wall, static_cast<double>(clock.worstOverNs_) / 1e3,
+      static_cast<double>(clock.worstWaitNs_) / 1e3, clock.overOneMs_,
+      static_cast<double>(clock.marginNs_) / 1e3, static_cast<double>(clock.endMarginNs_) / 1e3,
+      DescribeGrant(clock.grant_).c_str(), chip.ViolationCount(), protocol.FailureCount.load());
   std::sort(clock.overs_.begin(), clock.overs_.end());
   const auto at = [&](double q) {
     return static_cast<double>(clock.overs_[static_cast<std::size_t>(
@@ -240,16 +242,28 @@ struct Configuration {
 }  // namespace torvane
 
 // Arguments pick configurations by name (idle-rt, idle-normal, busy-rt,
-// busy-normal, access); none runs them all.
+// busy-normal, access) and layouts (limited, full; the whole chip takes about
+// five times as long, over two minutes for the write); none runs them all.
 int main(int argc, char** argv) {
   using namespace torvane;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   std::printf("cores: %ld\n", cores);
-  const auto wanted = [&](const std::string& name) {
-    if (argc < 2) return true;
+  const auto given = [&](const std::string& name) {
     for (int i = 1; i < argc; ++i)
       if (name == argv[i]) return true;
     return false;
+  };
+  const auto anyGiven = [&](std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      if (given(name)) return true;
+    return false;
+  };
+  const bool allConfigurations =
+      !anyGiven({"idle-rt", "idle-normal", "busy-rt", "busy-normal", "access"});
+  const auto wanted = [&](const char* name) { return allConfigurations || given(name); };
+  const bool allLayouts = !anyGiven({"limited", "full"});
+  const auto wantedLayout = [&](ImageLayout layout) {
+    return allLayouts || given(layout == kFullChipLayout ? "full" : "limited");
   };
   const Configuration configurations[] = {
       {"idle-rt", false, true},
@@ -269,8 +283,11 @@ int main(int argc, char** argv) {
     }
     std::printf("):\n");
     std::fflush(stdout);
-    ok = MeasureJob("Write", WriteJob, c.realTime) && ok;
-    ok = MeasureJob("Read", ReadJob, c.realTime) && ok;
+    for (ImageLayout layout : {kLimitedLayout, kFullChipLayout}) {
+      if (!wantedLayout(layout)) continue;
+      ok = MeasureJob("Write", WriteJob, c.realTime, layout) && ok;
+      ok = MeasureJob("Read", ReadJob, c.realTime, layout) && ok;
+    }
   }
   if (wanted("access")) {
     MeasureSimulatedAccess();

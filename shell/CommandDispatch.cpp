@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/ExtensionOptions.h"
+#include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
@@ -47,13 +49,16 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdConfirmWriting:
       ToggleOption(kCmdConfirmWriting, Settings::ConfirmWriting);
       break;
+    case kCmdFullChip:
+      SelectFullChip(!window_.IsMenuChecked(kCmdFullChip));
+      break;
     case kCmdSaveOptions:
       WhileBusy([&] { SaveSettings(p); });
       break;
     case kCmdLpt1:
     case kCmdLpt2:
     case kCmdLpt3:
-      SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
+      if (!portChoiceIgnored_) SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
       break;
     case kCmdInfo:
       WhileBusy([&] { window_.RunAboutBox(); });
@@ -87,6 +92,16 @@ void CommandDispatch::SelectPort(std::uint8_t index) {
 void CommandDispatch::SelectCable(bool driver) {
   window_.SetMenuChecked(driver ? kCmdDriverMode : kCmdWireMode, true);
   programmer_.SelectCable(driver);
+}
+
+void CommandDispatch::SelectFullChip(bool on) {
+  Programmer& p = programmer_;
+  window_.SetMenuChecked(kCmdFullChip, on);
+  p.SelectFullChip(on);
+  // The image has changed size and lost the bytes beyond the shared ones.
+  p.Status.Set(on ? kFullChipNoticeText : kNoticeText);
+  p.Ui.ShowStatus(p.Status.Get());
+  if (p.HexViewRunning.load() != 0) p.Ui.RepaintHexView();
 }
 
 void CommandDispatch::ToggleOption(CommandId id, Settings::Field field) {

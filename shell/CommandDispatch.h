@@ -20,6 +20,11 @@ class CommandDispatch {
   // written to any port. The command line's choices go the same way.
   void SelectPort(std::uint8_t index);
   void SelectCable(bool driver);
+  // The whole chip or the limited edition: the mark, the record's bit and the
+  // image's layout, the capacity on the status bar and a repainted viewer.
+  void SelectFullChip(bool on);
+  // The cable is not on a parallel port: the LPT items do nothing.
+  void IgnorePortChoice() { portChoiceIgnored_ = true; }
 
  private:
   void ToggleOption(CommandId id, Settings::Field field);
@@ -32,6 +37,7 @@ class CommandDispatch {
 
   Programmer& programmer_;
   ShellWindow& window_;
+  bool portChoiceIgnored_ = false;
 };
 
 }  // namespace torvane

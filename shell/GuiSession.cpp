@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "app/SettingsFile.h"
+#include "core/ExtensionOptions.h"
+#include "shell/GpioCable.h"
+#include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
@@ -30,6 +33,12 @@ void GuiSession::Start() {
   if (options_.portIndex)
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
+  if (options_.fullChip) window_.Dispatcher().SelectFullChip(*options_.fullChip);
+  // The start-up notice names the capacity in use.
+  if (FullChipOn(programmer_.Record)) window_.ShowStatusText(kFullChipNoticeText);
+  // The simulated chip, when asked for too, takes the place of any cable.
+  if (options_.access == LaunchOptions::Access::Gpio && options_.gpio && !options_.simulate)
+    ShowGpioCable(window_, programmer_, *options_.gpio);
   programmer_.IdleThePort();
 }
 
