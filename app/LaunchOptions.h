@@ -29,6 +29,7 @@ struct LaunchOptions {
   // for the GUI.
   std::string command;
   std::string file;
+  std::optional<bool> hexForm;  // --format hex|bin instead of the file's name
   std::optional<bool> code, data, erase, protect, confirm;
   // The whole chip (8 KB flash, 2 KB EEPROM); the window follows it too.
   std::optional<bool> fullChip;

@@ -7,6 +7,8 @@
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
+#include "cli/InterruptSignals.h"
+#include "core/FileTarget.h"
 #include "image/ImageCoverage.h"
 #include "image/ImageFiles.h"
 
@@ -20,7 +22,8 @@ class HeadlessRun {
         backend_(backend),
         ui_(options.code.value_or(record[Settings::CodeBoxChecked] != 0),
             options.data.value_or(record[Settings::DataBoxChecked] != 0), options.yes),
-        p_(backend.Port(), backend.GetClock(), ui_) {
+        p_(backend.Port(), backend.GetClock(), ui_),
+        signals_(p_.Link.StopRequested) {
     p_.Record.Assign(record);
     if (options.fullChip)
       p_.SelectFullChip(*options.fullChip);
@@ -38,11 +41,18 @@ class HeadlessRun {
 
   int Run() {
     const std::string& c = options_.command;
+    if (options_.traceFile && !options_.file.empty() &&
+        NameTheSameFile(*options_.traceFile, options_.file)) {
+      ui_.Line("Error: the trace file " + *options_.traceFile + " is the file " + c +
+               " works on; name another trace file.");
+      return kExitUsage;
+    }
     int code = c == "read"     ? Read()
                : c == "write"  ? Write()
                : c == "verify" ? Verify()
                : c == "erase"  ? Erase()
                                : Protect();
+    if (signals_.Caught() != 0) return Interrupted(c == "read" || c == "verify");
     return Finish(code);
   }
 
@@ -79,11 +89,48 @@ class HeadlessRun {
     return {covered, all};
   }
 
+  ImageFormat Format() const {
+    if (!options_.hexForm) return ImageFormat::ByName;
+    return *options_.hexForm ? ImageFormat::Hex : ImageFormat::Binary;
+  }
+
+  // A command that would write or compare nothing is refused before the chip
+  // is touched.
+  bool SomethingSelected() {
+    const AreaChoice areas = Areas();
+    if (areas.code || areas.data) return true;
+    ui_.Line("Error: nothing selected: turn on --code or --data");
+    return false;
+  }
+
+  bool StartTrace() {
+    std::string error;
+    if (backend_.OpenTrace(error)) return true;
+    ui_.Line("Error: " + error);
+    return false;
+  }
+
+  // A file that gives the selected memories no byte at all is refused: it
+  // would only erase the chip and write fill.
   bool LoadInto(ImageBuffer& image, ImageCoverage* coverage = nullptr) {
     StatusText status;
-    switch (LoadImageFile(options_.file, Areas(), image, status, coverage)) {
+    ImageCoverage own;
+    if (coverage == nullptr) coverage = &own;
+    const AreaChoice areas = Areas();
+    switch (LoadImageFile(options_.file, areas, image, status, coverage, Format())) {
       case FileResult::Done:
+        if (HoldsNoDataFor(*coverage, areas, image)) {
+          ui_.Line("Error: " + options_.file + " holds no data for " +
+                   (areas.code && areas.data ? "the code flash or the data EEPROM"
+                    : areas.code             ? "the code flash"
+                                             : "the data EEPROM"));
+          return false;
+        }
         return true;
+      case FileResult::NotRegular:
+        ui_.Line("Error: " + options_.file +
+                 " is a device, FIFO or socket, not a file; give an image file.");
+        return false;
       case FileResult::FormatError:
         ui_.Line("Error: " + options_.file + ": " + status.Get());
         return false;
@@ -97,10 +144,11 @@ class HeadlessRun {
   }
 
   int Read() {
+    if (!StartTrace()) return kExitUsage;
     RunJob(ReadJob);
     if (ChipFailed()) return ChipResult();
     std::string error;
-    if (SaveImageFile(options_.file, Areas(), p_.Image, error) != FileResult::Done) {
+    if (SaveImageFile(options_.file, Areas(), p_.Image, error, Format()) != FileResult::Done) {
       ui_.Line("Error: cannot write " + options_.file + ": " + error);
       return kExitUsage;
     }
@@ -116,7 +164,7 @@ class HeadlessRun {
     loaded.SetLayout(p_.Image.Layout());
     loaded.FillAll(0xFF);
     ImageCoverage coverage;
-    if (!LoadInto(loaded, &coverage)) return kExitUsage;
+    if (!SomethingSelected() || !LoadInto(loaded, &coverage) || !StartTrace()) return kExitUsage;
     for (std::size_t i = 0; i < loaded.Size(); ++i) p_.Image.Set(i, loaded.Get(i));
     RunJob(WriteJob);
     if (ui_.QuestionRefused()) {
@@ -141,7 +189,7 @@ class HeadlessRun {
     ImageBuffer expected;
     expected.SetLayout(p_.Image.Layout());
     ImageCoverage coverage;
-    if (!LoadInto(expected, &coverage)) return kExitUsage;
+    if (!SomethingSelected() || !LoadInto(expected, &coverage) || !StartTrace()) return kExitUsage;
     // Only the bytes the file holds are compared, so a small program verifies
     // against a chip that holds more.
     RunJob(ReadJob);
@@ -187,6 +235,7 @@ class HeadlessRun {
   }
 
   int Erase() {
+    if (!StartTrace()) return kExitUsage;
     if (options_.confirm.value_or(false) && !ui_.AskOkCancel(kEraseQuestion)) {
       ui_.Line(ui_.QuestionRefused() ? "Error: no terminal to confirm the erase: pass --yes."
                                      : "Nothing was erased.");
@@ -197,18 +246,48 @@ class HeadlessRun {
   }
 
   int Protect() {
+    if (!StartTrace()) return kExitUsage;
     p_.Operations.ProtectChip();
     return ChipResult();
   }
 
-  // Timing rules the simulated chip saw broken fail the run.
+  // A signal came. If it cut an operation short, that stopped at a frame
+  // boundary with the idle value on the port and the port released; either
+  // way what the run keeps is written out.
+  int Interrupted(bool onlyRead) {
+    backend_.Flush();
+    // What could not be kept is still told; the exit code stays the signal's.
+    for (const std::string& error : {backend_.StateSaveError(), backend_.TraceError()})
+      if (!error.empty()) ui_.Line("Error: " + error);
+    if (p_.Protocol.StoppedOnRequest) {
+      if (onlyRead)
+        ui_.Line("Interrupted: the chip was not changed and nothing was saved.");
+      else if (!p_.Protocol.ChipTouched)
+        ui_.Line("Interrupted before the chip was touched.");
+      else
+        ui_.Line("Interrupted: the chip holds a partial image; write it again.");
+    }
+    return 128 + signals_.Caught();
+  }
+
+  // Timing rules the simulated chip saw broken fail the run, and so does a
+  // simulated chip whose state did not reach its file. A trace cut short
+  // would mislead whoever reads it: it fails a run that went well otherwise.
   int Finish(int code) {
     backend_.Flush();
+    if (const std::string error = backend_.StateSaveError(); !error.empty()) {
+      ui_.Line("Error: " + error);
+      if (code == kExitDone) code = kExitChipFailed;
+    }
     if (SimulatedChip* chip = backend_.Chip(); chip && chip->ViolationCount() != 0) {
       const auto violations = chip->Violations();
       ui_.Line("Error: the simulated chip saw " + std::to_string(chip->ViolationCount()) +
                " timing violation(s); the first: " + violations.front().what);
-      return kExitChipFailed;
+      code = kExitChipFailed;
+    }
+    if (const std::string error = backend_.TraceError(); !error.empty()) {
+      ui_.Line("Error: " + error);
+      if (code == kExitDone) code = kExitUsage;
     }
     return code;
   }
@@ -217,6 +296,7 @@ class HeadlessRun {
   LinkBackend& backend_;
   ConsoleInterface ui_;
   Programmer p_;
+  InterruptSignals signals_;
 };
 
 }  // namespace

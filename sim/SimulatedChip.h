@@ -13,6 +13,7 @@
 
 #include "link/Clock.h"
 #include "link/PortAccess.h"
+#include "sim/SimStateLock.h"
 #include "sim/SimTiming.h"
 
 namespace torvane {
@@ -31,11 +32,14 @@ struct SimFaults {
   // The port itself: Claim fails as ppdev would with ENOENT, EACCES or ENXIO.
   enum class PortFault { None, Missing, Forbidden, Busy };
   PortFault port = PortFault::None;
+  // The port goes away: every access after this many fails, as a ppdev
+  // call would with ENODEV.
+  std::optional<unsigned> portLostAfter;
 };
 
 // Adds one fault named as on the command line: "no-chip-high", "no-chip-low",
 // "late-enable:K", "bad-cell:code:ADDR", "bad-cell:data:ADDR", "inverted",
-// "vanish:N", "port-missing", "port-forbidden", "port-busy". Numbers may be
+// "vanish:N", "port-missing", "port-forbidden", "port-busy", "port-lost:N". Numbers may be
 // decimal or 0x-hex. False with a message for anything else.
 bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& error);
 
@@ -152,23 +156,41 @@ class SimulatedPort final : public PortAccess {
   void Release() override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;
+  bool AccessFailed(std::string& reason) const override;
 
   // Where contents are kept between runs: saved on Release when changed.
+  // From Claim to Release the file is locked against other programs, and a
+  // file another program saved since is read first.
   void KeepStateIn(const std::string& path);
+  // Saves a changed chip now; false with the reason, which also goes to the
+  // reporter set here (a failed save must not pass unseen).
+  bool SaveChangedState(std::string& error);
+  void OnSaveFailure(std::function<void(const std::string&)> report);
   // The last value written to each data register (0 before any write).
   std::uint8_t DataRegister(std::uint16_t base) const;
 
  private:
-  // Every access goes through here, so the register path takes no lock.
+  bool Reaches(const char* what);  // with mutex_ held
+
+  // Every access goes through here: unless a lost port is simulated, the
+  // register path takes no lock.
   static constexpr std::int32_t kNotClaimed = -1;
   using Registers = std::array<std::atomic<std::uint8_t>, 0x10000>;
 
   SimulatedChip& chip_;
   std::function<bool()> driverCable_;
-  mutable std::mutex mutex_;  // statePath_
+  mutable std::mutex mutex_;
   std::atomic<std::int32_t> claimed_{kNotClaimed};
   std::unique_ptr<Registers> registers_ = std::make_unique<Registers>();
   std::string statePath_;
+  std::mutex stateMutex_;  // the lock and the reporter; taken before mutex_
+  SimStateLock stateLock_;
+  std::function<void(const std::string&)> reportSaveFailure_;
+  // Accesses so far, and the failure of a lost port since the last claim.
+  std::optional<unsigned> lostAfter_;          // taken from the faults at each claim
+  std::atomic<bool> countingAccesses_{false};  // lostAfter_ is set
+  std::uint64_t accesses_ = 0;
+  std::string failure_;
 };
 
 }  // namespace torvane

@@ -24,6 +24,7 @@ TEST(SimFaultParse, EachNameSetsItsFault) {
       {"port-forbidden",
        [](const SimFaults& f) { return f.port == SimFaults::PortFault::Forbidden; }},
       {"port-busy", [](const SimFaults& f) { return f.port == SimFaults::PortFault::Busy; }},
+      {"port-lost:5000", [](const SimFaults& f) { return f.portLostAfter == 5000u; }},
   };
   for (const Case& c : cases) {
     SimFaults faults;
