@@ -1,8 +1,16 @@
 #include "link/ChipOperations.h"
 
+#include "link/FastOperations.h"
+
 namespace torvane {
 
 bool ChipOperations::Open() {
+  if (Fast.On) {
+    fastBits_.emplace(FastBitTimingFor(Fast.CrystalHz));
+    protocol_.Link().UseFastBits(&*fastBits_);
+  } else {
+    protocol_.Link().UseFastBits(nullptr);
+  }
   protocol_.StartProgramming();
   if (protocol_.OperationFailed != 0) {
     protocol_.AbandonProgramming();
@@ -33,6 +41,7 @@ void ChipOperations::ReadDataMemory(unsigned count, unsigned imageOffset) {
 
 bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset) {
   if (!Open()) return false;
+  if (FastNow()) return FastWriteMemory(*this, code, count, imageOffset);
   PortLink& link = protocol_.Link();
   for (unsigned a = 0; a < count; ++a) {
     const std::uint8_t d = image_.Get(imageOffset + a);
@@ -46,18 +55,22 @@ bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset
     const std::uint8_t back = protocol_.SendFrame(code ? ReadCodeFrame(a) : ReadDataFrame(a));
     // Compared with the image byte as it is now, as the chip was told.
     if (back != image_.Get(imageOffset + a)) {
-      protocol_.EndProgramming();
-      protocol_.Fail();
-      if (code)
-        protocol_.Status().Format("Error writing code word #%u to program flash.", a);
-      else
-        protocol_.Status().Format("Error writing word #%u to data EEProm.", a);
+      FailWrite(code, a);
       return false;
     }
     if (!code || (a & 0x1F) == 0) ReportProgress(static_cast<std::uint16_t>(count), a);
   }
   protocol_.EndProgramming();
   return true;
+}
+
+void ChipOperations::FailWrite(bool code, unsigned a) {
+  protocol_.EndProgramming();
+  protocol_.Fail();
+  if (code)
+    protocol_.Status().Format("Error writing code word #%u to program flash.", a);
+  else
+    protocol_.Status().Format("Error writing word #%u to data EEProm.", a);
 }
 
 void ChipOperations::WriteCodeMemory(unsigned count, unsigned imageOffset) {
@@ -74,10 +87,11 @@ void ChipOperations::EraseChip() {
   if (!Open()) return;
   protocol_.SendFrame(ChipEraseFrame());
   protocol_.Link().TickDelay(kChipEraseTicks);
+  Fast.ErasedInJob = true;
   protocol_.EndProgramming();
   protocol_.Status().Set(kEraseFinished);
   protocol_.ShowStatus();
-  protocol_.Link().Sleep(1000);
+  if (!FastNow()) protocol_.Link().Sleep(1000);
 }
 
 void ChipOperations::ProtectChip() {
@@ -89,7 +103,7 @@ void ChipOperations::ProtectChip() {
   protocol_.EndProgramming();
   protocol_.Status().Set(kProtectFinished);
   protocol_.ShowStatus();
-  protocol_.Link().Sleep(1000);
+  if (!FastNow()) protocol_.Link().Sleep(1000);
 }
 
 }  // namespace torvane

@@ -31,11 +31,11 @@ void ReadJob(JobContext& job) {
   protocol.OperationFailed = 0;
   protocol.Status().Set(kReadingText);
   protocol.ShowStatus();
-  protocol.Link().Sleep(2000);
+  ops.JobPause(2000);
   bool codeStepFailed = false;
   if (Ticked(ops, MemoryBox::Code)) {
     RunStep(ops, [&] { ops.ReadCodeMemory(kCodeCount, ImageBuffer::kCodeOffset); });
-    protocol.Link().Sleep(2000);
+    ops.JobPause(2000);
   }
   if (protocol.OperationFailed != 0) codeStepFailed = true;
   if (!codeStepFailed) {
@@ -53,6 +53,7 @@ void WriteJob(JobContext& job) {
   ChipOperations& ops = job.ops;
   ChipProtocol& protocol = ops.Protocol();
   protocol.OperationFailed = 0;
+  ops.Fast.StartJob();
   if (job.settings.IsOn(Settings::ConfirmWriting) &&
       !protocol.Ui().AskOkCancel(kConfirmWriteText)) {
     job.BusyFlag.store(false);
@@ -62,12 +63,12 @@ void WriteJob(JobContext& job) {
   protocol.Status().Set(kWritingText);
   protocol.ShowStatus();
   if (Ticked(ops, MemoryBox::Code)) {
-    protocol.Link().Sleep(2000);
+    ops.JobPause(2000);
     RunStep(ops, [&] { ops.WriteCodeMemory(kCodeCount, ImageBuffer::kCodeOffset); });
   }
   if (protocol.OperationFailed == 0) {
     if (Ticked(ops, MemoryBox::Data)) {
-      protocol.Link().Sleep(2000);
+      ops.JobPause(2000);
       RunStep(ops, [&] { ops.WriteDataMemory(kDataCount, ImageBuffer::kDataOffset); });
     }
     if (job.settings.IsOn(Settings::AutoChipProtect)) ops.ProtectChip();

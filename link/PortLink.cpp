@@ -32,6 +32,7 @@ void PortLink::SetIdleLines() {
 }
 
 std::uint8_t PortLink::SpiExchange(std::uint8_t out) {
+  if (FastBits* fast = fast_.load()) return fast->Exchange(*this, out);
   std::uint8_t received = 0;
   for (int bit = 0; bit < 8; ++bit) {
     received = static_cast<std::uint8_t>(received << 1);
