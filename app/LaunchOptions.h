@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct LaunchOptions {
   std::string simState;  // file that keeps the simulated chip's contents
   bool simTime = false;  // virtual time with the simulated chip
   SimFaults simFaults;
+  SimBoard simBoard;  // --sim-crystal, --sim-write-ms
   std::optional<std::string> traceFile;
 
   // Headless commands: "read", "write", "verify", "erase", "protect"; empty
@@ -28,6 +30,9 @@ struct LaunchOptions {
   std::string command;
   std::string file;
   std::optional<bool> code, data, erase, protect, confirm;
+  // Fast programming: --fast / --no-fast and the target's crystal.
+  std::optional<bool> fast;
+  std::optional<std::uint32_t> crystalHz;
   bool yes = false;
   bool help = false;
   bool version = false;

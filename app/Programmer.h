@@ -49,6 +49,14 @@ class Programmer {
   // and the link at once, nothing written to any port.
   void SelectPort(std::uint8_t index);
   void SelectCable(bool driver);
+  // Fast programming from the record (bit and crystal index), or chosen
+  // during the run: the record and the operations at once. A crystal from
+  // the command line need not be one of the menu's; the record keeps its
+  // index then.
+  void ApplyFastSettings();
+  void SelectFast(bool on);
+  void SelectCrystal(std::size_t index);
+  void SelectCrystalHz(std::uint32_t hz) { Operations.Fast.CrystalHz = hz; }
   // Start-up: the idle value into the chosen port's data register. A port
   // that cannot be opened is told on the status bar, not in a box.
   void IdleThePort();

@@ -43,6 +43,10 @@ void ChipProtocol::ResetAndEnable() {
 
 void ChipProtocol::EndProgramming() {
   ResetAndEnable();
+  // The idle value may drop RST, which needs 10 ticks after the line change
+  // before it; the fixed bit timing's wait after SCK falls gives them by
+  // itself, the fast timing does not.
+  if (link_.FastBitsOn()) link_.TickDelay(10);
   link_.SetIdleLines();
   link_.Release();
 }
