@@ -30,6 +30,8 @@ void GuiSession::Start() {
   if (options_.portIndex)
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
+  if (options_.fast) window_.Dispatcher().SelectFast(*options_.fast);
+  if (options_.crystalHz) programmer_.SelectCrystalHz(*options_.crystalHz);
   programmer_.IdleThePort();
 }
 

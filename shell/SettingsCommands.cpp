@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/SettingsFile.h"
+#include "core/ExtensionOptions.h"
 
 namespace torvane {
 
@@ -21,6 +22,8 @@ void ApplySettings(Programmer& programmer, ShellWindow& window) {
 
   window.SetMenuChecked(record.IsOn(Settings::DriverSelected) ? kCmdDriverMode : kCmdWireMode,
                         true);
+  if (FastOn(record)) window.SetMenuChecked(kCmdFastProgramming, true);
+  window.SetMenuChecked(static_cast<CommandId>(kCmdCrystalFirst + CrystalIndex(record)), true);
 }
 
 void SaveSettings(Programmer& programmer) {
