@@ -89,6 +89,31 @@ TEST_F(HeadlessCommand, WriteReadBackAndVerify) {
       << r.output;
 }
 
+// Fast programming says what it wrote (the image's other bytes are 0x00, and
+// the program holds two 0xFF bytes, left to the erase); a second run without
+// the erase finds everything in place and writes nothing.
+TEST_F(HeadlessCommand, FastWriteTellsWrittenAndMatchedBytes) {
+  WriteFile("fw.hex", kFirmware);
+  RunResult r = Torvane("--yes --fast --crystal 12 --no-protect write fw.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Finished writing 64 bytes to data EEProm."), std::string::npos);
+  EXPECT_NE(r.output.find("Fast programming: wrote 2110 bytes, 2 already matched."),
+            std::string::npos)
+      << r.output;
+  r = Torvane("--yes --fast --no-erase --no-protect write fw.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Fast programming: wrote 0 bytes, 2112 already matched."),
+            std::string::npos)
+      << r.output;
+  r = Torvane("--yes --no-protect write fw.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Fast programming"), std::string::npos) << "normal mode is silent";
+  // A board slower than the crystal given fails, and says why.
+  r = Torvane("--yes --fast --crystal 24 --sim-crystal 12 write fw.hex");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("timing violation"), std::string::npos) << r.output;
+}
+
 TEST_F(HeadlessCommand, VerifyNamesTheCorruptedAddress) {
   WriteFile("fw.hex", kFirmware);
   ASSERT_EQ(Torvane("--yes --no-protect write fw.hex").exitCode, 0);
