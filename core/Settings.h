@@ -6,9 +6,9 @@
 
 namespace torvane {
 
-// The 8-byte options record, kept in memory for the whole run and stored byte
-// for byte in "8252.ini". The GUI thread changes it; a Write job reads the
-// three option bytes on its own thread, so every byte is an atomic.
+// The user's choices as eight bytes, written unchanged to "8252.ini". Each
+// byte is an atomic because the menu changes them on the GUI thread while a
+// running Write job may be reading the erase, protect and confirm bytes.
 class Settings {
  public:
   enum Field : std::size_t {

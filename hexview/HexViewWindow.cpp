@@ -48,7 +48,7 @@ HexViewScroll RequestFor(int action) {
 }
 
 std::optional<HexViewKey> KeyFor(const QKeyEvent& event) {
-  // Alt combinations belong to the window manager, as they did to the system menu.
+  // Alt combinations are left to the window manager and the desktop's shortcuts.
   if (event.modifiers() & Qt::AltModifier) return std::nullopt;
   if (event.text() == QLatin1String("+")) return HexViewKey::Down;
   if (event.text() == QLatin1String("-")) return HexViewKey::Up;

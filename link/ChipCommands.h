@@ -4,7 +4,7 @@
 
 namespace torvane {
 
-// The three bytes of one serial programming frame.
+// One command to the chip: three bytes clocked out while three come back.
 struct Frame {
   std::uint8_t b1, b2, b3;
   friend bool operator==(const Frame&, const Frame&) = default;
@@ -46,7 +46,8 @@ constexpr Frame WriteLockBitsFrame(int which) {
   return {0xAC, second[which], 0x00};
 }
 
-// Waits the chip needs after a frame, in timer ticks.
+// How long the chip is given after each kind of frame, in ticks of the
+// 1.193182 MHz timer (3500 ticks is about 2.9 ms).
 constexpr std::uint16_t kCodeWriteTicks = 3500;
 constexpr std::uint16_t kDataWriteTicks = 3000;
 constexpr std::uint16_t kLockBitTicks = 10000;

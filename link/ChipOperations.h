@@ -12,8 +12,9 @@ namespace torvane {
 inline constexpr const char* kProtectFinished = "Chip protect procedure finished.";
 inline constexpr const char* kEraseFinished = "Chip erase procedure finished.";
 
-// The whole-chip operations. Each one is a complete programming cycle and
-// leaves its text in StatusText; chip address a is image byte imageOffset + a.
+// Read, write, erase and lock the chip as a whole. Each call enters
+// programming mode, does its work, leaves it again and reports the outcome as
+// a status text. Chip address a maps to image byte imageOffset + a.
 class ChipOperations {
  public:
   ChipOperations(ChipProtocol& protocol, ImageBuffer& image) : protocol_(protocol), image_(image) {}
@@ -22,7 +23,8 @@ class ChipOperations {
   void ReadDataMemory(unsigned count, unsigned imageOffset);
   void WriteCodeMemory(unsigned count, unsigned imageOffset);
   void WriteDataMemory(unsigned count, unsigned imageOffset);
-  // These two show their own text and pause a second before returning.
+  // After these two the chip gets a second to settle; their text is already
+  // shown by then.
   void EraseChip();
   void ProtectChip();
 

@@ -26,7 +26,8 @@ struct JobContext {
   std::atomic<std::uint8_t>& HexViewRunning;
 };
 
-// The jobs clear BusyFlag as their very last act on every path.
+// Both jobs release BusyFlag only after everything else is done, whichever
+// way they end, so the next command never overlaps their last port access.
 void ReadJob(JobContext& job);
 void WriteJob(JobContext& job);
 

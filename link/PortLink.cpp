@@ -11,7 +11,8 @@ void PortLink::SetLine(Line line, bool high) {
   std::uint8_t latch = OutputLatch();
   latch =
       bitSet ? static_cast<std::uint8_t>(latch | mask) : static_cast<std::uint8_t>(latch & ~mask);
-  // The byte goes out even when the bit already had the wanted value.
+  // Always written, also when nothing changes: each call is one port access,
+  // which keeps the timing of a bit the same whatever the data.
   WriteLatch(latch);
 }
 

@@ -13,8 +13,8 @@ namespace torvane {
 
 enum class Line { Mosi, Sck, Rst };
 
-// The lowest layer above the port: line levels through the cable's polarity,
-// the two delays and the one-byte SPI exchange. One thread at a time drives
+// Turns "MOSI high" into a port byte for the chosen cable, waits on the
+// clock, and clocks one byte in and out of the chip. One thread at a time drives
 // it; the menu may change PortBase and ConnectionMode from the GUI thread
 // between operations, so those are atomics.
 class PortLink {

@@ -16,11 +16,10 @@ namespace torvane {
 inline constexpr const char* kAboutCaption = "About Torvane";
 inline constexpr QSize kAboutSize{383, 330};
 
-// The about box: name, edition and capacity, the banner, and the maker's
-// e-mail and web addresses as links that the box paints itself. Over a link
-// the pointer is a hand and a click hands the link to the desktop; the box
-// stays open. "O.K.", Escape and the close box end it. It is modal to its
-// owner only, so the Hex-View window stays usable.
+// The about box. The two links are painted text, not widgets, so they can keep
+// their fixed cells; the box tracks the pointer to show a hand over them and
+// opens the link on a click without closing. Window-modal, so the viewer can
+// still be scrolled while it is up.
 class AboutBox final : public QDialog {
   Q_OBJECT
 

@@ -29,7 +29,7 @@ class GuiSession {
   // it, then the command line's port and cable, then idles the chosen port.
   // All of it happens before the first paint.
   void Start();
-  // Start, then the message loop until "&Quit" or the window closes. Returns
+  // Start, then the Qt event loop until "&Quit" or the window closes. Returns
   // the exit code; with a job still running it ends the process instead.
   int Run();
 

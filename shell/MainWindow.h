@@ -67,7 +67,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   void RepaintViewer() override { viewer_.Repaint(); }
 
  signals:
-  // "&Quit" or the window closing: the message loop is to end with this code.
+  // "&Quit" or the window closing: the Qt event loop should exit with this code.
   void QuitRequested(int exitCode);
 
  protected:

@@ -28,12 +28,11 @@ class SeamView {
   virtual void RepaintViewer() = 0;
 };
 
-// The user interface seam on Qt. A call from another thread is queued to the
-// GUI thread and the caller waits until it has been carried out there, as a
-// sent window message would make it wait; a call on the GUI thread runs at
-// once. Once the main window closes the seam is shut: waiting callers wake up
-// with the "closed" answer (Cancel, unchecked, no file) and later calls return
-// at once, so a job never keeps the program from ending.
+// The user interface seam on Qt. A call from a job thread becomes a blocking
+// queued call on the GUI thread, so the job goes on only once the widgets show
+// what it asked for; a call on the GUI thread runs at once. Once the main window closes the seam is
+// shut: waiting callers wake up with the "closed" answer (Cancel, unchecked, no file) and later
+// calls return at once, so a job never keeps the program from ending.
 class QtUserInterface final : public QObject, public UserInterface {
   Q_OBJECT
 

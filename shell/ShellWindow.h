@@ -17,7 +17,7 @@ class ShellWindow {
   // Checking a port or cable item clears the other items of its group.
   virtual void SetMenuChecked(CommandId id, bool checked) = 0;
   virtual void SetBoxChecked(MemoryBox box, bool checked) = 0;
-  // Ends the message loop; the window stays as it is.
+  // Makes the Qt event loop exit; the window stays as it is.
   virtual void RequestQuit() = 0;
   // Runs the about box until it is closed.
   virtual void RunAboutBox() = 0;

@@ -251,6 +251,8 @@ void HexViewTest::clearAndFill_data() {
   // Copy and find keep the image.
   QTest::newRow("ctrl+c") << int(Qt::Key_C) << false << 0x5A << int(Qt::ControlModifier);
   QTest::newRow("ctrl+f") << int(Qt::Key_F) << false << 0x5A << int(Qt::ControlModifier);
+  QTest::newRow("meta+c") << int(Qt::Key_C) << false << 0x5A << int(Qt::MetaModifier);
+  QTest::newRow("meta+f") << int(Qt::Key_F) << false << 0x5A << int(Qt::MetaModifier);
 }
 
 void HexViewTest::clearAndFill() {

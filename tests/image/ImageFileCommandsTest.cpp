@@ -111,11 +111,26 @@ TEST_P(ImageLoadFailures, ReplaceTheLoadingTextAndStillRepaint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Load, ImageLoadFailures,
-    ::testing::Values(
-        LoadFailure{"MissingFile", "missing.bin", nullptr, false, kOpenErrorText},
-        LoadFailure{"HexError", "bad.hex", ":03000000010203F8\r\n", false, kInvalidChecksumText},
-        LoadFailure{"TooLarge", "big.hex", ":03000000010203F7\r\n", true, kTooLargeText}),
+    ::testing::Values(LoadFailure{"MissingFile", "missing.bin", nullptr, false,
+                                  "Error opening file !!!"},
+                      LoadFailure{"HexError", "bad.hex", ":03000000010203F8\r\n", false,
+                                  "Loading Error: Invalid checksum !"},
+                      LoadFailure{"TooLarge", "big.hex", ":03000000010203F7\r\n", true,
+                                  "Loading Error: File too large !"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The size limit itself is still a file Load takes: only a byte more is refused.
+TEST_F(ImageFileCommandsTest, HexFileOfExactlyTheSizeLimitLoads) {
+  const std::string path = folder / "cap.hex";
+  std::string content = ":03000000010203F7\r\n";
+  content.resize(16u << 20, '\n');
+  WriteFileBytes(path, content);
+  ui.chosenFile = path;
+  files.LoadBuffer();
+  EXPECT_EQ(status.Get(), "Loading file " + path + "...");
+  EXPECT_EQ(image.Get(0), 0x01);
+  EXPECT_EQ(image.Get(2), 0x03);
+}
 
 TEST_F(ImageFileCommandsTest, LongPathIsShortenedInTheStatusOnly) {
   std::filesystem::path deep = folder.Path();
@@ -139,9 +154,17 @@ TEST_F(ImageFileCommandsTest, SaveWritesTheCheckedAreasAndTellsSo) {
   ui.chosenFile = path;
   ui.codeChecked = false;
   ui.dataChecked = true;
+  image.Set(2048, 0x01);
+  image.Set(2111, 0x7F);
   files.SaveBufferAs();
   EXPECT_EQ(ui.Calls(), (Calls{"save dialog: *.hex", "status: Saving Buffer complete..."}));
-  EXPECT_EQ(ReadFileBytes(path), ImageFileContent(image, {false, true}, true));
+  // The data EEPROM alone sits at 0x2100, sixteen bytes a record.
+  EXPECT_EQ(ReadFileBytes(path),
+            ":1021000001EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEDC\r\n"
+            ":10211000EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEDF\r\n"
+            ":10212000EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEECF\r\n"
+            ":10213000EEEEEEEEEEEEEEEEEEEEEEEEEEEEEE7F2E\r\n"
+            ":00000001FF\r\n");
 }
 
 struct CreateFailure {
@@ -203,7 +226,7 @@ TEST_F(ImageFileCommandsTest, FailedWriteIsToldAndKeepsTheOldFile) {
     FileSizeLimit limit(1000);
     files.SaveBufferAs();
   }
-  EXPECT_EQ(ui.Calls(), (Calls{"save dialog: *.hex", std::string("status: ") + kWriteErrorText}));
+  EXPECT_EQ(ui.Calls(), (Calls{"save dialog: *.hex", "status: Saving Error: Can't write file !"}));
   EXPECT_EQ(ReadFileBytes(path), "old contents");
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path()))

@@ -149,9 +149,11 @@ TEST(ChipOperations, EraseAndProtectShowTheirTextsAndPause) {
   EXPECT_EQ(rig.chip.Code(3), 0xFF);
   EXPECT_EQ(rig.ui.Calls().back(), "status: Chip erase procedure finished.");
   EXPECT_GE(rig.clock.NowNs() - before, MillisToNs(1000) + TicksToNs(30000));
+  const auto beforeProtect = rig.clock.NowNs();
   rig.ops.ProtectChip();
   EXPECT_EQ(rig.chip.LockBits(), 0x07);
   EXPECT_EQ(rig.ui.Calls().back(), "status: Chip protect procedure finished.");
+  EXPECT_GE(rig.clock.NowNs() - beforeProtect, MillisToNs(1000) + 3 * TicksToNs(10000));
   // A protected chip takes no new code until it is erased again.
   rig.image.Set(0, 0x00);
   rig.ops.WriteCodeMemory(1, 0);

@@ -19,6 +19,13 @@ using namespace torvane::testing;
 
 namespace {
 
+// The questions exactly as the user reads them.
+const char* const kExpectedEraseQuestion =
+    "This will delete all contents within the chip\n(Codemem, Datamem, Fuses) !\n\nAre you sure ?";
+const char* const kExpectedWriteQuestion =
+    "You are about to write new data to the AT 89 S 8252.\n\n"
+    "This will overwrite the previous contents within the chip.\n\nAre you sure ?";
+
 constexpr int kMenu = -1;
 
 std::size_t ButtonRowOf(CommandId id) {
@@ -87,7 +94,7 @@ QString Observable(GuiRig& rig, const QSignalSpy& quits) {
       .arg(rig.StatusText())
       .arg(rig.Desktop().Calls())
       .arg(quits.count())
-      .arg(QFile::exists(kSettingsFileName))
+      .arg(QFile::exists("8252.ini"))
       .arg(window.Viewer().IsOpen())
       .arg(rig.Chip().FrameCount())
       .arg(window.CodeBox()->isChecked())
@@ -162,7 +169,7 @@ void CommandTest::optionToggles() {
   GuiRig rig;
   QByteArray file(8, 0);
   file[field] = static_cast<char>(fromFile);
-  GuiRig::WriteFile(kSettingsFileName, file);
+  GuiRig::WriteFile("8252.ini", file);
   rig.Start();
   const auto command = static_cast<CommandId>(id);
   const auto byte = static_cast<Settings::Field>(field);
@@ -236,7 +243,8 @@ void CommandTest::clearAndFill() {
   rig.Choose(static_cast<CommandId>(id));
   for (std::size_t i = 0; i < ImageBuffer::kSize; ++i)
     QCOMPARE(int(rig.State().Image.Get(i)), value);
-  QCOMPARE(rig.StatusText(), QString(kNoticeText));
+  QCOMPARE(rig.StatusText(),
+           QString("This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !"));
   QVERIFY(!rig.State().BusyFlag.load());
 }
 
@@ -265,10 +273,11 @@ void CommandTest::oneViewerOnly() {
   rig.Window().Button(ButtonRowOf(kCmdView))->click();
   QVERIFY(rig.Window().Viewer().IsOpen());
   QVERIFY(rig.State().HexViewRunning.load() != 0);
-  QCOMPARE(rig.StatusText(), QString(kNoticeText));
+  QCOMPARE(rig.StatusText(),
+           QString("This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !"));
   QWidget* first = rig.Window().Viewer().Window();
   rig.Choose(kCmdView);
-  QCOMPARE(rig.StatusText(), QString(kHexViewRunningText));
+  QCOMPARE(rig.StatusText(), QString("Hex-View already running !"));
   QCOMPARE(rig.Window().Viewer().Window(), first);
   QVERIFY(!rig.State().BusyFlag.load());
 }
@@ -368,12 +377,13 @@ void CommandTest::confirmations_data() {
   QTest::addColumn<QString>("outcome");
   QTest::addColumn<int>("progressShows");
   const int write = int(ButtonRowOf(kCmdWrite));
-  QTest::newRow("erase, OK") << int(kCmdErase) << kMenu << true << kEraseQuestion << "blank" << 0;
-  QTest::newRow("erase, Cancel") << int(kCmdErase) << kMenu << false << kEraseQuestion
+  QTest::newRow("erase, OK") << int(kCmdErase) << kMenu << true << kExpectedEraseQuestion << "blank"
+                             << 0;
+  QTest::newRow("erase, Cancel") << int(kCmdErase) << kMenu << false << kExpectedEraseQuestion
                                  << "untouched" << 0;
-  QTest::newRow("write, OK") << int(kCmdWrite) << write << true << kConfirmWriteText << "written"
-                             << 2;
-  QTest::newRow("write, Cancel") << int(kCmdWrite) << write << false << kConfirmWriteText
+  QTest::newRow("write, OK") << int(kCmdWrite) << write << true << kExpectedWriteQuestion
+                             << "written" << 2;
+  QTest::newRow("write, Cancel") << int(kCmdWrite) << write << false << kExpectedWriteQuestion
                                  << "untouched" << 0;
 }
 
@@ -398,10 +408,10 @@ void CommandTest::confirmations() {
   QTEST(progress.shows, "progressShows");
   if (outcome == "blank") {
     QVERIFY(ChipBlank(rig.Chip()));
-    QCOMPARE(rig.StatusText(), QString(kEraseFinished));
+    QCOMPARE(rig.StatusText(), QString("Chip erase procedure finished."));
   } else if (outcome == "written") {
     QVERIFY(ChipHolds(rig.Chip(), 40));
-    QCOMPARE(rig.StatusText(), QString(kProtectFinished));
+    QCOMPARE(rig.StatusText(), QString("Chip protect procedure finished."));
   } else {
     QVERIFY(ChipHolds(rig.Chip(), 21));
     QCOMPARE(rig.Chip().FrameCount(), std::size_t{0});
@@ -415,7 +425,7 @@ void CommandTest::protectAsksNothing() {
   rig.Choose(kCmdProtect);
   QVERIFY(rig.Desktop().questions.empty());
   QCOMPARE(int(rig.Chip().LockBits()), 7);
-  QCOMPARE(rig.StatusText(), QString(kProtectFinished));
+  QCOMPARE(rig.StatusText(), QString("Chip protect procedure finished."));
   QVERIFY(!rig.State().BusyFlag.load());
 }
 

@@ -117,7 +117,7 @@ void StartupTest::settingsAtStart() {
   QFETCH(bool, fileExists);
   QFETCH(QByteArray, file);
   GuiRig rig;
-  if (fileExists) GuiRig::WriteFile(kSettingsFileName, file);
+  if (fileExists) GuiRig::WriteFile("8252.ini", file);
   rig.Start();
 
   QFETCH(QList<int>, checked);
@@ -131,12 +131,13 @@ void StartupTest::settingsAtStart() {
   // The idle value went to the chosen port, and to no other.
   for (std::uint16_t base : kPortBases)
     QCOMPARE(int(rig.Port().DataRegister(base)), base == portBase ? 0x80 : 0);
-  QCOMPARE(rig.StatusText(), QString(kNoticeText));
+  QCOMPARE(rig.StatusText(),
+           QString("This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !"));
   QCOMPARE(rig.Chip().FrameCount(), std::size_t{0});
 
   rig.Choose(kCmdSaveOptions);
-  QTEST(GuiRig::ReadFile(kSettingsFileName), "saved");
-  QCOMPARE(rig.StatusText(), QString(kSettingsSavedText));
+  QTEST(GuiRig::ReadFile("8252.ini"), "saved");
+  QCOMPARE(rig.StatusText(), QString("Your settings have been saved !"));
   QVERIFY(!rig.State().BusyFlag.load());
 }
 
@@ -153,7 +154,7 @@ void StartupTest::commandLineChoosesLikeTheMenu() {
   QCOMPARE(int(rig.Port().DataRegister(0x3BC)), 0x80);
   QCOMPARE(int(rig.Port().DataRegister(0x378)), 0);
   rig.Choose(kCmdSaveOptions);
-  QCOMPARE(GuiRig::ReadFile(kSettingsFileName), Bytes({1, 1, 1, 2, 1, 1, 0, 255}));
+  QCOMPARE(GuiRig::ReadFile("8252.ini"), Bytes({1, 1, 1, 2, 1, 1, 0, 255}));
 }
 
 // Menu choices and the boxes reach the file through "Save &Options" only.
@@ -183,18 +184,18 @@ void StartupTest::saveOptions() {
   for (int id : commands) rig.Choose(static_cast<CommandId>(id));
   if (uncheckCode) rig.Window().CodeBox()->click();
   if (uncheckData) rig.Window().DataBox()->click();
-  QVERIFY(!QFile::exists(kSettingsFileName));
+  QVERIFY(!QFile::exists("8252.ini"));
   rig.Choose(kCmdSaveOptions);
-  QTEST(GuiRig::ReadFile(kSettingsFileName), "saved");
+  QTEST(GuiRig::ReadFile("8252.ini"), "saved");
 }
 
 void StartupTest::saveFailureIsReported() {
   GuiRig rig;
   rig.Start();
-  QVERIFY(QDir().mkdir(kSettingsFileName));  // nothing can replace a folder
+  QVERIFY(QDir().mkdir("8252.ini"));  // nothing can replace a folder
   rig.Choose(kCmdSaveOptions);
-  QCOMPARE(rig.StatusText(), QString(kSettingsErrorText));
-  QVERIFY(QFileInfo(kSettingsFileName).isDir());
+  QCOMPARE(rig.StatusText(), QString("Error storing settings !"));
+  QVERIFY(QFileInfo("8252.ini").isDir());
   QVERIFY(!rig.State().BusyFlag.load());
 }
 
@@ -203,7 +204,7 @@ void StartupTest::windowAndChildren() {
   rig.Start();
   MainWindow& window = rig.Window();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  QCOMPARE(window.windowTitle(), QString(kWindowTitle));
+  QCOMPARE(window.windowTitle(), QString("Torvane (Mirrow Version)"));
 
   // Fixed size, minimisable, no maximise box.
   QCOMPARE(window.minimumSize(), window.maximumSize());
@@ -283,7 +284,7 @@ void StartupTest::menu() {
   GuiRig rig;
   rig.Start();
   QMenuBar* bar = rig.Window().menuBar();
-  QCOMPARE(bar->objectName(), QString(kMainMenuName));
+  QCOMPARE(bar->objectName(), QString("QUILLET_HAUPTMENU"));
   QStringList items;
   for (QAction* popup : bar->actions()) Describe(popup->menu(), popup->text(), items);
   const QStringList expected{

@@ -268,6 +268,11 @@ TEST(SimMemory, LockBitsBlockWritesThenReadsUntilChipErase) {
   writeBoth(0x12);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(7)), 0x12);
   EXPECT_EQ(rig.protocol.SendFrame(ReadDataFrame(7)), 0x12);
+  // Lock bit 2 without lock bit 1 still lets the chip be read.
+  lock(1);
+  EXPECT_EQ(rig.chip.LockBits(), 0x02);
+  EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(7)), 0x12);
+  EXPECT_EQ(rig.protocol.SendFrame(ReadDataFrame(7)), 0x12);
   rig.protocol.EndProgramming();
   EXPECT_EQ(rig.chip.ViolationCount(), 0u) << AllViolations(rig.chip);
 }
