@@ -2,21 +2,34 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 namespace torvane {
 
 void StatusText::Set(const std::string& text) {
   std::lock_guard lock(mutex_);
-  text_ = text.substr(0, kMaxLength);
+  text_ = text;
+  name_ = {};
+}
+
+void StatusText::SetWithName(const std::string& prefix, const std::string& name,
+                             const std::string& suffix) {
+  std::lock_guard lock(mutex_);
+  text_ = prefix + name + suffix;
+  name_ = {prefix.size(), name.size()};
 }
 
 void StatusText::Format(const char* format, ...) {
-  char buffer[kSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  Set(buffer);
+  std::vector<char> buffer(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+  if (length > 0) std::vsnprintf(buffer.data(), buffer.size(), format, again);
+  va_end(again);
+  Set(buffer.data());
 }
 
 std::string StatusText::Get() const {
@@ -24,12 +37,23 @@ std::string StatusText::Get() const {
   return text_;
 }
 
-std::string FitNameIntoStatus(const std::string& prefix, const std::string& name,
-                              const std::string& suffix) {
-  const std::size_t room = StatusText::kMaxLength - prefix.size() - suffix.size();
-  if (name.size() <= room) return prefix + name + suffix;
-  const std::string mark = "...";
-  return prefix + mark + name.substr(name.size() - (room - mark.size())) + suffix;
+NameSpan StatusText::Name() const {
+  std::lock_guard lock(mutex_);
+  return name_;
+}
+
+void StatusText::ShowOn(UserInterface& ui) const {
+  std::string text;
+  NameSpan name;
+  {
+    std::lock_guard lock(mutex_);
+    text = text_;
+    name = name_;
+  }
+  if (name.length == 0)
+    ui.ShowStatus(text);
+  else
+    ui.ShowStatusWithName(text, name);
 }
 
 }  // namespace torvane

@@ -1,32 +1,34 @@
 #pragma once
 
-#include <cstddef>
 #include <mutex>
 #include <string>
 
+#include "core/UserInterface.h"
+
 namespace torvane {
 
-// The status-line text buffer: 100 characters including the terminating zero,
-// so a text keeps at most 99 characters. Reporters on any thread write it.
+// The status-line text. Reporters on any thread write it; it keeps every text
+// whole, so a long port or file text reaches the user complete. Fitting it to
+// a narrow status bar is the user interface's job.
 class StatusText {
  public:
-  static constexpr std::size_t kSize = 100;
-  static constexpr std::size_t kMaxLength = kSize - 1;
-
-  // Stores text, cut to kMaxLength characters.
   void Set(const std::string& text);
-  // printf-style formatting into the buffer, cut like Set.
+  // prefix + name + suffix, remembering where the file name sits so that a
+  // narrow status bar can shorten the name from its start and keep the file
+  // itself in view.
+  void SetWithName(const std::string& prefix, const std::string& name, const std::string& suffix);
+  // printf-style formatting, never cut.
   void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
   std::string Get() const;
+  // The file name's place in Get(); length 0 when the text holds none.
+  NameSpan Name() const;
+  // Shows the text in the status bar, with its file name's place if it has one.
+  void ShowOn(UserInterface& ui) const;
 
  private:
   mutable std::mutex mutex_;
   std::string text_;
+  NameSpan name_;
 };
-
-// Shortens a file name so that prefix + name + suffix fits the status line,
-// keeping the end of the name (the file itself) and marking the cut with "...".
-std::string FitNameIntoStatus(const std::string& prefix, const std::string& name,
-                              const std::string& suffix);
 
 }  // namespace torvane

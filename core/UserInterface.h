@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,12 @@ namespace torvane {
 
 enum class MemoryBox { Code, Data };
 enum class FileDialogMode { Load, Save };
+
+// Where a file name sits in a text: its first byte and its length in bytes.
+struct NameSpan {
+  std::size_t begin = 0;
+  std::size_t length = 0;
+};
 
 // Everything the core sends to the user interface. The Qt shell, the console
 // and the test double implement it. A call made from a worker thread returns
@@ -19,6 +26,13 @@ class UserInterface {
 
   // The text of the status bar.
   virtual void ShowStatus(const std::string& text) = 0;
+  // The same for a text that holds a file name at name: a status bar too
+  // narrow for the whole text shortens the name from its start, so the file
+  // itself stays in view. Without a narrow bar it is just the text.
+  virtual void ShowStatusWithName(const std::string& text, NameSpan name) {
+    (void)name;
+    ShowStatus(text);
+  }
   // The progress bar: range 0..total, position done.
   virtual void SetProgress(std::uint16_t total, unsigned done) = 0;
   virtual void ShowProgressBar(bool visible) = 0;

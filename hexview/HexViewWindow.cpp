@@ -6,11 +6,12 @@
 #include <QScrollBar>
 #include <optional>
 
+#include "hexview/HexViewColours.h"
+#include "hexview/HexViewDescription.h"
+
 namespace torvane {
 
 namespace {
-
-const QColor kDataColour(0, 128, 0);
 
 QFont ViewerFont() {
   QFont font;
@@ -99,6 +100,21 @@ HexViewWindow::HexViewWindow(ImageBuffer& image, const std::atomic<bool>& busy)
   scrollBar_->setGeometry(layout_.width, 0, barWidth, HexViewLayout::kHeight);
   setFixedSize(layout_.width + barWidth, HexViewLayout::kHeight);
   connect(scrollBar_, &QAbstractSlider::actionTriggered, this, &HexViewWindow::OnScrollAction);
+
+  setAccessibleName(QStringLiteral("HexView"));
+  DescribeRows();
+}
+
+void HexViewWindow::DescribeRows() {
+  const QString text = QString::fromStdString(DescribeRowsShown(model_));
+  if (text != accessibleDescription()) setAccessibleDescription(text);
+}
+
+void HexViewWindow::changeEvent(QEvent* event) {
+  // A theme change while the viewer is open: the colours are chosen anew on
+  // every paint, so one paint follows it.
+  if (event->type() == QEvent::PaletteChange) update();
+  QWidget::changeEvent(event);
 }
 
 void HexViewWindow::OnScrollAction(int action) {
@@ -106,6 +122,7 @@ void HexViewWindow::OnScrollAction(int action) {
   // the value is taken over.
   Apply(model_.Scroll(RequestFor(action), scrollBar_->sliderPosition()));
   scrollBar_->setSliderPosition(model_.Position());
+  DescribeRows();
 }
 
 void HexViewWindow::keyPressEvent(QKeyEvent* event) {
@@ -116,6 +133,7 @@ void HexViewWindow::keyPressEvent(QKeyEvent* event) {
   }
   const HexViewOutcome outcome = model_.Press(*key);
   scrollBar_->setValue(model_.Position());
+  if (outcome != HexViewOutcome::Close) DescribeRows();
   Apply(outcome);
 }
 
@@ -134,16 +152,17 @@ void HexViewWindow::Apply(HexViewOutcome outcome) {
 
 void HexViewWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), palette().color(QPalette::Window));
+  const HexViewColours colours = HexViewColours::For(palette());
+  painter.fillRect(rect(), colours.ground);
   const int lineHeight = height() - HexViewLayout::kLineTop;
-  painter.fillRect(layout_.firstLine, HexViewLayout::kLineTop, 1, lineHeight, Qt::black);
-  painter.fillRect(layout_.secondLine, HexViewLayout::kLineTop, 1, lineHeight, Qt::black);
+  painter.fillRect(layout_.firstLine, HexViewLayout::kLineTop, 1, lineHeight, colours.lines);
+  painter.fillRect(layout_.secondLine, HexViewLayout::kLineTop, 1, lineHeight, colours.lines);
 
   painter.setFont(font_);
   const qreal ascent = QFontMetricsF(font_).ascent();
   for (unsigned r = 0; r < HexViewModel::kRowsShown; ++r) {
     const HexViewModel::Row row = model_.RowAt(r);
-    painter.setPen(row.data ? kDataColour : QColor(Qt::black));
+    painter.setPen(row.data ? colours.data : colours.code);
     const qreal baseline = HexViewLayout::RowTop(r) + ascent;
     painter.drawText(QPointF(layout_.address, baseline), QString::fromLatin1(row.address));
     painter.drawText(QPointF(layout_.hex, baseline), QString::fromLatin1(row.hex));

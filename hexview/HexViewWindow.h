@@ -26,8 +26,11 @@ class HexViewWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // Tells a screen reader which rows are shown, after every move.
+  void DescribeRows();
   void OnScrollAction(int action);
   void Apply(HexViewOutcome outcome);
 

@@ -17,8 +17,8 @@ void ImageFileCommands::LoadBuffer() {
   ImageFileName = kInitialImageName;
   // Cancel leaves everything as it was, the status bar too.
   if (!ChooseImageFile(FileDialogMode::Load)) return;
-  status_.Set(FitNameIntoStatus("Loading file ", ImageFileName, "..."));
-  ui_.ShowStatus(status_.Get());
+  status_.SetWithName("Loading file ", ImageFileName, "...");
+  status_.ShowOn(ui_);
   switch (LoadImageFile(ImageFileName, Areas(), image_, status_)) {
     case FileResult::OpenFailed:
       status_.Set(kOpenErrorText);
@@ -30,7 +30,7 @@ void ImageFileCommands::LoadBuffer() {
       // Success keeps the loading text; a HEX error has put its own.
       break;
   }
-  ui_.ShowStatus(status_.Get());
+  status_.ShowOn(ui_);
   if (hexViewRunning_.load() != 0) ui_.RepaintHexView();
 }
 

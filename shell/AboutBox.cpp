@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "hexview/ReadableColours.h"
 #include "resources/Resources.h"
 
 namespace torvane {
@@ -32,6 +33,8 @@ constexpr int kOkTop = 292;
 constexpr QSize kOkSize{68, 24};
 constexpr QPoint kBannerOrigin{10, 10};
 const QColor kLinkColour{0x33, 0x33, 0xCC};
+// The same blue, lightened for a dark theme's ground.
+const QColor kDarkLinkColour{0x99, 0x99, 0xFF};
 
 // Arial, or its metric twin, with a cell of kLinkFontHeight pixels; Qt's pixel
 // size is the em, which is smaller than the cell.
@@ -62,6 +65,11 @@ void DrawLink(QPainter& painter, const AboutLink& link, const QFont& font, const
 }
 
 }  // namespace
+
+QColor AboutBox::LinkColour(const QPalette& palette) {
+  if (!IsDarkPalette(palette)) return kLinkColour;
+  return ReadableOn(kDarkLinkColour, palette.color(QPalette::Window));
+}
 
 AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -117,7 +125,7 @@ void AboutBox::PlaceNearPointer() {
 
 void AboutBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(QPen(kLinkColour, 1));
+  painter.setPen(QPen(LinkColour(palette()), 1));
   DrawLink(painter, kWebLink, webFont_, QString::fromStdString(WebLinkText()));
   DrawLink(painter, kEmailLink, emailFont_, QString::fromStdString(EmailLinkText()));
   painter.drawPixmap(kBannerOrigin, banner_);
@@ -149,6 +157,11 @@ void AboutBox::keyPressEvent(QKeyEvent* event) {
     default:
       QDialog::keyPressEvent(event);
   }
+}
+
+void AboutBox::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) update();
+  QDialog::changeEvent(event);
 }
 
 void AboutBox::UpdateCursor() {

@@ -32,12 +32,16 @@ class AboutBox final : public QDialog {
   // its underline.
   const QFont& EmailFont() const { return emailFont_; }
   const QFont& WebFont() const { return webFont_; }
+  // The links' blue on a light theme; on a dark one a lighter blue that
+  // reads against the box's ground. Chosen on every paint.
+  static QColor LinkColour(const QPalette& palette);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void PlaceControls();

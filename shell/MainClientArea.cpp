@@ -10,10 +10,22 @@ namespace torvane {
 MainClientArea::MainClientArea(const QPixmap& banner, QWidget* parent)
     : QWidget(parent), banner_(banner) {
   setFixedSize(kClientSize);
-  QPalette ground = palette();
-  ground.setColor(QPalette::Window, QApplication::palette("QMenu").color(QPalette::Window));
-  setPalette(ground);
+  TakeMenuGround();
   setAutoFillBackground(true);
+}
+
+void MainClientArea::TakeMenuGround() {
+  const QColor menu = QApplication::palette("QMenu").color(QPalette::Window);
+  if (palette().color(QPalette::Window) == menu) return;
+  QPalette ground = palette();
+  ground.setColor(QPalette::Window, menu);
+  setPalette(ground);
+}
+
+void MainClientArea::changeEvent(QEvent* event) {
+  // A theme change brings new text colours; the ground must change with them.
+  if (event->type() == QEvent::PaletteChange) TakeMenuGround();
+  QWidget::changeEvent(event);
 }
 
 void MainClientArea::paintEvent(QPaintEvent*) {

@@ -13,8 +13,12 @@ class MainClientArea final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // The ground is the menus' colour of the current theme.
+  void TakeMenuGround();
+
   const QPixmap& banner_;
 };
 

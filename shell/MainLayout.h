@@ -25,6 +25,8 @@ inline constexpr QPoint kBannerOrigin{20, 10};
 inline constexpr QSize kBannerShownSize{362, 45};
 // Behind the device box and the check boxes.
 inline const QColor kStaticColour{255, 32, 32};
+// The text on it: black reads at 5.5 : 1 there, white only at 3.8 : 1.
+inline const QColor kStaticTextColour{0, 0, 0};
 
 inline constexpr const char* kWindowTitle = "Torvane (Mirrow Version)";
 inline constexpr const char* kDeviceName = "AT 89 S 8252";

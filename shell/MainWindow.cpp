@@ -16,16 +16,23 @@
 #include "shell/AboutBox.h"
 #include "shell/MainClientArea.h"
 #include "shell/MainMenu.h"
+#include "shell/StatusLine.h"
 
 namespace torvane {
 namespace {
 
 // The ground around a control; for the read-only device box also the ground
-// of its text. A check box's own square stays white.
+// of its text, which then is black whatever the theme: a light theme text on
+// that red would fall below a readable contrast. A check box's own square
+// keeps the theme's colours.
 void PaintOnStaticColour(QWidget* widget, bool textGround) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, kStaticColour);
-  if (textGround) palette.setColor(QPalette::Base, kStaticColour);
+  if (textGround) {
+    palette.setColor(QPalette::Base, kStaticColour);
+    palette.setColor(QPalette::Text, kStaticTextColour);
+    palette.setColor(QPalette::WindowText, kStaticTextColour);
+  }
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
 }
@@ -68,7 +75,7 @@ void MainWindow::BuildChildren() {
   statusBar_ = new QStatusBar(client_);
   statusBar_->setSizeGripEnabled(false);
   // showMessage would hide the label, so every text goes into the label.
-  statusLine_ = new QLabel(kNoticeText, statusBar_);
+  statusLine_ = new torvane::StatusLine(kNoticeText, statusBar_);
   statusBar_->addWidget(statusLine_, 1);
   const int barHeight = statusBar_->sizeHint().height();
   const QRect barRect(0, kClientSize.height() - barHeight, kClientSize.width(), barHeight);
@@ -85,6 +92,7 @@ void MainWindow::BuildChildren() {
   deviceBox_->setReadOnly(true);
   deviceBox_->setGeometry(kDeviceBoxRect);
   deviceBox_->setFocusPolicy(Qt::ClickFocus);
+  deviceBox_->setAccessibleName(QStringLiteral("Chip"));
   PaintOnStaticColour(deviceBox_, true);
 
   for (std::size_t row = 0; row < kButtonCount; ++row) {
@@ -100,6 +108,9 @@ void MainWindow::BuildChildren() {
   dataBox_ = new QCheckBox(client_);
   codeBox_->setGeometry(kCodeBoxRect);
   dataBox_->setGeometry(kDataBoxRect);
+  // Their labels are painted beside them, so a screen reader needs the names.
+  codeBox_->setAccessibleName(QStringLiteral("Code"));
+  dataBox_->setAccessibleName(QStringLiteral("Data"));
   for (QCheckBox* box : {codeBox_, dataBox_}) {
     box->setFocusPolicy(Qt::ClickFocus);
     PaintOnStaticColour(box, false);
@@ -164,9 +175,11 @@ bool MainWindow::OpenHexView(std::string& error) {
 }
 
 void MainWindow::ShowStatusText(const QString& text) {
-  statusLine_->setText(text);
-  // A long text (a port error, a file name) runs past the narrow window.
-  statusLine_->setToolTip(text);
+  statusLine_->ShowText(text);
+}
+
+void MainWindow::ShowNamedStatusText(const QString& text, int nameBegin, int nameLength) {
+  statusLine_->ShowText(text, {nameBegin, nameLength});
 }
 
 void MainWindow::SetProgressRange(int total, int done) {

@@ -12,6 +12,7 @@
 #include "shell/MainLayout.h"
 #include "shell/QtUserInterface.h"
 #include "shell/ShellWindow.h"
+#include "shell/StatusLine.h"
 
 class QAction;
 class QCheckBox;
@@ -42,7 +43,8 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
 
   QWidget* ClientArea() const;
   QStatusBar* StatusBarWidget() const { return statusBar_; }
-  QLabel* StatusLine() const { return statusLine_; }
+  // The status bar's label: text() is the whole text, ShownText() what fits.
+  torvane::StatusLine* StatusLine() const { return statusLine_; }
   QProgressBar* Progress() const { return progress_; }
   QLineEdit* DeviceBox() const { return deviceBox_; }
   QPushButton* Button(std::size_t row) const { return buttons_.at(row); }
@@ -60,6 +62,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
 
   // SeamView
   void ShowStatusText(const QString& text) override;
+  void ShowNamedStatusText(const QString& text, int nameBegin, int nameLength) override;
   void SetProgressRange(int total, int done) override;
   void SetProgressVisible(bool visible) override;
   bool BoxChecked(MemoryBox box) const override;
@@ -88,7 +91,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
 
   MainClientArea* client_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
-  QLabel* statusLine_ = nullptr;
+  torvane::StatusLine* statusLine_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLineEdit* deviceBox_ = nullptr;
   std::array<QPushButton*, kButtonCount> buttons_{};

@@ -76,6 +76,19 @@ void QtUserInterface::ShowStatus(const std::string& text) {
       false);
 }
 
+void QtUserInterface::ShowStatusWithName(const std::string& text, NameSpan name) {
+  if (name.begin + name.length > text.size()) return ShowStatus(text);
+  // The span counts bytes of UTF-8; the label counts QString characters.
+  const int begin = QString::fromStdString(text.substr(0, name.begin)).size();
+  const int length = QString::fromStdString(text.substr(name.begin, name.length)).size();
+  OnGuiThread(
+      [this, text, begin, length] {
+        if (view_) view_->ShowNamedStatusText(QString::fromStdString(text), begin, length);
+        return true;
+      },
+      false);
+}
+
 void QtUserInterface::SetProgress(std::uint16_t total, unsigned done) {
   OnGuiThread(
       [this, total, done] {

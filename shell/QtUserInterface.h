@@ -21,6 +21,12 @@ class SeamView {
  public:
   virtual ~SeamView() = default;
   virtual void ShowStatusText(const QString& text) = 0;
+  // A text holding a file name at nameBegin (QString characters).
+  virtual void ShowNamedStatusText(const QString& text, int nameBegin, int nameLength) {
+    (void)nameBegin;
+    (void)nameLength;
+    ShowStatusText(text);
+  }
   virtual void SetProgressRange(int total, int done) = 0;
   virtual void SetProgressVisible(bool visible) = 0;
   virtual bool BoxChecked(MemoryBox box) const = 0;
@@ -49,6 +55,7 @@ class QtUserInterface final : public QObject, public UserInterface {
   std::size_t QueuedCalls() const;
 
   void ShowStatus(const std::string& text) override;
+  void ShowStatusWithName(const std::string& text, NameSpan name) override;
   void SetProgress(std::uint16_t total, unsigned done) override;
   void ShowProgressBar(bool visible) override;
   bool IsBoxChecked(MemoryBox box) override;

@@ -145,6 +145,10 @@ TEST_F(HeadlessCommand, FailuresGiveTheirTextAndExitCode) {
       {"--yes --sim-fault bad-cell:data:3 --no-protect write fw.hex", 1,
        "Error writing word #3 to data EEProm."},
       {"--sim-fault port-forbidden protect", 2, "group lp"},
+      // The status line (a line of its own) carries a long text whole.
+      {"--sim-fault port-missing erase", 2,
+       "\nNo parallel port at /dev/parport0. Load the kernel modules parport_pc and ppdev "
+       "(modprobe parport_pc ppdev).\n"},
       {"--yes write missing.hex", 2, "missing.hex"},
       {"write fw.hex", 2, "--yes"},
       {"--port /dev/parport7 read x.hex --bogus", 2, "unknown option"},

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QImage>
 #include <QPointer>
@@ -11,6 +12,7 @@
 
 #include "hexview/HexViewWindow.h"
 #include "hexview/HexViewer.h"
+#include "hexview/ReadableColours.h"
 #include "image/ImageBuffer.h"
 
 using namespace torvane;
@@ -49,7 +51,33 @@ bool HasInk(const QImage& image, const QRect& area) {
   return false;
 }
 
+// The pixel of area that stands out most from ground: the core of its text.
+QColor Ink(const QImage& image, const QRect& area, const QColor& ground) {
+  QColor best = ground;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (ContrastRatio(c, ground) > ContrastRatio(best, ground)) best = c;
+    }
+  return best;
+}
+
+// Dark desktop themes as they reach Qt: Adwaita dark (through the GTK platform
+// theme) and Breeze Dark.
+QPalette DarkPalette(const QColor& window, const QColor& text) {
+  QPalette p;
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, window.darker(110));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, window.lighter(110));
+  p.setColor(QPalette::ButtonText, text);
+  return p;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(QPalette)
 
 class HexViewTest : public QObject {
   Q_OBJECT
@@ -78,6 +106,10 @@ class HexViewTest : public QObject {
   void controlBytesKeepCharacterColumn();
   void wideFontMovesColumnsApart_data();
   void wideFontMovesColumnsApart();
+  void rowsReadOnTheTheme_data();
+  void rowsReadOnTheTheme();
+  void themeChangeRepaints();
+  void screenReaderHearsNameAndRowsShown();
 
  private:
   HexViewWindow* Open();
@@ -375,6 +407,79 @@ void HexViewTest::wideFontMovesColumnsApart() {
   QVERIFY(l.hex + 47 * charWidth < l.secondLine);
   QVERIFY(l.secondLine < l.characters);
   QVERIFY(l.characters + 16 * charWidth < l.width);
+}
+
+void HexViewTest::rowsReadOnTheTheme_data() {
+  QTest::addColumn<QPalette>("palette");
+  QTest::addColumn<bool>("dark");
+  QTest::newRow("default") << QPalette() << false;
+  QTest::newRow("adwaita dark") << DarkPalette(QColor(0x32, 0x32, 0x32), QColor(0xEE, 0xEE, 0xEC))
+                                << true;
+  QTest::newRow("breeze dark") << DarkPalette(QColor(0x31, 0x36, 0x3B), QColor(0xEF, 0xF0, 0xF1))
+                               << true;
+  // A theme whose own text is too dim still gets readable rows.
+  QTest::newRow("dim text") << DarkPalette(QColor(0x30, 0x30, 0x30), QColor(0x70, 0x70, 0x70))
+                            << true;
+}
+
+// At the end the view shows code rows 0..7 and data rows 8..11.
+void HexViewTest::rowsReadOnTheTheme() {
+  QFETCH(QPalette, palette);
+  QFETCH(bool, dark);
+  image_.FillAll(0x88);
+  HexViewWindow* window = Open();
+  if (dark) window->setPalette(palette);
+  QTest::keyClick(window, Qt::Key_End);
+  const QImage picture = Render(window);
+  const HexViewLayout& layout = window->Layout();
+  const QColor ground = picture.pixelColor(1, 1);
+  const auto rowArea = [&](unsigned r) {
+    return QRect(layout.address, HexViewLayout::RowTop(r), layout.firstLine - layout.address - 1,
+                 HexViewLayout::kRowPitch);
+  };
+  const QColor code = Ink(picture, rowArea(2), ground);
+  const QColor data = Ink(picture, rowArea(10), ground);
+  const QColor line = picture.pixelColor(layout.firstLine, 100);
+
+  QCOMPARE(ground, window->palette().color(QPalette::Window));
+  if (dark) {
+    QVERIFY2(ContrastRatio(code, ground) >= 4.5, qPrintable(code.name()));
+    QVERIFY2(ContrastRatio(data, ground) >= 4.5, qPrintable(data.name()));
+    QVERIFY2(ContrastRatio(line, ground) >= 4.5, qPrintable(line.name()));
+    QVERIFY2(data.green() - data.red() > 40, qPrintable(data.name()));  // still green
+  } else {
+    QCOMPARE(code, QColor(0, 0, 0));
+    QCOMPARE(data, QColor(0, 128, 0));
+    QCOMPARE(line, QColor(0, 0, 0));
+  }
+}
+
+void HexViewTest::themeChangeRepaints() {
+  image_.FillAll(0x88);
+  HexViewWindow* window = Open();
+  PaintCounter paints;
+  window->installEventFilter(&paints);
+  window->setPalette(DarkPalette(QColor(0x32, 0x32, 0x32), QColor(0xEE, 0xEE, 0xEC)));
+  QTRY_VERIFY(paints.count > 0);
+}
+
+void HexViewTest::screenReaderHearsNameAndRowsShown() {
+  HexViewWindow* window = Open();
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(window);
+  QVERIFY(reader != nullptr);
+  QCOMPARE(reader->text(QAccessible::Name), QString("HexView"));
+  QCOMPARE(reader->text(QAccessible::Description), QString("0000 to 00B0 code"));
+
+  QTest::keyClick(window, Qt::Key_End);
+  QCOMPARE(reader->text(QAccessible::Description), QString("0780 to 07F0 code, 0000 to 0030 data"));
+  window->ScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  QCOMPARE(reader->text(QAccessible::Description), QString("0770 to 07F0 code, 0000 to 0020 data"));
+  window->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+  QCOMPARE(reader->text(QAccessible::Description), QString("0670 to 0720 code"));
+  window->ScrollBar()->setSliderPosition(117);  // dragged: one data row in view
+  QCOMPARE(reader->text(QAccessible::Description), QString("0750 to 07F0 code, 0000 to 0000 data"));
+  QTest::keyClick(window, Qt::Key_Home);
+  QCOMPARE(reader->text(QAccessible::Description), QString("0000 to 00B0 code"));
 }
 
 QTEST_MAIN(HexViewTest)

@@ -132,19 +132,23 @@ TEST_F(ImageFileCommandsTest, HexFileOfExactlyTheSizeLimitLoads) {
   EXPECT_EQ(image.Get(2), 0x03);
 }
 
-TEST_F(ImageFileCommandsTest, LongPathIsShortenedInTheStatusOnly) {
+// The status keeps the whole path, multi-byte characters included, and says
+// where the name sits so that a narrow status bar can keep its end in view.
+TEST_F(ImageFileCommandsTest, LongPathStaysWholeInTheStatus) {
   std::filesystem::path deep = folder.Path();
   for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  deep /= "\xc3\xa4\xc3\xb6\xc3\xbc";  // three two-byte letters
   std::filesystem::create_directories(deep);
   const std::string path = (deep / "image.hex").string();
   ASSERT_GT(path.size(), 300u);
   WriteFileBytes(path, ":0100000042BD\n");
   ui.chosenFile = path;
   files.LoadBuffer();
-  const std::string text = status.Get();
-  EXPECT_EQ(text.size(), StatusText::kMaxLength);
-  EXPECT_EQ(text.rfind("Loading file ...", 0), 0u) << text;
-  EXPECT_TRUE(text.ends_with("/image.hex...")) << text;
+  EXPECT_EQ(status.Get(), "Loading file " + path + "...");
+  EXPECT_EQ(status.Name().begin, 13u);
+  EXPECT_EQ(status.Name().length, path.size());
+  EXPECT_EQ(ui.CallsStartingWith("status: "), (Calls{"status: Loading file " + path + "...",
+                                                     "status: Loading file " + path + "..."}));
   EXPECT_EQ(files.ImageFileName, path);
   EXPECT_EQ(image.Get(0), 0x42);
 }
