@@ -49,10 +49,18 @@ struct FastRig : SimulatedRig {
   }
 };
 
+// The memory sizes of the image's layout; the fast paths take them from the
+// job, as the normal ones do.
+struct Layout {
+  unsigned code, data;
+};
+constexpr Layout kSmall{2048, 64};
+
 struct RoundTrip {
   const char* name;
   bool driverCable;
   std::uint32_t crystalHz;
+  Layout layout = kSmall;
 };
 void PrintTo(const RoundTrip& c, std::ostream* os) {
   *os << c.name;
@@ -65,33 +73,35 @@ class FastRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 // are those of normal mode, and no job pause is left.
 TEST_P(FastRoundTrip, WritesAndReadsEveryByteWithinTheChipsLimits) {
   const RoundTrip& c = GetParam();
+  const Layout& l = c.layout;
+  const unsigned size = l.code + l.data;
   FastRig rig(c.driverCable, c.crystalHz, c.crystalHz);
-  rig.FillImage();
+  for (unsigned a = 0; a < size; ++a) rig.image.Set(a, Pattern(a));
   const std::int64_t start = rig.clock.NowNs();
   rig.Run(WriteJob);
   const std::int64_t writeNs = rig.clock.NowNs() - start;
   EXPECT_EQ(rig.protocol.FailureCount, 0u);
   EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.FirstViolation();
-  for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a) ASSERT_EQ(rig.chip.Code(a), Pattern(a));
-  for (unsigned a = 0; a < ImageBuffer::kDataSize; ++a)
-    ASSERT_EQ(rig.chip.Data(a), Pattern(ImageBuffer::kDataOffset + a));
-  EXPECT_EQ(rig.ops.Fast.Written, ImageBuffer::kSize);
+  for (unsigned a = 0; a < l.code; ++a) ASSERT_EQ(rig.chip.Code(a), Pattern(a));
+  for (unsigned a = 0; a < l.data; ++a) ASSERT_EQ(rig.chip.Data(a), Pattern(l.code + a));
+  EXPECT_EQ(rig.ops.Fast.Written, size);
+  const std::string code = std::to_string(l.code), data = std::to_string(l.data);
   EXPECT_THAT(
       rig.ui.CallsStartingWith("status: "),
       ElementsAre("status: Chip erase procedure finished.", "status: Writing data to AT 89 S 8252",
-                  "status: Finished writing 2048 code words to program flash.",
-                  "status: Finished writing 64 bytes to data EEProm.",
-                  "status: Finished writing 64 bytes to data EEProm."));
-  // 2112 write cycles, a write frame and a poll frame more per byte, and the
+                  "status: Finished writing " + code + " code words to program flash.",
+                  "status: Finished writing " + data + " bytes to data EEProm.",
+                  "status: Finished writing " + data + " bytes to data EEProm."));
+  // A write cycle per byte, a write frame and a poll frame more, and the
   // waits of programming mode (0.46 s): the 2 s and 1 s pauses are gone.
   const std::int64_t frameNs = 24 * FastBitTimingFor(c.crystalHz).BitNs();
-  EXPECT_GT(writeNs, 2112 * kCycleNs);
-  EXPECT_LT(writeNs, 2112 * (kCycleNs + 2 * frameNs) + 500'000'000LL);
+  EXPECT_GT(writeNs, size * kCycleNs);
+  EXPECT_LT(writeNs, size * (kCycleNs + 2 * frameNs) + 500'000'000LL);
 
   rig.image.FillAll(0x00);
   rig.Run(ReadJob);
   EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.FirstViolation();
-  for (unsigned a = 0; a < ImageBuffer::kSize; ++a) ASSERT_EQ(rig.image.Get(a), Pattern(a)) << a;
+  for (unsigned a = 0; a < size; ++a) ASSERT_EQ(rig.image.Get(a), Pattern(a)) << a;
 }
 
 INSTANTIATE_TEST_SUITE_P(CablesAndCrystals, FastRoundTrip,
