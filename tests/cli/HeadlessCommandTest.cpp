@@ -94,7 +94,7 @@ TEST_F(HeadlessCommand, WriteReadBackAndVerify) {
 // the erase finds everything in place and writes nothing.
 TEST_F(HeadlessCommand, FastWriteTellsWrittenAndMatchedBytes) {
   WriteFile("fw.hex", kFirmware);
-  RunResult r = Torvane("--yes --fast --crystal 12 --no-protect write fw.hex");
+  RunResult r = Torvane("--yes --fast --crystal 12 --sim-write-ms 0.25 --no-protect write fw.hex");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Finished writing 64 bytes to data EEProm."), std::string::npos);
   EXPECT_NE(r.output.find("Fast programming: wrote 2110 bytes, 2 already matched."),
