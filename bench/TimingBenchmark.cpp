@@ -222,9 +222,11 @@ bool MeasureFastWrites() {
 }  // namespace
 }  // namespace torvane
 
-int main() {
+int main(int argc, char** argv) {
   using namespace torvane;
   std::printf("cores: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+  // "fast": only the fast-programming rows.
+  if (argc > 1 && std::string(argv[1]) == "fast") return MeasureFastWrites() ? 0 : 1;
   bool ok = MeasureJob("WriteJob", WriteJob);
   ok = MeasureJob("ReadJob", ReadJob) && ok;
   {
