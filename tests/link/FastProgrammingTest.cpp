@@ -92,11 +92,12 @@ TEST_P(FastRoundTrip, WritesAndReadsEveryByteWithinTheChipsLimits) {
                   "status: Finished writing " + code + " code words to program flash.",
                   "status: Finished writing " + data + " bytes to data EEProm.",
                   "status: Finished writing " + data + " bytes to data EEProm."));
-  // A write cycle per byte, a write frame and a poll frame more, and the
-  // waits of programming mode (0.46 s): the 2 s and 1 s pauses are gone.
+  // Per byte a write cycle, the write frame, at most one poll frame that
+  // overlaps the cycle's end and the verify, then the waits of programming
+  // mode (0.46 s): the 2 s and 1 s pauses are gone.
   const std::int64_t frameNs = 24 * FastBitTimingFor(c.crystalHz).BitNs();
   EXPECT_GT(writeNs, size * kCycleNs);
-  EXPECT_LT(writeNs, size * (kCycleNs + 2 * frameNs) + 500'000'000LL);
+  EXPECT_LT(writeNs, size * (kCycleNs + 3 * frameNs) + 500'000'000LL);
 
   rig.image.FillAll(0x00);
   rig.Run(ReadJob);
