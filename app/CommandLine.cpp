@@ -68,6 +68,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
       {"--confirm", [&] { options.confirm = true; }},
       {"--fast", [&] { options.fast = true; }},
       {"--no-fast", [&] { options.fast = false; }},
+      {"--full-chip", [&] { options.fullChip = true; }},
+      {"--no-full-chip", [&] { options.fullChip = false; }},
       {"--yes", [&] { options.yes = true; }},
       {"--sim-time", [&] { options.simTime = true; }},
       {"--help", [&] { options.help = true; }},
@@ -119,10 +121,21 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
         options.access = LaunchOptions::Access::Ppdev;
       else if (value == "direct")
         options.access = LaunchOptions::Access::Direct;
+      else if (value == "gpio")
+        options.access = LaunchOptions::Access::Gpio;
       else {
-        error = "unknown access '" + value + "' (use ppdev or direct)";
+        error = "unknown access '" + value + "' (use ppdev, direct or gpio)";
         return false;
       }
+    } else if (arg == "--gpio") {
+      if (!takeValue()) return false;
+      GpioLines lines;
+      std::string why;
+      if (!ParseGpioLines(value, lines, why)) {
+        error = "--gpio " + value + ": " + why;
+        return false;
+      }
+      options.gpio = lines;
     } else if (arg == "--cable") {
       if (!takeValue()) return false;
       if (value == "driver")
@@ -186,6 +199,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
     error = "--sim-crystal and --sim-write-ms need --simulate";
     return false;
   }
+  if ((options.access == LaunchOptions::Access::Gpio) != options.gpio.has_value()) {
+    error = options.gpio ? "--gpio needs --access gpio"
+                         : "--access gpio needs --gpio CHIP:MOSI,SCK,RST,MISO";
+    return false;
+  }
   if (words.empty()) return true;
   if (!IsCommand(words[0])) {
     error = "unknown command '" + words[0] + "'";
@@ -215,10 +233,17 @@ Commands:
 
 Options (defaults come from 8252.ini in the current folder, never written here):
   --port lpt1|lpt2|lpt3|/dev/parportN   the parallel port (ppdev: /dev/parport0..2)
-  --access ppdev|direct    ppdev (default; group lp) or direct I/O (root only)
+  --access ppdev|direct|gpio
+                           ppdev (default; group lp), direct I/O (root only)
+                           or the lines of a GPIO chip (with --gpio)
+  --gpio CHIP:MOSI,SCK,RST,MISO
+                           the GPIO chip and the cable's line offsets,
+                           e.g. gpiochip0:10,11,25,9
   --cable driver|wire      the cable variant
   --code, --no-code        include the code flash (2048 bytes)
   --data, --no-data        include the data EEPROM (64 bytes)
+  --full-chip, --no-full-chip
+                           the whole chip: 8192 code bytes, 2048 data bytes
   --erase, --no-erase      erase the chip before writing code
   --protect, --no-protect  set the lock bits after writing
   --confirm                ask before writing (on a terminal)

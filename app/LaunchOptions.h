@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/GpioLines.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane {
@@ -13,8 +14,9 @@ namespace torvane {
 // commands use all of it. Unset optionals fall back to "8252.ini".
 struct LaunchOptions {
   // Link.
-  enum class Access { Ppdev, Direct };
+  enum class Access { Ppdev, Direct, Gpio };
   Access access = Access::Ppdev;
+  std::optional<GpioLines> gpio;          // --gpio, for --access gpio
   std::optional<int> portIndex;           // 0..2 from lpt1..lpt3
   std::optional<std::string> portDevice;  // an explicit /dev/parportN
   std::optional<bool> driverCable;        // --cable driver|wire
@@ -33,6 +35,8 @@ struct LaunchOptions {
   // Fast programming: --fast / --no-fast and the target's crystal.
   std::optional<bool> fast;
   std::optional<std::uint32_t> crystalHz;
+  // The whole chip (8 KB flash, 2 KB EEPROM); the window follows it too.
+  std::optional<bool> fullChip;
   bool yes = false;
   bool help = false;
   bool version = false;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "link/DirectPort.h"
+#include "link/GpioPort.h"
 #include "link/MonotonicClock.h"
 #include "link/PpdevPort.h"
 #include "link/TracingPort.h"
@@ -86,6 +87,8 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
                                                 [b = backend.get()] { return b->DriverMode(); });
     port->KeepStateIn(backend->statePath_);
     backend->port_ = std::move(port);
+  } else if (options.access == LaunchOptions::Access::Gpio && options.gpio) {
+    backend->port_ = std::make_unique<GpioPort>(*options.gpio);
   } else if (options.access == LaunchOptions::Access::Direct) {
     backend->port_ = std::make_unique<DirectPort>();
   } else {

@@ -12,9 +12,9 @@
 
 namespace torvane {
 
-// The clock and the port backend a run uses, made from its options: ppdev or
-// direct I/O with the real clock, or the simulated chip on the real or the
-// virtual clock, each optionally traced.
+// The clock and the port backend a run uses, made from its options: ppdev,
+// direct I/O or GPIO lines with the real clock, or the simulated chip on the
+// real or the virtual clock, each optionally traced.
 class LinkBackend {
  public:
   virtual ~LinkBackend() = default;

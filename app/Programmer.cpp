@@ -50,6 +50,15 @@ void Programmer::SelectCable(bool driver) {
   Record.Set(Settings::DriverSelected, driver ? 255 : 0);
 }
 
+void Programmer::SelectFullChip(bool on) {
+  SetExtensionBit(Record, extension_bits::kFullChip, on);
+  ApplyImageLayout();
+}
+
+void Programmer::ApplyImageLayout() {
+  Image.SetLayout(FullChipOn(Record) ? kFullChipLayout : kLimitedLayout);
+}
+
 void Programmer::IdleThePort() {
   std::string error;
   if (!Link.Claim(error)) {

@@ -57,6 +57,11 @@ class Programmer {
   void SelectFast(bool on);
   void SelectCrystal(std::size_t index);
   void SelectCrystalHz(std::uint32_t hz) { Operations.Fast.CrystalHz = hz; }
+  // The whole chip or the limited edition: the record's bit and the image's
+  // layout, which keeps the bytes the two layouts share and clears the rest.
+  void SelectFullChip(bool on);
+  // The image's layout from the record, as read from "8252.ini".
+  void ApplyImageLayout();
   // Start-up: the idle value into the chosen port's data register. A port
   // that cannot be opened is told on the status bar, not in a box.
   void IdleThePort();

@@ -54,7 +54,8 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool MeasureJob(const char* name, void (*routine)(JobContext&)) {
+bool MeasureJob(const char* name, void (*routine)(JobContext&),
+                ImageLayout layout = kLimitedLayout) {
   MonotonicClock real;
   CountingClock clock(real);
   SimulatedChip chip(real);
@@ -64,7 +65,8 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&)) {
   StatusText status;
   ChipProtocol protocol(link, ui, status);
   ImageBuffer image;
-  for (unsigned a = 0; a < ImageBuffer::kSize; ++a) image.Set(a, static_cast<std::uint8_t>(a * 13));
+  image.SetLayout(layout);
+  for (unsigned a = 0; a < image.Size(); ++a) image.Set(a, static_cast<std::uint8_t>(a * 13));
   ChipOperations ops(protocol, image);
   Settings settings;
   settings.Assign(Settings::kDefaults);
@@ -79,10 +81,10 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&)) {
   const double cpu = CpuSeconds() - cpuStart;
   const double mandated = static_cast<double>(clock.mandated_) / 1e9;
   std::printf(
-      "%-9s wall %8.3f s  mandated waits %8.3f s  ratio %.4f  cpu/wall %.3f  violations %zu  "
+      "%-9s %-7s wall %8.3f s  mandated waits %8.3f s  ratio %.4f  cpu/wall %.3f  violations %zu  "
       "failures %u\n",
-      name, wall, mandated, wall / mandated, cpu / wall, chip.ViolationCount(),
-      protocol.FailureCount.load());
+      name, layout == kFullChipLayout ? "full" : "limited", wall, mandated, wall / mandated,
+      cpu / wall, chip.ViolationCount(), protocol.FailureCount.load());
   return wall >= mandated && chip.ViolationCount() == 0 && protocol.FailureCount == 0;
 }
 
@@ -229,6 +231,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "fast") return MeasureFastWrites() ? 0 : 1;
   bool ok = MeasureJob("WriteJob", WriteJob);
   ok = MeasureJob("ReadJob", ReadJob) && ok;
+  // The whole chip: about five times as long, over two minutes for the write.
+  ok = MeasureJob("WriteJob", WriteJob, kFullChipLayout) && ok;
+  ok = MeasureJob("ReadJob", ReadJob, kFullChipLayout) && ok;
   {
     MonotonicClock clock;
     SimulatedChip chip(clock);

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
+#include "image/ImageCoverage.h"
 #include "image/ImageFiles.h"
 
 namespace torvane {
@@ -20,6 +22,10 @@ class HeadlessRun {
             options.data.value_or(record[Settings::DataBoxChecked] != 0), options.yes),
         p_(backend.Port(), backend.GetClock(), ui_) {
     p_.Record.Assign(record);
+    if (options.fullChip)
+      p_.SelectFullChip(*options.fullChip);
+    else
+      p_.ApplyImageLayout();
     p_.ApplyLinkSettings();
     backend.FollowLink(p_.Link);
     // Command-line choices act like menu choices: in memory only.
@@ -59,9 +65,25 @@ class HeadlessRun {
     p_.Jobs.Join();
   }
 
-  bool LoadInto(ImageBuffer& image) {
+  // The selected areas' bytes: those the file covers, and all of them.
+  std::pair<std::size_t, std::size_t> CoveredOfSelected(const ImageCoverage& coverage) {
+    const AreaChoice areas = Areas();
+    const ImageLayout layout = p_.Image.Layout();
+    std::size_t covered = 0, all = 0;
+    if (areas.code) {
+      covered += coverage.CountIn(ImageBuffer::kCodeOffset, layout.codeSize);
+      all += layout.codeSize;
+    }
+    if (areas.data) {
+      covered += coverage.CountIn(layout.DataOffset(), layout.dataSize);
+      all += layout.dataSize;
+    }
+    return {covered, all};
+  }
+
+  bool LoadInto(ImageBuffer& image, ImageCoverage* coverage = nullptr) {
     StatusText status;
-    switch (LoadImageFile(options_.file, Areas(), image, status)) {
+    switch (LoadImageFile(options_.file, Areas(), image, status, coverage)) {
       case FileResult::Done:
         return true;
       case FileResult::FormatError:
@@ -89,7 +111,15 @@ class HeadlessRun {
   }
 
   int Write() {
-    if (!LoadInto(p_.Image)) return kExitUsage;
+    // A file seldom fills the whole image: what it does not cover is written
+    // as 0xFF, the erased state, not as whatever the image held. The file is
+    // read into a fresh image, so one that cannot be read changes nothing.
+    ImageBuffer loaded;
+    loaded.SetLayout(p_.Image.Layout());
+    loaded.FillAll(0xFF);
+    ImageCoverage coverage;
+    if (!LoadInto(loaded, &coverage)) return kExitUsage;
+    for (std::size_t i = 0; i < loaded.Size(); ++i) p_.Image.Set(i, loaded.Get(i));
     RunJob(WriteJob);
     if (ui_.QuestionRefused()) {
       ui_.Line("Error: writing needs a confirmation and there is no terminal to ask: pass --yes.");
@@ -99,8 +129,15 @@ class HeadlessRun {
       ui_.Line("Nothing was written.");
       return kExitUsage;
     }
+    const int result = ChipResult();
     if (p_.Operations.Fast.On) ReportFastCounts();
-    return ChipResult();
+    if (result == kExitDone) {
+      const auto [covered, all] = CoveredOfSelected(coverage);
+      std::string line = "wrote " + std::to_string(covered) + " bytes from " + options_.file;
+      if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
+      ui_.Line(line);
+    }
+    return result;
   }
 
   void ReportFastCounts() {
@@ -113,25 +150,34 @@ class HeadlessRun {
 
   int Verify() {
     ImageBuffer expected;
-    if (!LoadInto(expected)) return kExitUsage;
+    expected.SetLayout(p_.Image.Layout());
+    ImageCoverage coverage;
+    if (!LoadInto(expected, &coverage)) return kExitUsage;
+    // Only the bytes the file holds are compared, so a small program verifies
+    // against a chip that holds more.
     RunJob(ReadJob);
     if (ChipFailed()) return ChipResult();
     bool differs = false;
     const AreaChoice areas = Areas();
+    const ImageLayout layout = p_.Image.Layout();
     if (areas.code)
-      differs |= Compare("code flash", expected, ImageBuffer::kCodeOffset, ImageBuffer::kCodeSize);
+      differs |=
+          Compare("code flash", expected, coverage, ImageBuffer::kCodeOffset, layout.codeSize);
     if (areas.data)
-      differs |= Compare("data EEPROM", expected, ImageBuffer::kDataOffset, ImageBuffer::kDataSize);
+      differs |= Compare("data EEPROM", expected, coverage, layout.DataOffset(), layout.dataSize);
+    const std::size_t compared = CoveredOfSelected(coverage).first;
+    ui_.Line("Verify: compared " + std::to_string(compared) + " byte" + (compared == 1 ? "" : "s") +
+             " with " + options_.file + ".");
     if (!differs) ui_.Line("The chip matches " + options_.file + ".");
     return differs ? kExitChipFailed : kExitDone;
   }
 
   // Reports the first difference and the count; true when there is one.
-  bool Compare(const char* name, const ImageBuffer& expected, std::size_t offset,
-               std::size_t count) {
+  bool Compare(const char* name, const ImageBuffer& expected, const ImageCoverage& coverage,
+               std::size_t offset, std::size_t count) {
     std::size_t differ = 0, first = 0;
     for (std::size_t a = 0; a < count; ++a) {
-      if (p_.Image.Get(offset + a) != expected.Get(offset + a)) {
+      if (coverage.Covers(offset + a) && p_.Image.Get(offset + a) != expected.Get(offset + a)) {
         if (differ++ == 0) first = a;
       }
     }

@@ -1,5 +1,6 @@
 // libFuzzer target for the binary form of Load. The first byte picks the
-// check boxes and the image's earlier contents; the rest is the file.
+// check boxes, the image's layout and its earlier contents; the rest is the
+// file.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,14 +14,14 @@ using torvane::ImageBuffer;
 
 // The byte the file puts at an image index, or fill where it puts none.
 std::uint8_t Expected(std::size_t index, const std::uint8_t* file, std::size_t size,
-                      torvane::AreaChoice areas, std::uint8_t fill) {
+                      torvane::AreaChoice areas, std::uint8_t fill, torvane::ImageLayout layout) {
   std::size_t from = 0;
-  if (index < ImageBuffer::kDataOffset) {
+  if (index < layout.DataOffset()) {
     if (!areas.code) return fill;
     from = index;
   } else {
     if (!areas.data) return fill;
-    from = (areas.code ? ImageBuffer::kCodeSize : 0) + (index - ImageBuffer::kDataOffset);
+    from = (areas.code ? layout.codeSize : 0) + (index - layout.DataOffset());
   }
   return from < size ? file[from] : fill;
 }
@@ -30,17 +31,23 @@ std::uint8_t Expected(std::size_t index, const std::uint8_t* file, std::size_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const torvane::AreaChoice areas{(data[0] & 1) != 0, (data[0] & 2) != 0};
-  const std::uint8_t fill = static_cast<std::uint8_t>(data[0] >> 2);
+  const std::uint8_t fill = static_cast<std::uint8_t>((data[0] >> 2) & 0x1F);
+  const torvane::ImageLayout layout =
+      (data[0] & 0x80) != 0 ? torvane::kFullChipLayout : torvane::kLimitedLayout;
   const std::uint8_t* file = data + 1;
   const std::size_t fileSize = size - 1;
 
-  // On the heap and exactly the image's size: AddressSanitizer reports any
-  // byte stored beside it.
+  // On the heap and exactly the largest layout's size: AddressSanitizer
+  // reports any byte stored beside it, and the bytes past a smaller layout
+  // must keep the 0x00 the image starts with.
   auto image = std::make_unique<ImageBuffer>();
+  image->SetLayout(layout);
   image->FillAll(fill);
   torvane::LoadBinaryImage({file, fileSize}, areas, *image);
 
-  for (std::size_t i = 0; i < ImageBuffer::kSize; ++i)
-    if (image->Get(i) != Expected(i, file, fileSize, areas, fill)) std::abort();
+  for (std::size_t i = 0; i < layout.Size(); ++i)
+    if (image->Get(i) != Expected(i, file, fileSize, areas, fill, layout)) std::abort();
+  for (std::size_t i = layout.Size(); i < ImageBuffer::kCapacity; ++i)
+    if (image->Get(i) != 0x00) std::abort();
   return 0;
 }

@@ -1,7 +1,7 @@
-// libFuzzer target for the HEX reader. The first byte picks the limit and
-// the image's earlier contents and is read as part of the file as well, so
-// the plain HEX files in corpus/hex serve as seeds; a leading ':' picks the
-// limit Load uses.
+// libFuzzer target for the HEX reader. The first byte picks the limit, the
+// image's layout and its earlier contents and is read as part of the file as
+// well, so the plain HEX files in corpus/hex serve as seeds; a leading ':'
+// picks the limit Load uses in the limited layout.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -29,10 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned pick = data[0] ^ ':';
   const unsigned limit = kLimits[pick % 8];
   const std::uint8_t fill = kFills[(pick / 8) % 4];
+  const bool fullChip = (pick / 32) % 2 != 0;
 
-  // On the heap and exactly the image's size: AddressSanitizer reports any
-  // byte stored beside it.
+  // On the heap and exactly the largest layout's size: AddressSanitizer
+  // reports any byte stored beside it, and the bytes past a smaller layout
+  // must keep the 0x00 the image starts with.
   auto image = std::make_unique<ImageBuffer>();
+  image->SetLayout(fullChip ? torvane::kFullChipLayout : torvane::kLimitedLayout);
   image->FillAll(fill);
   torvane::StatusText status;
   status.Set(kUntouched);
@@ -45,5 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (limit == 0)
     for (std::size_t i = 0; i < ImageBuffer::kCodeSize; ++i)
       if (image->Get(i) != fill) std::abort();
+  for (std::size_t i = image->Size(); i < ImageBuffer::kCapacity; ++i)
+    if (image->Get(i) != 0x00) std::abort();
   return 0;
 }

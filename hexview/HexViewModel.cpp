@@ -9,8 +9,9 @@ namespace torvane {
 HexViewModel::Row HexViewModel::RowAt(unsigned row) const {
   Row out;
   const unsigned offset = top_ + kBytesPerRow * row;
-  out.data = offset >= ImageBuffer::kDataOffset;
-  const unsigned shown = out.data ? offset - ImageBuffer::kDataOffset : offset;
+  const auto dataOffset = static_cast<unsigned>(image_.DataOffset());
+  out.data = offset >= dataOffset;
+  const unsigned shown = out.data ? offset - dataOffset : offset;
   for (int shift = 12; shift >= 0; shift -= 4) out.address += NibbleToHexDigit(shown >> shift);
   for (unsigned i = 0; i < kBytesPerRow; ++i) {
     const std::uint8_t b = image_.Get(offset + i);
@@ -22,14 +23,27 @@ HexViewModel::Row HexViewModel::RowAt(unsigned row) const {
   return out;
 }
 
+unsigned HexViewModel::Rows() const {
+  return static_cast<unsigned>(image_.Size() / kBytesPerRow);
+}
+
+unsigned HexViewModel::LastTop() const {
+  return (Rows() - kRowsShown) * kBytesPerRow;
+}
+
+HexViewOutcome HexViewModel::FollowLayout() {
+  return MoveTo(std::min(top_, LastTop()));
+}
+
 HexViewOutcome HexViewModel::Scroll(HexViewScroll request, int trackPosition) {
+  const unsigned lastTop = LastTop();
   unsigned top = top_;
   switch (request) {
     case HexViewScroll::LineUp:
       if (top >= kBytesPerRow) top -= kBytesPerRow;
       break;
     case HexViewScroll::LineDown:
-      if (top + kBytesPerRow <= kLastTop) top += kBytesPerRow;
+      if (top + kBytesPerRow <= lastTop) top += kBytesPerRow;
       break;
     case HexViewScroll::PageUp:
       // Below row 32 a full page would overshoot, so it lands on the top.
@@ -37,18 +51,19 @@ HexViewOutcome HexViewModel::Scroll(HexViewScroll request, int trackPosition) {
       if (top < kPageStep) top = 0;
       break;
     case HexViewScroll::PageDown:
-      // Beyond row 88 the next page would not fill the view: go to the end.
-      if (top + kPageStep <= kLastTop) top += kPageStep;
-      if (top + kPageStep > kLastTop) top = kLastTop;
+      // Beyond row 88 (596 with the whole chip) the next page would not fill
+      // the view: go to the end.
+      if (top + kPageStep <= lastTop) top += kPageStep;
+      if (top + kPageStep > lastTop) top = lastTop;
       break;
     case HexViewScroll::Track:
-      top = kBytesPerRow * static_cast<unsigned>(std::clamp(trackPosition, 0, kLastPosition));
+      top = kBytesPerRow * static_cast<unsigned>(std::clamp(trackPosition, 0, LastPosition()));
       break;
     case HexViewScroll::Top:
       top = 0;
       break;
     case HexViewScroll::Bottom:
-      top = kLastTop;
+      top = lastTop;
       break;
     case HexViewScroll::Other:
       break;
@@ -68,6 +83,10 @@ HexViewOutcome HexViewModel::Press(HexViewKey key) {
       return Scroll(HexViewScroll::Bottom);
     case HexViewKey::Escape:
       return HexViewOutcome::Close;
+    case HexViewKey::PageUp:
+      return PageKey(HexViewScroll::PageUp);
+    case HexViewKey::PageDown:
+      return PageKey(HexViewScroll::PageDown);
     case HexViewKey::Clear:
     case HexViewKey::Fill:
       // Changing the image under a running Write would program a mix of two images.
@@ -76,6 +95,11 @@ HexViewOutcome HexViewModel::Press(HexViewKey key) {
       return HexViewOutcome::Repaint;
   }
   return HexViewOutcome::None;
+}
+
+HexViewOutcome HexViewModel::PageKey(HexViewScroll request) {
+  if (image_.Layout() != kFullChipLayout) return HexViewOutcome::None;
+  return Scroll(request);
 }
 
 HexViewOutcome HexViewModel::MoveTo(unsigned top) {

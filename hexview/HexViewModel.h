@@ -13,11 +13,12 @@ namespace torvane {
 enum class HexViewOutcome { None, Repaint, Close };
 
 enum class HexViewScroll { LineUp, LineDown, PageUp, PageDown, Track, Top, Bottom, Other };
-enum class HexViewKey { Down, Up, Home, End, Escape, Clear, Fill };
+enum class HexViewKey { Down, Up, Home, End, Escape, Clear, Fill, PageUp, PageDown };
 
 // The viewer's rows and its scroll and key rules, without any drawing. Top()
 // is the byte offset of the first row shown, a multiple of 16; the scroll
-// position is always Top() / 16.
+// position is always Top() / 16. The rows follow the image's layout; the
+// constants describe the limited one.
 class HexViewModel {
  public:
   static constexpr unsigned kBytesPerRow = 16;
@@ -42,6 +43,12 @@ class HexViewModel {
 
   unsigned Top() const { return top_; }
   int Position() const { return static_cast<int>(top_ / kBytesPerRow); }
+  // The image's rows, and the last top and scroll position that fill the view.
+  unsigned Rows() const;
+  unsigned LastTop() const;
+  int LastPosition() const { return static_cast<int>(LastTop() / kBytesPerRow); }
+  // After the layout changed: a top past the new end moves to the end.
+  HexViewOutcome FollowLayout();
   // Row 0..kRowsShown-1 of the view.
   Row RowAt(unsigned row) const;
 
@@ -51,6 +58,9 @@ class HexViewModel {
 
  private:
   HexViewOutcome MoveTo(unsigned top);
+  // With the whole chip's 640 rows the page keys move as the scroll bar's
+  // page does; the limited edition ignores them.
+  HexViewOutcome PageKey(HexViewScroll request);
 
   ImageBuffer& image_;
   const std::atomic<bool>& busy_;

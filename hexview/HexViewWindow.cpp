@@ -64,6 +64,10 @@ std::optional<HexViewKey> KeyFor(const QKeyEvent& event) {
       return HexViewKey::End;
     case Qt::Key_Escape:
       return HexViewKey::Escape;
+    case Qt::Key_PageUp:
+      return HexViewKey::PageUp;
+    case Qt::Key_PageDown:
+      return HexViewKey::PageDown;
     // Ctrl+C and Ctrl+F mean copy and find almost everywhere else: wiping
     // the whole image on them would lose the user's data by surprise.
     case Qt::Key_C:
@@ -92,8 +96,8 @@ HexViewWindow::HexViewWindow(ImageBuffer& image, const std::atomic<bool>& busy)
   setFocusPolicy(Qt::StrongFocus);
 
   // Qt counts the largest position, not the range end, so 0..120 stands for 0..135 with a page
-  // of 16.
-  scrollBar_->setRange(0, HexViewModel::kLastPosition);
+  // of 16 (0..628 for the whole chip's 640 rows).
+  scrollBar_->setRange(0, model_.LastPosition());
   scrollBar_->setPageStep(HexViewModel::kScrollPage);
   scrollBar_->setSingleStep(1);
   const int barWidth = scrollBar_->sizeHint().width();
@@ -115,6 +119,13 @@ void HexViewWindow::changeEvent(QEvent* event) {
   // every paint, so one paint follows it.
   if (event->type() == QEvent::PaletteChange) update();
   QWidget::changeEvent(event);
+}
+
+void HexViewWindow::FollowLayout() {
+  model_.FollowLayout();
+  scrollBar_->setRange(0, model_.LastPosition());
+  scrollBar_->setValue(model_.Position());
+  DescribeRows();
 }
 
 void HexViewWindow::OnScrollAction(int action) {

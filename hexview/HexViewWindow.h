@@ -22,6 +22,8 @@ class HexViewWindow : public QWidget {
   HexViewModel& Model() { return model_; }
   const HexViewLayout& Layout() const { return layout_; }
   QScrollBar* ScrollBar() const { return scrollBar_; }
+  // The image's layout changed: the scroll bar's range and the top row follow.
+  void FollowLayout();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

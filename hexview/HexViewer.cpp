@@ -58,7 +58,10 @@ bool HexViewer::Open(std::string& error) {
 }
 
 void HexViewer::Repaint() {
-  if (window_ != nullptr && window_->isVisible()) window_->repaint();
+  if (window_ == nullptr) return;
+  // A repaint may follow a change of the image's layout.
+  window_->FollowLayout();
+  if (window_->isVisible()) window_->repaint();
 }
 
 bool HexViewer::IsOpen() const {

@@ -10,6 +10,8 @@
 
 namespace torvane {
 
+class ImageCoverage;
+
 inline constexpr const char* kInvalidAddressText = "Loading Error: Invalid adress !";
 inline constexpr const char* kInvalidChecksumText = "Loading Error: Invalid checksum !";
 inline constexpr const char* kInvalidRecordText = "Loading Error: Invalid record !";
@@ -23,15 +25,16 @@ char NibbleToHexDigit(unsigned value);
 // Reads the Intel HEX records of content into the image. Code records start
 // below limit (a record may run on into the first DataArea bytes, never past
 // the image); records at 0x2000..0x203F and 0x2100..0x213F go into the
-// DataArea. Types 02 and 04 set a base added to the later data records'
-// addresses; 03 and 05 are passed over. A record that is refused (bad
-// character, cut short, wrong checksum, unknown type, address outside those
-// windows) stores nothing and stops the reading with its text in status;
-// records before it stay stored. Reading ends at the end record or the end of
-// content. Returns true when the reading ended without an error; status is
-// then untouched.
+// DataArea, or with the whole chip's layout those at 0x2000..0x27FF. Types 02
+// and 04 set a base added to the later data records' addresses; 03 and 05 are
+// passed over. A record that is refused (bad character, cut short, wrong
+// checksum, unknown type, address outside those windows) stores nothing and
+// stops the reading with its text in status; records before it stay stored.
+// Reading ends at the end record or the end of content. Returns true when the
+// reading ended without an error; status is then untouched. coverage, if
+// given, gets every image byte a record stored.
 bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsigned limit,
-                 StatusText& status);
+                 StatusText& status, ImageCoverage* coverage = nullptr);
 
 // Appends 16-byte data records (45 bytes each, CR LF) for count bytes of
 // block at HEX address base (a last, shorter record when count is no multiple

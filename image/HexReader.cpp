@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "image/HexFormat.h"
+#include "image/ImageCoverage.h"
 
 namespace torvane {
 namespace {
@@ -16,8 +17,10 @@ enum RecordType : std::uint8_t {
   kLinearStart = 0x05,
 };
 
-// The HEX addresses Save as writes the data EEPROM at; each holds 64 bytes.
-constexpr std::array<std::uint64_t, 2> kDataWindows = {0x2000, 0x2100};
+// The HEX addresses Save as writes the data EEPROM at, each holding the whole
+// data area. The whole chip's 2 KB at 0x2000 would overlap a second window.
+constexpr std::array<std::uint64_t, 2> kLimitedDataWindows = {0x2000, 0x2100};
+constexpr std::array<std::uint64_t, 1> kFullChipDataWindows = {0x2000};
 
 // One record as its bytes: count, address high, address low, type, the data
 // and the checksum.
@@ -49,18 +52,21 @@ bool ReadPairs(std::span<const std::uint8_t> content, std::size_t& pos, std::uin
 
 // Where the bytes of a data record go in the image, or nothing when they do
 // not fit whole into the window the record starts in.
-std::optional<std::size_t> TargetIndex(std::uint64_t address, std::size_t count, unsigned limit) {
-  const std::uint64_t codeStart = std::min<std::uint64_t>(limit, ImageBuffer::kSize);
+std::optional<std::size_t> TargetIndex(std::uint64_t address, std::size_t count, unsigned limit,
+                                       ImageLayout layout) {
+  const std::uint64_t codeStart = std::min<std::uint64_t>(limit, layout.Size());
   // A code record that starts just below the limit may run on into the data
   // EEPROM behind the code flash, never past the image.
   if (address < codeStart)
-    return address + count <= ImageBuffer::kSize ? std::optional<std::size_t>(address)
-                                                 : std::nullopt;
-  for (const std::uint64_t window : kDataWindows) {
-    const std::uint64_t end = window + ImageBuffer::kDataSize;
+    return address + count <= layout.Size() ? std::optional<std::size_t>(address) : std::nullopt;
+  const std::span<const std::uint64_t> windows =
+      layout == kFullChipLayout ? std::span<const std::uint64_t>(kFullChipDataWindows)
+                                : std::span<const std::uint64_t>(kLimitedDataWindows);
+  for (const std::uint64_t window : windows) {
+    const std::uint64_t end = window + layout.dataSize;
     if (address >= window && address < end)
       return address + count <= end
-                 ? std::optional<std::size_t>(ImageBuffer::kDataOffset + (address - window))
+                 ? std::optional<std::size_t>(layout.DataOffset() + (address - window))
                  : std::nullopt;
   }
   return std::nullopt;
@@ -74,7 +80,8 @@ bool Refuse(StatusText& status, const char* text) {
 }  // namespace
 
 bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsigned limit,
-                 StatusText& status) {
+                 StatusText& status, ImageCoverage* coverage) {
+  const ImageLayout layout = image.Layout();
   // Set by type 02 and 04 records; tools open their files with a zero base.
   std::uint64_t base = 0;
   std::size_t pos = 0;
@@ -93,9 +100,10 @@ bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsi
     const std::uint8_t* data = record.Data();
     switch (record.Type()) {
       case kData: {
-        const auto target = TargetIndex(base + record.Address(), record.Count(), limit);
+        const auto target = TargetIndex(base + record.Address(), record.Count(), limit, layout);
         if (!target) return Refuse(status, kInvalidAddressText);
         for (std::size_t i = 0; i < record.Count(); ++i) image.Set(*target + i, data[i]);
+        if (coverage) coverage->Mark(*target, record.Count());
         break;
       }
       case kEnd:

@@ -2,18 +2,38 @@
 
 namespace torvane {
 
+void ImageBuffer::SetLayout(ImageLayout layout) {
+  const ImageLayout old = Layout();
+  if (old == layout) return;
+  const Bytes shared = Snapshot();
+  for (auto& b : bytes_) b.store(0x00, std::memory_order_relaxed);
+  fullChip_.store(layout == kFullChipLayout);
+  Assign(shared);
+}
+
 void ImageBuffer::FillAll(std::uint8_t value) {
-  for (auto& b : bytes_) b.store(value, std::memory_order_relaxed);
+  const std::size_t size = Size();
+  for (std::size_t i = 0; i < size; ++i) Set(i, value);
+}
+
+std::vector<std::uint8_t> ImageBuffer::Contents() const {
+  std::vector<std::uint8_t> out(Size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = Get(i);
+  return out;
 }
 
 ImageBuffer::Bytes ImageBuffer::Snapshot() const {
+  const std::size_t dataOffset = DataOffset();
   Bytes out{};
-  for (std::size_t i = 0; i < kSize; ++i) out[i] = Get(i);
+  for (std::size_t i = 0; i < kCodeSize; ++i) out[i] = Get(i);
+  for (std::size_t i = 0; i < kDataSize; ++i) out[kDataOffset + i] = Get(dataOffset + i);
   return out;
 }
 
 void ImageBuffer::Assign(const Bytes& in) {
-  for (std::size_t i = 0; i < kSize; ++i) Set(i, in[i]);
+  const std::size_t dataOffset = DataOffset();
+  for (std::size_t i = 0; i < kCodeSize; ++i) Set(i, in[i]);
+  for (std::size_t i = 0; i < kDataSize; ++i) Set(dataOffset + i, in[kDataOffset + i]);
 }
 
 }  // namespace torvane

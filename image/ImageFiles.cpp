@@ -10,6 +10,7 @@
 
 #include "core/AtomicFile.h"
 #include "image/HexFormat.h"
+#include "image/ImageCoverage.h"
 
 namespace torvane {
 namespace {
@@ -70,31 +71,41 @@ bool IsHexName(const std::string& name) {
   return lower.find(".hex") != std::string::npos;
 }
 
-void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image) {
+void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image,
+                     ImageCoverage* coverage) {
+  const ImageLayout layout = image.Layout();
   if (areas.code) {
-    const std::size_t n = std::min(content.size(), ImageBuffer::kCodeSize);
+    const std::size_t n = std::min(content.size(), layout.codeSize);
     for (std::size_t i = 0; i < n; ++i) image.Set(ImageBuffer::kCodeOffset + i, content[i]);
+    if (coverage) coverage->Mark(ImageBuffer::kCodeOffset, n);
   }
   if (areas.data) {
     // With the code area the file holds it first, the data EEPROM behind it.
-    const std::size_t from = areas.code ? ImageBuffer::kCodeSize : 0;
+    const std::size_t from = areas.code ? layout.codeSize : 0;
     if (content.size() <= from) return;
-    const std::size_t n = std::min(content.size() - from, ImageBuffer::kDataSize);
-    for (std::size_t i = 0; i < n; ++i) image.Set(ImageBuffer::kDataOffset + i, content[from + i]);
+    const std::size_t n = std::min(content.size() - from, layout.dataSize);
+    for (std::size_t i = 0; i < n; ++i) image.Set(layout.DataOffset() + i, content[from + i]);
+    if (coverage) coverage->Mark(layout.DataOffset(), n);
   }
 }
 
 std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm) {
-  const ImageBuffer::Bytes bytes = image.Snapshot();
+  const ImageLayout layout = image.Layout();
+  const std::vector<std::uint8_t> bytes = image.Contents();
   const std::uint8_t* code = bytes.data() + ImageBuffer::kCodeOffset;
-  const std::uint8_t* data = bytes.data() + ImageBuffer::kDataOffset;
+  const std::uint8_t* data = bytes.data() + layout.DataOffset();
+  // The whole chip's data EEPROM has one place, behind the code: 2 KB at the
+  // limited layout's second window would overlap the first.
+  const bool fullChip = layout == kFullChipLayout;
   std::string out;
   if (hexForm) {
     if (areas.code) {
-      WriteHexDataRecords(out, code, ImageBuffer::kCodeSize, kCodeHexBase);
-      WriteHexDataRecords(out, data, ImageBuffer::kDataSize, kDataAfterCodeHexBase);
+      WriteHexDataRecords(out, code, layout.codeSize, kCodeHexBase);
+      if (!fullChip) WriteHexDataRecords(out, data, layout.dataSize, kDataAfterCodeHexBase);
     }
-    if (areas.data) WriteHexDataRecords(out, data, ImageBuffer::kDataSize, kDataAloneHexBase);
+    if (areas.data)
+      WriteHexDataRecords(out, data, layout.dataSize,
+                          fullChip ? kDataAfterCodeHexBase : kDataAloneHexBase);
     WriteHexEndRecord(out);
     return out;
   }
@@ -102,27 +113,28 @@ std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool he
     out.append(reinterpret_cast<const char*>(p), n);
   };
   if (areas.code) {
-    append(code, ImageBuffer::kCodeSize);
-    append(data, ImageBuffer::kDataSize);
+    append(code, layout.codeSize);
+    if (!fullChip) append(data, layout.dataSize);
   }
-  if (areas.data) append(data, ImageBuffer::kDataSize);
+  if (areas.data) append(data, layout.dataSize);
   return out;
 }
 
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
-                         StatusText& status) {
+                         StatusText& status, ImageCoverage* coverage) {
   const bool hexForm = IsHexName(path);
   std::vector<std::uint8_t> content;
   const ReadOutcome outcome = hexForm ? ReadFileStart(path, kMaxHexFileSize, true, content)
-                                      : ReadFileStart(path, ImageBuffer::kSize, false, content);
+                                      : ReadFileStart(path, image.Size(), false, content);
   if (outcome == ReadOutcome::OpenFailed) return FileResult::OpenFailed;
   if (outcome == ReadOutcome::TooLarge) return FileResult::TooLarge;
   if (!hexForm) {
-    LoadBinaryImage(content, areas, image);
+    LoadBinaryImage(content, areas, image, coverage);
     return FileResult::Done;
   }
-  return ReadHexFile(content, image, ImageBuffer::kCodeSize, status) ? FileResult::Done
-                                                                     : FileResult::FormatError;
+  return ReadHexFile(content, image, static_cast<unsigned>(image.CodeSize()), status, coverage)
+             ? FileResult::Done
+             : FileResult::FormatError;
 }
 
 FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageBuffer& image,

@@ -12,6 +12,8 @@
 
 namespace torvane {
 
+class ImageCoverage;
+
 inline constexpr const char* kOpenErrorText = "Error opening file !!!";
 inline constexpr const char* kTooLargeText = "Loading Error: File too large !";
 inline constexpr const char* kWriteErrorText = "Saving Error: Can't write file !";
@@ -29,22 +31,28 @@ struct AreaChoice {
   bool data;
 };
 
-// The binary form: what Load stores from a file of these bytes.
-void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image);
-// The bytes Save as writes, in either form.
+// The binary form: what Load stores from a file of these bytes, by the
+// image's layout. coverage, if given, gets every byte stored.
+void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image,
+                     ImageCoverage* coverage = nullptr);
+// The bytes Save as writes, in either form, by the image's layout: in the
+// limited one as the original program wrote them (the data area twice with
+// both boxes), for the whole chip the code at 0x0000 and the data at 0x2000,
+// or the selected areas back to back.
 std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm);
 
-// No HEX file for 2112 bytes comes near this; a larger one is refused unread.
+// No HEX file for the whole chip comes near this; a larger one is refused unread.
 inline constexpr std::size_t kMaxHexFileSize = 16u << 20;
 
 // Outcome of reading or writing an image file, without any user interface.
 enum class FileResult { Done, OpenFailed, TooLarge, FormatError, CreateFailed, WriteFailed };
 
-// Reads the file into the image by its name and the areas; the HEX reader's
-// error text goes to status, which is otherwise untouched. The image is left
-// as it was when the file cannot be read.
+// Reads the file into the image by its name, the areas and the image's
+// layout; the HEX reader's error text goes to status, which is otherwise
+// untouched. The image is left as it was when the file cannot be read.
+// coverage, if given, gets every image byte the file gave a value to.
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
-                         StatusText& status);
+                         StatusText& status, ImageCoverage* coverage = nullptr);
 // Writes the file whole or not at all: a temporary file beside it, flushed,
 // then renamed over it. error names the reason on failure.
 FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageBuffer& image,

@@ -5,9 +5,6 @@
 namespace torvane {
 namespace {
 
-constexpr unsigned kCodeCount = ImageBuffer::kCodeSize;
-constexpr unsigned kDataCount = ImageBuffer::kDataSize;
-
 // Progress bar shown around one memory operation, then its text.
 template <typename Operation>
 void RunStep(ChipOperations& ops, Operation operation) {
@@ -23,6 +20,17 @@ bool Ticked(ChipOperations& ops, MemoryBox box) {
   return ops.Protocol().Ui().IsBoxChecked(box);
 }
 
+// Each step covers its whole memory in the image's layout.
+unsigned CodeCount(ChipOperations& ops) {
+  return static_cast<unsigned>(ops.Image().CodeSize());
+}
+unsigned DataCount(ChipOperations& ops) {
+  return static_cast<unsigned>(ops.Image().DataSize());
+}
+unsigned DataOffset(ChipOperations& ops) {
+  return static_cast<unsigned>(ops.Image().DataOffset());
+}
+
 }  // namespace
 
 void ReadJob(JobContext& job) {
@@ -34,13 +42,13 @@ void ReadJob(JobContext& job) {
   ops.JobPause(2000);
   bool codeStepFailed = false;
   if (Ticked(ops, MemoryBox::Code)) {
-    RunStep(ops, [&] { ops.ReadCodeMemory(kCodeCount, ImageBuffer::kCodeOffset); });
+    RunStep(ops, [&] { ops.ReadCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
     ops.JobPause(2000);
   }
   if (protocol.OperationFailed != 0) codeStepFailed = true;
   if (!codeStepFailed) {
     if (Ticked(ops, MemoryBox::Data))
-      RunStep(ops, [&] { ops.ReadDataMemory(kDataCount, ImageBuffer::kDataOffset); });
+      RunStep(ops, [&] { ops.ReadDataMemory(DataCount(ops), DataOffset(ops)); });
     ops.ReportProgress(100, 0);
     if (protocol.OperationFailed != 0) protocol.Status().Set(kAbortedText);
     protocol.ShowStatus();
@@ -64,12 +72,12 @@ void WriteJob(JobContext& job) {
   protocol.ShowStatus();
   if (Ticked(ops, MemoryBox::Code)) {
     ops.JobPause(2000);
-    RunStep(ops, [&] { ops.WriteCodeMemory(kCodeCount, ImageBuffer::kCodeOffset); });
+    RunStep(ops, [&] { ops.WriteCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
   }
   if (protocol.OperationFailed == 0) {
     if (Ticked(ops, MemoryBox::Data)) {
       ops.JobPause(2000);
-      RunStep(ops, [&] { ops.WriteDataMemory(kDataCount, ImageBuffer::kDataOffset); });
+      RunStep(ops, [&] { ops.WriteDataMemory(DataCount(ops), DataOffset(ops)); });
     }
     if (job.settings.IsOn(Settings::AutoChipProtect)) ops.ProtectChip();
     protocol.ShowStatus();

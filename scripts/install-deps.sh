@@ -8,6 +8,7 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev fonts-liberation2
+  libgpiod-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev

@@ -19,13 +19,16 @@ namespace {
 struct StaticText {
   const char* text;
   int top;
+  bool capacity = false;  // the line that names the chip size in use
 };
+
+constexpr const char* kFullChipCapacityText = "(8192 Bytes Flash / 2048 Bytes EEPROM)";
 
 // Centred across the box, each clear of the banner, the links and the button.
 constexpr StaticText kStaticTexts[] = {
     {"Torvane 1.00a", 66},
     {"Mirrow Version", 104},
-    {"(2048 Bytes Flash / 64 Bytes EEPROM)", 124},
+    {"(2048 Bytes Flash / 64 Bytes EEPROM)", 124, true},
     {"E-MAIL:", 186},
     {"World Wide Web (WWW):", 238},
 };
@@ -71,7 +74,7 @@ QColor AboutBox::LinkColour(const QPalette& palette) {
   return ReadableOn(kDarkLinkColour, palette.color(QPalette::Window));
 }
 
-AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui)
+AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, bool fullChip)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       banner_(banner),
@@ -90,16 +93,17 @@ AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui)
   emailFont_ = FitToUnderline(linkFont, QString::fromStdString(EmailLinkText()), kEmailLink);
   webFont_ = FitToUnderline(linkFont, QString::fromStdString(WebLinkText()), kWebLink);
 
-  PlaceControls();
+  PlaceControls(fullChip);
   PlaceNearPointer();
   // The box itself holds the focus, so no control has it until Tab.
   setFocusPolicy(Qt::ClickFocus);
   setFocus();
 }
 
-void AboutBox::PlaceControls() {
+void AboutBox::PlaceControls(bool fullChip) {
   for (const StaticText& item : kStaticTexts) {
-    auto* label = new QLabel(item.text, this);
+    const char* text = item.capacity && fullChip ? kFullChipCapacityText : item.text;
+    auto* label = new QLabel(text, this);
     const QSize size = label->sizeHint();
     label->setGeometry((width() - size.width()) / 2, item.top, size.width(), size.height());
   }

@@ -24,7 +24,8 @@ class AboutBox final : public QDialog {
   Q_OBJECT
 
  public:
-  AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui);
+  // fullChip: the capacity line names the whole chip instead of the limited edition.
+  AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, bool fullChip = false);
 
   QPushButton* OkButton() const { return ok_; }
   const QCursor& HandCursor() const { return hand_; }
@@ -44,7 +45,7 @@ class AboutBox final : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
-  void PlaceControls();
+  void PlaceControls(bool fullChip);
   void PlaceNearPointer();
   void UpdateCursor();
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/ExtensionOptions.h"
+#include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
@@ -48,13 +49,16 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdConfirmWriting:
       ToggleOption(kCmdConfirmWriting, Settings::ConfirmWriting);
       break;
+    case kCmdFullChip:
+      SelectFullChip(!window_.IsMenuChecked(kCmdFullChip));
+      break;
     case kCmdSaveOptions:
       WhileBusy([&] { SaveSettings(p); });
       break;
     case kCmdLpt1:
     case kCmdLpt2:
     case kCmdLpt3:
-      SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
+      if (!portChoiceIgnored_) SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
       break;
     case kCmdInfo:
       WhileBusy([&] { window_.RunAboutBox(); });
@@ -105,6 +109,16 @@ void CommandDispatch::SelectCrystal(std::size_t index) {
   if (index >= kCrystalChoicesKHz.size()) index = 0;
   window_.SetMenuChecked(static_cast<CommandId>(kCmdCrystalFirst + index), true);
   programmer_.SelectCrystal(index);
+}
+
+void CommandDispatch::SelectFullChip(bool on) {
+  Programmer& p = programmer_;
+  window_.SetMenuChecked(kCmdFullChip, on);
+  p.SelectFullChip(on);
+  // The image has changed size and lost the bytes beyond the shared ones.
+  p.Status.Set(on ? kFullChipNoticeText : kNoticeText);
+  p.Ui.ShowStatus(p.Status.Get());
+  if (p.HexViewRunning.load() != 0) p.Ui.RepaintHexView();
 }
 
 void CommandDispatch::ToggleOption(CommandId id, Settings::Field field) {

@@ -24,6 +24,11 @@ class CommandDispatch {
   // choices), with their menu marks.
   void SelectFast(bool on);
   void SelectCrystal(std::size_t index);
+  // The whole chip or the limited edition: the mark, the record's bit and the
+  // image's layout, the capacity on the status bar and a repainted viewer.
+  void SelectFullChip(bool on);
+  // The cable is not on a parallel port: the LPT items do nothing.
+  void IgnorePortChoice() { portChoiceIgnored_ = true; }
 
  private:
   void ToggleOption(CommandId id, Settings::Field field);
@@ -36,6 +41,7 @@ class CommandDispatch {
 
   Programmer& programmer_;
   ShellWindow& window_;
+  bool portChoiceIgnored_ = false;
 };
 
 }  // namespace torvane

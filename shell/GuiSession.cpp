@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "app/SettingsFile.h"
+#include "core/ExtensionOptions.h"
+#include "shell/GpioCable.h"
+#include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
@@ -32,6 +35,12 @@ void GuiSession::Start() {
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
   if (options_.fast) window_.Dispatcher().SelectFast(*options_.fast);
   if (options_.crystalHz) programmer_.SelectCrystalHz(*options_.crystalHz);
+  if (options_.fullChip) window_.Dispatcher().SelectFullChip(*options_.fullChip);
+  // The start-up notice names the capacity in use.
+  if (FullChipOn(programmer_.Record)) window_.ShowStatusText(kFullChipNoticeText);
+  // The simulated chip, when asked for too, takes the place of any cable.
+  if (options_.access == LaunchOptions::Access::Gpio && options_.gpio && !options_.simulate)
+    ShowGpioCable(window_, programmer_, *options_.gpio);
   programmer_.IdleThePort();
 }
 

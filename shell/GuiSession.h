@@ -26,7 +26,8 @@ class GuiSession {
   GuiSession& operator=(const GuiSession&) = delete;
 
   // Shows the window, reads "8252.ini" from the current directory and applies
-  // it, then the command line's port and cable, then idles the chosen port.
+  // it, then the command line's port, cable (or GPIO lines) and chip size,
+  // then idles the chosen port.
   // All of it happens before the first paint.
   void Start();
   // Start, then the Qt event loop until "&Quit" or the window closes. Returns

@@ -32,6 +32,8 @@ inline constexpr const char* kWindowTitle = "Torvane (Mirrow Version)";
 inline constexpr const char* kDeviceName = "AT 89 S 8252";
 inline constexpr const char* kNoticeText =
     "This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !";
+inline constexpr const char* kFullChipNoticeText =
+    "Full chip: 8192 bytes flash, 2048 bytes EEPROM.";
 
 struct ButtonRow {
   const char* label;

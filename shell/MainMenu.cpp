@@ -40,6 +40,7 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::Option, "&Auto chip erase", kCmdAutoErase},
     {Kind::Option, "&Auto chip protect", kCmdAutoProtect},
     {Kind::Option, "&Confirm writing", kCmdConfirmWriting},
+    {Kind::Option, "&Full chip (8 KB flash, 2 KB EEPROM)", kCmdFullChip},
     {Kind::Option, "Fa&st programming", kCmdFastProgramming},
     {Kind::SubPopup, "Port", 0},
     {Kind::Choice, "LPT 1", kCmdLpt1},

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "core/ExtensionOptions.h"
 #include "resources/Resources.h"
 #include "shell/AboutBox.h"
 #include "shell/MainClientArea.h"
@@ -44,6 +45,7 @@ MainWindow::MainWindow(Programmer& programmer, QtUserInterface& ui)
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowCloseButtonHint),
       ui_(ui),
+      programmer_(programmer),
       dispatch_(programmer, *this),
       banner_(LoadBanner()),
       viewer_(programmer.Image, programmer.HexViewRunning, programmer.BusyFlag) {
@@ -166,7 +168,7 @@ void MainWindow::RequestQuit() {
 }
 
 void MainWindow::RunAboutBox() {
-  AboutBox box(this, banner_, ui_);
+  AboutBox box(this, banner_, ui_, FullChipOn(programmer_.Record));
   box.exec();
 }
 

@@ -85,6 +85,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   void RestoreMarks();
 
   QtUserInterface& ui_;
+  Programmer& programmer_;
   CommandDispatch dispatch_;
   QPixmap banner_;
   HexViewer viewer_;

@@ -5,8 +5,9 @@
 
 namespace torvane {
 
-// Makes the window and the link agree with the record: the option marks, the
-// port (an index out of range becomes "LPT 1"), the check boxes and the cable.
+// Makes the window, the link and the image agree with the record: the option
+// marks, the image's layout, the port (an index out of range becomes
+// "LPT 1"), the check boxes and the cable.
 // The window starts with no marks and both boxes unchecked.
 void ApplySettings(Programmer& programmer, ShellWindow& window);
 

@@ -13,7 +13,7 @@ declare -A allowed=(
   [resources]="resources"
   [hexview]="core image hexview"
   [shell]="core image link sim app cli resources hexview shell"
-  [bench]="core image link sim bench"
+  [bench]="core image link sim bench tests"
   [fuzz]="core image link app fuzz"
 )
 bad=0

@@ -17,6 +17,23 @@ using torvane::testing::FaultMatrixRows;
 using torvane::testing::FaultRow;
 using torvane::testing::MatrixOp;
 
+// Intel HEX data records for code bytes 0..count-1, byte i holding i % 0x7F.
+std::string FirstCodeBytesHex(unsigned count) {
+  std::string out;
+  char record[64];
+  for (unsigned a = 0; a < count; a += 16) {
+    unsigned sum = 0x10 + (a >> 8) + (a & 0xFF);
+    int n = std::snprintf(record, sizeof record, ":10%04X00", a);
+    for (unsigned i = a; i < a + 16; ++i) {
+      n += std::snprintf(record + n, sizeof record - n, "%02X", i % 0x7F);
+      sum += i % 0x7F;
+    }
+    std::snprintf(record + n, sizeof record - n, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    out += record;
+  }
+  return out;
+}
+
 std::string Command(const FaultRow& row) {
   switch (row.op) {
     case MatrixOp::Read:
@@ -35,7 +52,10 @@ TEST(FaultMatrix, CommandLine) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("torvane-matrix-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "fw.hex") << ":0400000012345678E8\r\n:00000001FF\r\n";
+  // The first 256 code bytes, none of them 0xFF: a chip that vanishes while
+  // they are written cannot pass their verify. Past the file the image is
+  // 0xFF, which a missing chip in Wire Mode seems to hold.
+  std::ofstream(dir / "fw.hex") << FirstCodeBytesHex(256) << ":00000001FF\r\n";
   for (const FaultRow& row : FaultMatrixRows()) {
     fs::remove(dir / "chip.bin");
     const std::string command = "cd '" + dir.string() +

@@ -71,7 +71,8 @@ TEST_F(HeadlessCommand, WriteReadBackAndVerify) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const std::string back = ReadFile("back.hex");
   EXPECT_EQ(back.substr(0, 45), ":10000000020030E4F590F5A075A8FF80FE001122F3\r\n");
-  EXPECT_NE(back.find(":10210000A55A0000000000000000000000000000D0\r\n"), std::string::npos)
+  // What the file does not cover was written as 0xFF, the erased state.
+  EXPECT_NE(back.find(":10210000A55AFFFFFFFFFFFFFFFFFFFFFFFFFFFFDE\r\n"), std::string::npos)
       << "the data EEPROM comes back at 0x2100";
   r = Torvane("read back.bin");
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -85,19 +86,24 @@ TEST_F(HeadlessCommand, WriteReadBackAndVerify) {
             "\r\n:00000001FF\r\n");
   r = Torvane("verify other.hex");
   EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("code flash differs at address 0 (0x0000)"), std::string::npos)
+  // Only the byte the file holds is compared.
+  EXPECT_NE(r.output.find("code flash differs at address 100 (0x0064): chip 0xFF, file 0x12; 1 "
+                          "byte differ."),
+            std::string::npos)
       << r.output;
+  EXPECT_NE(r.output.find("Verify: compared 1 byte with other.hex."), std::string::npos);
 }
 
-// Fast programming says what it wrote (the image's other bytes are 0x00, and
-// the program holds two 0xFF bytes, left to the erase); a second run without
-// the erase finds everything in place and writes nothing.
+// Fast programming says what it wrote: after the erase only the program's
+// bytes that are not 0xFF (32 of its 34); the bytes the file does not cover
+// are 0xFF and only read back. A second run without the erase finds
+// everything in place and writes nothing.
 TEST_F(HeadlessCommand, FastWriteTellsWrittenAndMatchedBytes) {
   WriteFile("fw.hex", kFirmware);
   RunResult r = Torvane("--yes --fast --crystal 12 --sim-write-ms 0.25 --no-protect write fw.hex");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Finished writing 64 bytes to data EEProm."), std::string::npos);
-  EXPECT_NE(r.output.find("Fast programming: wrote 2110 bytes, 2 already matched."),
+  EXPECT_NE(r.output.find("Fast programming: wrote 32 bytes, 2080 already matched."),
             std::string::npos)
       << r.output;
   r = Torvane("--yes --fast --no-erase --no-protect write fw.hex");

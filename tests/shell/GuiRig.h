@@ -73,14 +73,16 @@ bool SpinUntil(Done done, int timeoutMs = 20000) {
 }
 
 // A GUI session on the simulated chip and virtual time, run in a temporary
-// current directory, with the desktop replaced by Desk.
+// current directory, with the desktop replaced by Desk. port, when given,
+// replaces the simulated chip's port.
 class GuiRig {
  public:
-  explicit GuiRig(const LaunchOptions& options = {}) : oldDir_(QDir::currentPath()) {
+  explicit GuiRig(const LaunchOptions& options = {}, PortAccess* port = nullptr)
+      : oldDir_(QDir::currentPath()) {
     if (!QApplication::style()->inherits("QWindowsStyle"))
       QApplication::setStyle(QStyleFactory::create("Windows"));
     QDir::setCurrent(dir_.path());
-    session_ = std::make_unique<GuiSession>(port_, clock_, options, desk_.Hooks());
+    session_ = std::make_unique<GuiSession>(port ? *port : port_, clock_, options, desk_.Hooks());
     link_ = &session_->State().Link;
   }
   ~GuiRig() {

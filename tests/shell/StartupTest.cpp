@@ -109,8 +109,8 @@ void StartupTest::settingsAtStart_data() {
                                   << true << true << 0x378 << 0 << Bytes({1, 1, 1, 0, 1, 1, 0, 1});
   QTest::newRow("auto erase 5") << true << Bytes({5, 1, 1, 0, 1, 1, 0, 0}) << defaults << true
                                 << true << 0x378 << 1 << Bytes({5, 1, 1, 0, 1, 1, 0, 0});
-  QTest::newRow("spare byte kept") << true << Bytes({1, 1, 1, 0, 1, 1, 0xA5, 0}) << defaults << true
-                                   << true << 0x378 << 1 << Bytes({1, 1, 1, 0, 1, 1, 0xA5, 0});
+  QTest::newRow("spare byte kept") << true << Bytes({1, 1, 1, 0, 1, 1, 0xA0, 0}) << defaults << true
+                                   << true << 0x378 << 1 << Bytes({1, 1, 1, 0, 1, 1, 0xA0, 0});
 }
 
 void StartupTest::settingsAtStart() {
@@ -304,6 +304,7 @@ void StartupTest::menu() {
       "&Options/&Auto chip erase=20[x]",
       "&Options/&Auto chip protect=129[x]",
       "&Options/&Confirm writing=21[x]",
+      "&Options/&Full chip (8 KB flash, 2 KB EEPROM)=130[x]",
       "&Options/Fa&st programming=131[x]",
       "&Options/Port/LPT 1=23(o)",
       "&Options/Port/LPT 2=24(o)",

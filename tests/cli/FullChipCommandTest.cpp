@@ -1,0 +1,209 @@
+// The command line over both layouts, end to end on the simulated chip:
+// every byte written and read back in both forms, verify of a file that
+// covers part of the chip, a partial write, and the option's sources.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "tests/support/RunShell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using torvane::testing::RunShell;
+using RunResult = torvane::testing::ShellResult;
+
+class FullChipCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("torvane-fullchip-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  RunResult Torvane(const std::string& args) {
+    return RunShell("cd '" + dir_.string() +
+                    "' && '" TORVANE_BINARY "' --simulate=chip.bin --sim-time " + args +
+                    " </dev/null 2>&1");
+  }
+  void WriteFile(const std::string& name, const std::string& content) {
+    std::ofstream((dir_ / name).string(), std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in((dir_ / name).string(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+};
+
+std::uint8_t Pattern(std::size_t i) {
+  return static_cast<std::uint8_t>(i * 29 + (i >> 8) + 1);
+}
+
+// HEX address to byte, from the data records of a file.
+std::map<unsigned, std::uint8_t> HexBytes(const std::string& text) {
+  std::map<unsigned, std::uint8_t> out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned count = 0, address = 0, type = 0;
+    if (std::sscanf(line.c_str(), ":%2x%4x%2x", &count, &address, &type) != 3 || type != 0)
+      continue;
+    for (unsigned i = 0; i < count; ++i) {
+      unsigned b = 0;
+      std::sscanf(line.c_str() + 9 + 2 * i, "%2x", &b);
+      out[address + i] = static_cast<std::uint8_t>(b);
+    }
+  }
+  return out;
+}
+
+struct RoundTrip {
+  const char* name;
+  const char* option;
+  std::size_t codeSize, dataSize;
+  std::vector<unsigned> dataWindows;  // where the HEX form keeps the data EEPROM
+  const char* codeText;
+};
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FullChipRoundTrip : public FullChipCommand,
+                          public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(FullChipRoundTrip, EveryByteComesBackAsBinaryAndAsHex) {
+  const RoundTrip& c = GetParam();
+  std::string pattern(c.codeSize + c.dataSize, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(Pattern(i));
+  WriteFile("pattern.bin", pattern);
+  const std::string opt = std::string(c.option) + " ";
+  RunResult r = Torvane(opt + "--yes --no-protect write pattern.bin");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(c.codeText), std::string::npos) << r.output;
+
+  r = Torvane(opt + "read back.bin");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile("back.bin").substr(0, pattern.size()), pattern);
+
+  r = Torvane(opt + "read back.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto hex = HexBytes(ReadFile("back.hex"));
+  EXPECT_EQ(hex.size(), c.codeSize + c.dataSize * c.dataWindows.size());
+  for (std::size_t a = 0; a < c.codeSize; ++a)
+    ASSERT_EQ(hex.at(static_cast<unsigned>(a)), Pattern(a)) << "code " << a;
+  for (const unsigned window : c.dataWindows)
+    for (std::size_t a = 0; a < c.dataSize; ++a)
+      ASSERT_EQ(hex.at(static_cast<unsigned>(window + a)), Pattern(c.codeSize + a))
+          << "data " << a << " at " << window;
+
+  r = Torvane(opt + "verify back.hex");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Verify: compared " + std::to_string(c.codeSize + c.dataSize) +
+                          " bytes with back.hex."),
+            std::string::npos)
+      << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FullChipRoundTrip,
+    ::testing::Values(RoundTrip{"Limited",
+                                "",
+                                2048,
+                                64,
+                                {0x2000, 0x2100},
+                                "Finished writing 2048 code words to program flash."},
+                      RoundTrip{"FullChip",
+                                "--full-chip",
+                                8192,
+                                2048,
+                                {0x2000},
+                                "Finished writing 8192 code words to program flash."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 32 code bytes, one byte at the top of the code flash and two data bytes.
+const char* kSmallProgram =
+    ":10000000020030E4F590F5A075A8FF80FE001122F3\r\n"
+    ":1000100044556677889900AABBCCDDEEFF01020348\r\n"
+    ":011FFF00C21F\r\n"
+    ":02200000A55ADF\r\n"
+    ":00000001FF\r\n";
+
+TEST_F(FullChipCommand, PartialHexWriteErasesTheRestAndVerifiesOnlyItsBytes) {
+  WriteFile("small.hex", kSmallProgram);
+  RunResult r = Torvane("--full-chip --yes --no-protect write small.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("wrote 35 bytes from small.hex; the other 10205 are 0xFF"),
+            std::string::npos)
+      << r.output;
+  r = Torvane("--full-chip read back.bin");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string back = ReadFile("back.bin");
+  ASSERT_EQ(back.size(), 10240u);
+  EXPECT_EQ(static_cast<std::uint8_t>(back[0x0000]), 0x02);
+  EXPECT_EQ(static_cast<std::uint8_t>(back[0x001F]), 0x03);
+  EXPECT_EQ(static_cast<std::uint8_t>(back[0x0020]), 0xFF);
+  EXPECT_EQ(static_cast<std::uint8_t>(back[0x1FFF]), 0xC2);
+  EXPECT_EQ(static_cast<std::uint8_t>(back[0x2001]), 0x5A);
+  EXPECT_EQ(static_cast<std::uint8_t>(back[0x2002]), 0xFF);
+
+  // A 16-byte program verifies against the whole chip.
+  WriteFile("part.hex", ":10000000020030E4F590F5A075A8FF80FE001122F3\r\n:00000001FF\r\n");
+  r = Torvane("--full-chip verify part.hex");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Verify: compared 16 bytes with part.hex."), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("The chip matches part.hex."), std::string::npos) << r.output;
+
+  // A difference at the top of the code flash is found and named.
+  WriteFile("top.hex", ":011FFF00C31E\r\n:00000001FF\r\n");
+  r = Torvane("--full-chip verify top.hex");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("code flash differs at address 8191 (0x1FFF): chip 0xC2, file 0xC3; "
+                          "1 byte differ"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST_F(FullChipCommand, TheOptionComesFrom8252IniUnlessTheCommandLineSaysOtherwise) {
+  WriteFile("top.hex", ":011FFF00C21F\r\n:00000001FF\r\n");
+  // Byte 6 bit 0: the whole chip; the other bits mean nothing here.
+  WriteFile("8252.ini", std::string("\x01\x01\x00\x00\x01\x01\xF1\x00", 8));
+  RunResult r = Torvane("--no-protect write top.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Finished writing 8192 code words to program flash."), std::string::npos)
+      << r.output;
+  // The limited edition refuses the same record.
+  r = Torvane("--no-full-chip --no-protect write top.hex");
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("Loading Error: Invalid adress !"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadFile("8252.ini"), std::string("\x01\x01\x00\x00\x01\x01\xF1\x00", 8))
+      << "the command line never writes the settings";
+}
+
+TEST(FullChipCommandLine, BothSpellingsAndTheDefault) {
+  torvane::LaunchOptions options;
+  std::string error;
+  ASSERT_TRUE(torvane::ParseCommandLine({"read", "x.bin"}, options, error)) << error;
+  EXPECT_FALSE(options.fullChip.has_value()) << "unset: 8252.ini decides";
+  ASSERT_TRUE(torvane::ParseCommandLine({"--full-chip", "read", "x.bin"}, options, error));
+  EXPECT_EQ(options.fullChip, true);
+  ASSERT_TRUE(torvane::ParseCommandLine({"--no-full-chip"}, options, error));
+  EXPECT_EQ(options.fullChip, false);
+  EXPECT_FALSE(torvane::ParseCommandLine({"--full-chip=1"}, options, error));
+}
+
+}  // namespace
