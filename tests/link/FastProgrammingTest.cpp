@@ -19,8 +19,8 @@ std::uint8_t Pattern(unsigned index) {
 }
 
 // A rig in fast mode against a board with the given crystal. Its chip writes
-// a byte in 0.25 ms, which keeps the polls, and the tests, short.
-constexpr std::int64_t kCycleNs = 250'000;
+// a byte in 0.1 ms, which keeps the polls, and the tests, short.
+constexpr std::int64_t kCycleNs = 100'000;
 
 struct FastRig : SimulatedRig {
   FastRig(bool driverCable, std::uint32_t programHz, std::uint32_t boardHz)
@@ -55,6 +55,7 @@ struct Layout {
   unsigned code, data;
 };
 constexpr Layout kSmall{2048, 64};
+constexpr Layout kFull{8192, 2048};
 
 struct RoundTrip {
   const char* name;
@@ -76,6 +77,7 @@ TEST_P(FastRoundTrip, WritesAndReadsEveryByteWithinTheChipsLimits) {
   const Layout& l = c.layout;
   const unsigned size = l.code + l.data;
   FastRig rig(c.driverCable, c.crystalHz, c.crystalHz);
+  rig.image.SetLayout(ImageLayout{l.code, l.data});
   for (unsigned a = 0; a < size; ++a) rig.image.Set(a, Pattern(a));
   const std::int64_t start = rig.clock.NowNs();
   rig.Run(WriteJob);
@@ -109,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(CablesAndCrystals, FastRoundTrip,
                          ::testing::Values(RoundTrip{"Wire3MHz", false, 3'000'000},
                                            RoundTrip{"Wire24MHz", false, 24'000'000},
                                            RoundTrip{"Driver3MHz", true, 3'000'000},
+                                           RoundTrip{"FullWire3MHz", false, 3'000'000, kFull},
+                                           RoundTrip{"FullDriver3MHz", true, 3'000'000, kFull},
                                            RoundTrip{"Driver24MHz", true, 24'000'000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -125,6 +129,9 @@ TEST(FastTiming, PhasesFollowTheCrystalAndWritesArePolled) {
   EXPECT_EQ(t24.lowNs, 1000) << "the 1 us set-up time stretches the low phase";
 
   FastRig rig(false, 3'000'000, 3'000'000);
+  SimBoard board = rig.chip.Board();
+  board.writeCycleNs = 250'000;
+  rig.chip.SetBoard(board);
   rig.image.Set(0, 0x12);
   rig.ui.dataChecked = false;
   rig.Record.Set(Settings::AutoChipErase, 0);
