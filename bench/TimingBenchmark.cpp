@@ -143,7 +143,7 @@ std::uint8_t FastPattern(unsigned a) {
   return static_cast<std::uint8_t>((a * 13 + 7) % 255);  // never 0xFF
 }
 
-WriteRun RunWrite(FastCase c, bool fast, std::uint32_t crystalHz) {
+WriteRun RunWrite(FastCase c, bool fast, std::uint32_t crystalHz, ImageLayout layout) {
   MonotonicClock real;
   FixedWaitClock clock(real);
   SimulatedChip chip(real);
@@ -154,18 +154,19 @@ WriteRun RunWrite(FastCase c, bool fast, std::uint32_t crystalHz) {
   StatusText status;
   ChipProtocol protocol(link, ui, status);
   ImageBuffer image;
+  image.SetLayout(layout);
   Settings settings;
   settings.Assign(Settings::kDefaults);
-  for (unsigned a = 0; a < ImageBuffer::kSize; ++a) {
+  for (unsigned a = 0; a < layout.Size(); ++a) {
     const bool blank = c == FastCase::OneKilobyte && a >= 1024;
     image.Set(a, blank ? 0xFF : FastPattern(a));
   }
   if (c == FastCase::OnePercent) {
     settings.Set(Settings::AutoChipErase, 0);
-    for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a) chip.SetCode(a, image.Get(a));
-    for (unsigned a = 0; a < ImageBuffer::kDataSize; ++a)
-      chip.SetData(a, image.Get(ImageBuffer::kDataOffset + a));
-    for (unsigned a = 0; a < ImageBuffer::kSize; a += 100)
+    for (unsigned a = 0; a < layout.codeSize; ++a) chip.SetCode(a, image.Get(a));
+    for (unsigned a = 0; a < layout.dataSize; ++a)
+      chip.SetData(a, image.Get(layout.DataOffset() + a));
+    for (unsigned a = 0; a < layout.Size(); a += 100)
       image.Set(a, static_cast<std::uint8_t>(image.Get(a) ^ 0x5A));
   }
   ChipOperations ops(protocol, image);
@@ -189,18 +190,19 @@ WriteRun RunWrite(FastCase c, bool fast, std::uint32_t crystalHz) {
   const double fixed = static_cast<double>(clock.fixed_) / 1e9;
   r.frameFloor = static_cast<double>(r.frames) * frame + fixed;
   const double cycle = static_cast<double>(chip.Board().writeCycleNs) / 1e9;
-  const double bytes = ImageBuffer::kSize;
+  const double bytes = static_cast<double>(layout.Size());
   r.chipFloor = r.written * (cycle + 2 * frame) + (bytes - r.written) * frame +
                 static_cast<double>(chip.EnableFrameCount()) * frame + fixed;
   return r;
 }
 
-bool MeasureFastWrites() {
-  std::printf("\nfast programming, small layout (%zu bytes), simulated chip, %.1f ms write cycle\n",
-              ImageBuffer::kSize, static_cast<double>(SimBoard{}.writeCycleNs) / 1e6);
+bool MeasureFastWrites(ImageLayout layout) {
+  std::printf("\nfast programming, %s layout (%zu bytes), simulated chip, %.1f ms write cycle\n",
+              layout == kFullChipLayout ? "full" : "small", layout.Size(),
+              static_cast<double>(SimBoard{}.writeCycleNs) / 1e6);
   std::printf("normal mode for comparison (its time does not depend on the contents):\n");
-  const WriteRun normalErase = RunWrite(FastCase::Full, false, 0);
-  const WriteRun normalKeep = RunWrite(FastCase::OnePercent, false, 0);
+  const WriteRun normalErase = RunWrite(FastCase::Full, false, 0, layout);
+  const WriteRun normalKeep = RunWrite(FastCase::OnePercent, false, 0, layout);
   std::printf("  erase on  %.3f s   erase off  %.3f s\n", normalErase.wall, normalKeep.wall);
   std::printf(
       "| case | crystal | written | frames | wall s | frame floor s | wall/frame | chip floor s "
@@ -208,7 +210,7 @@ bool MeasureFastWrites() {
   bool ok = normalErase.violations == 0 && normalKeep.violations == 0;
   for (FastCase c : {FastCase::Full, FastCase::OneKilobyte, FastCase::OnePercent}) {
     for (std::uint32_t hz : {3'000'000u, 12'000'000u}) {
-      const WriteRun r = RunWrite(c, true, hz);
+      const WriteRun r = RunWrite(c, true, hz, layout);
       const double normal = c == FastCase::OnePercent ? normalKeep.wall : normalErase.wall;
       std::printf(
           "| %s | %u MHz | %u | %zu | %.3f | %.3f | %.4f | %.3f | %.4f | %.3f | %.1fx |%s\n",
@@ -228,7 +230,8 @@ int main(int argc, char** argv) {
   using namespace torvane;
   std::printf("cores: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
   // "fast": only the fast-programming rows.
-  if (argc > 1 && std::string(argv[1]) == "fast") return MeasureFastWrites() ? 0 : 1;
+  if (argc > 1 && std::string(argv[1]) == "fast")
+    return MeasureFastWrites(kLimitedLayout) && MeasureFastWrites(kFullChipLayout) ? 0 : 1;
   bool ok = MeasureJob("WriteJob", WriteJob);
   ok = MeasureJob("ReadJob", ReadJob) && ok;
   // The whole chip: about five times as long, over two minutes for the write.
@@ -244,7 +247,8 @@ int main(int argc, char** argv) {
     PpdevPort port;
     MeasurePortAccess("ppdev", port, 0x378);
   }
-  ok = MeasureFastWrites() && ok;
+  ok = MeasureFastWrites(kLimitedLayout) && ok;
+  ok = MeasureFastWrites(kFullChipLayout) && ok;
   std::printf(ok ? "timing: every wait at least as long as mandated\n" : "timing: FAILED\n");
   return ok ? 0 : 1;
 }
