@@ -5,6 +5,7 @@
 
 #include "link/FastOperations.h"
 #include "link/Jobs.h"
+#include "tests/sim/SimRig.h"
 #include "tests/support/SimulatedRig.h"
 
 namespace torvane {
@@ -307,6 +308,55 @@ TEST(FastSimulator, OnlyPollsMayInterruptAWriteCycle) {
   rig.clock.WaitNs(kCycleNs);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x10)), 0x12);
 }
+
+struct PhaseCase {
+  const char* name;
+  std::int64_t setup, high, low;  // low: from SCK falling to MOSI set
+  const char* complaint;          // nullptr: none
+};
+void PrintTo(const PhaseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FastPhases : public ::testing::TestWithParam<PhaseCase> {};
+
+// At 12 MHz a phase needs 1667 ns and MOSI 84 ns before SCK rises; a phase
+// 1 ns short is reported and the bit it ends is lost, so the chip does not
+// answer the enable frame.
+TEST_P(FastPhases, AreHeldToTheBoardsCrystal) {
+  const PhaseCase& c = GetParam();
+  VirtualClock clock;
+  SimulatedChip chip(clock);
+  chip.FollowProgramSpeed([] { return true; });
+  testing::PinWaits waits;
+  waits.setup = c.setup;
+  waits.high = c.high;
+  waits.low = c.low;
+  testing::PinDriver pins(chip, clock, waits);
+  pins.Reset();
+  const std::uint8_t answer = pins.Frame(ProgrammingEnableFrame());
+  if (c.complaint == nullptr) {
+    EXPECT_EQ(chip.ViolationCount(), 0u) << chip.Violations().front().what;
+    EXPECT_EQ(answer, kEnableAnswer);
+  } else {
+    ASSERT_GT(chip.ViolationCount(), 0u);
+    EXPECT_NE(chip.Violations().front().what.find(c.complaint), std::string::npos)
+        << chip.Violations().front().what;
+    if (std::string(c.complaint) != "MOSI set") {
+      EXPECT_NE(answer, kEnableAnswer);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwelveMegahertz, FastPhases,
+    ::testing::Values(
+        PhaseCase{"Exact", 84, 1667, 1583, nullptr},
+        PhaseCase{"HighShort", 84, 1666, 1583,
+                  "SCK high 1.666 us, shorter than 20 periods of the 12 MHz crystal (1.667 us)"},
+        PhaseCase{"LowShort", 84, 1667, 1582, "SCK low 1.666 us"},
+        PhaseCase{"MosiLate", 83, 1667, 1584, "MOSI set"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace torvane
