@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
@@ -25,15 +26,19 @@ bool ParsePort(const std::string& value, LaunchOptions& options) {
     return true;
   }
   const std::string prefix = "/dev/parport";
-  if (value.rfind(prefix, 0) == 0 && value.size() > prefix.size() &&
-      value.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
-    options.portDevice = value;
-    // parport0..2 are LPT 1..3; the address then matches in traces too.
-    const int n = std::stoi(value.substr(prefix.size()));
-    if (n >= 0 && n <= 2) options.portIndex = n;
-    return true;
-  }
-  return false;
+  if (value.rfind(prefix, 0) != 0) return false;
+  // The kernel numbers its ports from 0; 255 is far beyond any machine.
+  constexpr unsigned kHighestPort = 255;
+  unsigned n = 0;
+  const char* first = value.data() + prefix.size();
+  const char* last = value.data() + value.size();
+  const auto [end, err] = std::from_chars(first, last, n);
+  if (first == last || *first == '+' || err != std::errc() || end != last || n > kHighestPort)
+    return false;
+  options.portDevice = value;
+  // parport0..2 are LPT 1..3; the address then matches in traces too.
+  if (n <= 2) options.portIndex = static_cast<int>(n);
+  return true;
 }
 
 // A decimal number with an optional fraction ("12", "11.0592").
@@ -112,7 +117,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
     } else if (arg == "--port") {
       if (!takeValue()) return false;
       if (!ParsePort(value, options)) {
-        error = "unknown port '" + value + "' (use lpt1, lpt2, lpt3 or /dev/parportN)";
+        error = "unknown port '" + value + "' (use lpt1, lpt2, lpt3 or /dev/parportN, N 0 to 255)";
         return false;
       }
     } else if (arg == "--access") {
@@ -180,6 +185,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
         return false;
       }
       options.simBoard.writeCycleNs = static_cast<std::int64_t>(ms * 1e6 + 0.5);
+    } else if (arg == "--format") {
+      if (!takeValue()) return false;
+      if (value == "hex")
+        options.hexForm = true;
+      else if (value == "bin")
+        options.hexForm = false;
+      else {
+        error = "unknown format '" + value + "' (use hex or bin)";
+        return false;
+      }
     } else if (arg == "--trace") {
       if (!takeValue()) return false;
       options.traceFile = value;
@@ -225,7 +240,8 @@ std::string UsageText() {
        torvane [OPTIONS] COMMAND [FILE]  run one command without a window
 
 Commands:
-  read FILE      read the chip into FILE (Intel HEX when the name holds ".hex")
+  read FILE      read the chip into FILE (Intel HEX when the name holds ".hex"
+                 or ends in ".ihx" or ".ihex", else a binary image)
   write FILE     write FILE into the chip, checking every byte
   verify FILE    compare the chip with FILE; exit 1 on any difference
   erase          erase the whole chip
@@ -261,10 +277,13 @@ Options (defaults come from 8252.ini in the current folder, never written here):
                            slow-write:ADDR:MS
   --sim-crystal MHZ        with --simulate: the board's crystal (default 12)
   --sim-write-ms MS        with --simulate: the chip's write cycle (default 2.5)
+  --format hex|bin         read or write FILE as Intel HEX or binary, whatever its name
   --trace FILE             log every port access: "<us> <W|R> <port> <value>"
+                           (a terminal, pipe or FIFO is written as it goes)
   --help, --version
 
-Exit codes: 0 done, 1 the chip failed, 2 usage, port or file error.
+Exit codes: 0 done, 1 the chip failed (or its simulated state could not be
+saved), 2 usage, port or file error (a trace cut short included).
 )";
 }
 

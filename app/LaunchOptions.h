@@ -31,6 +31,7 @@ struct LaunchOptions {
   // for the GUI.
   std::string command;
   std::string file;
+  std::optional<bool> hexForm;  // --format hex|bin instead of the file's name
   std::optional<bool> code, data, erase, protect, confirm;
   // Fast programming: --fast / --no-fast and the target's crystal.
   std::optional<bool> fast;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "link/DirectPort.h"
 #include "link/GpioPort.h"
@@ -33,17 +34,47 @@ class Backend final : public LinkBackend {
     return defaultDriver_;
   }
   void Flush() override {
-    if (tracing_) tracing_->Flush();
-    if (chip_ && !statePath_.empty() && chip_->Changed()) {
-      std::string ignored;
-      chip_->SaveState(statePath_, ignored);
+    if (tracing_) tracing_->Finish();
+    if (simPort_) {
+      std::string error;
+      const bool saved = simPort_->SaveChangedState(error);
+      std::lock_guard lock(mutex_);
+      stateError_ = saved ? "" : error;
     }
+  }
+  bool OpenTrace(std::string& error) override {
+    if (!tracing_ || traceOpen_) return true;
+    auto file = TraceFile::Open(tracePath_, error);
+    if (!file) {
+      error = "cannot write the trace: " + error + ".";
+      return false;
+    }
+    tracing_->WriteTo(std::move(file));
+    traceOpen_ = true;
+    return true;
+  }
+  std::string TraceError() override {
+    if (!tracing_) return "";
+    const std::string error = tracing_->Error();
+    return error.empty() ? "" : "the trace " + tracePath_ + " is cut short: " + error + ".";
+  }
+  std::string StateSaveError() override {
+    std::lock_guard lock(mutex_);
+    return stateError_;
+  }
+  void OnStateSaveFailure(std::function<void(const std::string&)> report) override {
+    if (simPort_) simPort_->OnSaveFailure(std::move(report));
   }
 
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<SimulatedChip> chip_;
   std::unique_ptr<PortAccess> port_;
   std::unique_ptr<TracingPort> tracing_;
+  std::string tracePath_;
+  bool traceOpen_ = false;
+  SimulatedPort* simPort_ = nullptr;
+  std::mutex mutex_;
+  std::string stateError_;
   std::string statePath_;
   std::atomic<const PortLink*> link_{nullptr};
   bool defaultDriver_ = false;
@@ -86,6 +117,7 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     auto port = std::make_unique<SimulatedPort>(*backend->chip_,
                                                 [b = backend.get()] { return b->DriverMode(); });
     port->KeepStateIn(backend->statePath_);
+    backend->simPort_ = port.get();
     backend->port_ = std::move(port);
   } else if (options.access == LaunchOptions::Access::Gpio && options.gpio) {
     backend->port_ = std::make_unique<GpioPort>(*options.gpio);
@@ -96,12 +128,9 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
   }
 
   if (options.traceFile) {
-    std::FILE* out = std::fopen(options.traceFile->c_str(), "w");
-    if (!out) {
-      error = "cannot create the trace file " + *options.traceFile + ": " + std::strerror(errno);
-      return nullptr;
-    }
-    backend->tracing_ = std::make_unique<TracingPort>(*backend->port_, *backend->clock_, out);
+    backend->tracePath_ = *options.traceFile;
+    backend->tracing_ = std::make_unique<TracingPort>(*backend->port_, *backend->clock_);
+    if (options.command.empty() && !backend->OpenTrace(error)) return nullptr;
   }
   return backend;
 }

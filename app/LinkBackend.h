@@ -24,6 +24,16 @@ class LinkBackend {
   virtual SimulatedChip* Chip() = 0;
   // Writes out the trace and the simulated chip's state.
   virtual void Flush() = 0;
+  // Opens the --trace file (true without one, or when it is open already).
+  // A command opens it only after its input was read, so that a trace named
+  // like the input cannot destroy it before it is read.
+  virtual bool OpenTrace(std::string& error) = 0;
+  // After Flush: why the trace is cut short, or why the simulated chip's
+  // state could not be saved; empty when it went well.
+  virtual std::string TraceError() = 0;
+  virtual std::string StateSaveError() = 0;
+  // Tells failed saves of the simulated chip's state as they happen.
+  virtual void OnStateSaveFailure(std::function<void(const std::string&)> report) = 0;
   // The simulated cable is of whatever variant this link drives, so choosing
   // Driver or Wire Mode in the menu keeps the simulated chip reachable.
   // Before this call it follows the --cable option (Wire Mode by default).
@@ -31,7 +41,8 @@ class LinkBackend {
 };
 
 // nullptr with a reason when the options cannot be met (the simulated chip's
-// state file is unreadable, the trace file cannot be created).
+// state file is unreadable, the trace file cannot be created). The trace is
+// opened here for the window, by OpenTrace for a command.
 std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::string& error);
 
 // The simulated chip's default state file: $XDG_STATE_HOME/torvane/chip.bin,

@@ -1,10 +1,12 @@
 #include "app/SettingsFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "core/AtomicFile.h"
+#include "core/InputFile.h"
 #include "link/PortAccess.h"
 
 namespace torvane {
@@ -17,11 +19,21 @@ Settings::Bytes SettingsFromContent(std::span<const std::uint8_t> content, std::
 }
 
 Settings::Bytes LoadSettingsFile(const std::string& path, std::uint8_t spare) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return SettingsFromContent({}, spare);
+  // A FIFO or device of that name would block start-up or never end: like
+  // an unreadable file, it leaves the defaults.
+  int fd = -1;
+  if (OpenRegularFileForReading(path, fd) != InputOpen::Opened)
+    return SettingsFromContent({}, spare);
   std::vector<std::uint8_t> head(Settings::kSize);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  head.resize(got);
   return SettingsFromContent(head, spare);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/CommandLine.h"
 #include "cli/HeadlessRun.h"
+#include "core/VisibleText.h"
 
 namespace torvane {
 
@@ -13,7 +14,7 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
   LaunchOptions options;
   std::string error;
   if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    std::fprintf(stderr, "torvane: %s\nTry 'torvane --help'.\n", error.c_str());
+    std::fprintf(stderr, "torvane: %s\nTry 'torvane --help'.\n", VisibleText(error).c_str());
     return kExitUsage;
   }
   if (options.help) {
@@ -26,7 +27,7 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
   }
   auto backend = MakeLinkBackend(options, error);
   if (!backend) {
-    std::fprintf(stderr, "torvane: %s\n", error.c_str());
+    std::fprintf(stderr, "torvane: %s\n", VisibleText(error).c_str());
     return kExitUsage;
   }
   if (!options.command.empty()) return RunHeadless(options, *backend);

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "core/VisibleText.h"
+
 namespace torvane {
 
 std::string OneLine(const std::string& text) {
@@ -32,7 +34,9 @@ void ConsoleInterface::ClearBar() {
 void ConsoleInterface::Line(const std::string& text) {
   std::lock_guard lock(mutex_);
   ClearBar();
-  std::fprintf(out_, "%s\n", text.c_str());
+  // Names in the text come from the user: no control character reaches the
+  // terminal raw.
+  std::fprintf(out_, "%s\n", VisibleText(text).c_str());
   std::fflush(out_);
 }
 

@@ -7,6 +7,7 @@
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
+#include "core/FileTarget.h"
 #include "image/ImageCoverage.h"
 #include "image/ImageFiles.h"
 
@@ -40,6 +41,12 @@ class HeadlessRun {
 
   int Run() {
     const std::string& c = options_.command;
+    if (options_.traceFile && !options_.file.empty() &&
+        NameTheSameFile(*options_.traceFile, options_.file)) {
+      ui_.Line("Error: the trace file " + *options_.traceFile + " is the file " + c +
+               " works on; name another trace file.");
+      return kExitUsage;
+    }
     int code = c == "read"     ? Read()
                : c == "write"  ? Write()
                : c == "verify" ? Verify()
@@ -81,11 +88,48 @@ class HeadlessRun {
     return {covered, all};
   }
 
+  ImageFormat Format() const {
+    if (!options_.hexForm) return ImageFormat::ByName;
+    return *options_.hexForm ? ImageFormat::Hex : ImageFormat::Binary;
+  }
+
+  // A command that would write or compare nothing is refused before the chip
+  // is touched.
+  bool SomethingSelected() {
+    const AreaChoice areas = Areas();
+    if (areas.code || areas.data) return true;
+    ui_.Line("Error: nothing selected: turn on --code or --data");
+    return false;
+  }
+
+  bool StartTrace() {
+    std::string error;
+    if (backend_.OpenTrace(error)) return true;
+    ui_.Line("Error: " + error);
+    return false;
+  }
+
+  // A file that gives the selected memories no byte at all is refused: it
+  // would only erase the chip and write fill.
   bool LoadInto(ImageBuffer& image, ImageCoverage* coverage = nullptr) {
     StatusText status;
-    switch (LoadImageFile(options_.file, Areas(), image, status, coverage)) {
+    ImageCoverage own;
+    if (coverage == nullptr) coverage = &own;
+    const AreaChoice areas = Areas();
+    switch (LoadImageFile(options_.file, areas, image, status, coverage, Format())) {
       case FileResult::Done:
+        if (HoldsNoDataFor(*coverage, areas, image)) {
+          ui_.Line("Error: " + options_.file + " holds no data for " +
+                   (areas.code && areas.data ? "the code flash or the data EEPROM"
+                    : areas.code             ? "the code flash"
+                                             : "the data EEPROM"));
+          return false;
+        }
         return true;
+      case FileResult::NotRegular:
+        ui_.Line("Error: " + options_.file +
+                 " is a device, FIFO or socket, not a file; give an image file.");
+        return false;
       case FileResult::FormatError:
         ui_.Line("Error: " + options_.file + ": " + status.Get());
         return false;
@@ -99,10 +143,11 @@ class HeadlessRun {
   }
 
   int Read() {
+    if (!StartTrace()) return kExitUsage;
     RunJob(ReadJob);
     if (ChipFailed()) return ChipResult();
     std::string error;
-    if (SaveImageFile(options_.file, Areas(), p_.Image, error) != FileResult::Done) {
+    if (SaveImageFile(options_.file, Areas(), p_.Image, error, Format()) != FileResult::Done) {
       ui_.Line("Error: cannot write " + options_.file + ": " + error);
       return kExitUsage;
     }
@@ -118,7 +163,7 @@ class HeadlessRun {
     loaded.SetLayout(p_.Image.Layout());
     loaded.FillAll(0xFF);
     ImageCoverage coverage;
-    if (!LoadInto(loaded, &coverage)) return kExitUsage;
+    if (!SomethingSelected() || !LoadInto(loaded, &coverage) || !StartTrace()) return kExitUsage;
     for (std::size_t i = 0; i < loaded.Size(); ++i) p_.Image.Set(i, loaded.Get(i));
     RunJob(WriteJob);
     if (ui_.QuestionRefused()) {
@@ -152,7 +197,7 @@ class HeadlessRun {
     ImageBuffer expected;
     expected.SetLayout(p_.Image.Layout());
     ImageCoverage coverage;
-    if (!LoadInto(expected, &coverage)) return kExitUsage;
+    if (!SomethingSelected() || !LoadInto(expected, &coverage) || !StartTrace()) return kExitUsage;
     // Only the bytes the file holds are compared, so a small program verifies
     // against a chip that holds more.
     RunJob(ReadJob);
@@ -198,6 +243,7 @@ class HeadlessRun {
   }
 
   int Erase() {
+    if (!StartTrace()) return kExitUsage;
     if (options_.confirm.value_or(false) && !ui_.AskOkCancel(kEraseQuestion)) {
       ui_.Line(ui_.QuestionRefused() ? "Error: no terminal to confirm the erase: pass --yes."
                                      : "Nothing was erased.");
@@ -208,18 +254,29 @@ class HeadlessRun {
   }
 
   int Protect() {
+    if (!StartTrace()) return kExitUsage;
     p_.Operations.ProtectChip();
     return ChipResult();
   }
 
-  // Timing rules the simulated chip saw broken fail the run.
+  // Timing rules the simulated chip saw broken fail the run, and so does a
+  // simulated chip whose state did not reach its file. A trace cut short
+  // would mislead whoever reads it: it fails a run that went well otherwise.
   int Finish(int code) {
     backend_.Flush();
+    if (const std::string error = backend_.StateSaveError(); !error.empty()) {
+      ui_.Line("Error: " + error);
+      if (code == kExitDone) code = kExitChipFailed;
+    }
     if (SimulatedChip* chip = backend_.Chip(); chip && chip->ViolationCount() != 0) {
       const auto violations = chip->Violations();
       ui_.Line("Error: the simulated chip saw " + std::to_string(chip->ViolationCount()) +
                " timing violation(s); the first: " + violations.front().what);
-      return kExitChipFailed;
+      code = kExitChipFailed;
+    }
+    if (const std::string error = backend_.TraceError(); !error.empty()) {
+      ui_.Line("Error: " + error);
+      if (code == kExitDone) code = kExitUsage;
     }
     return code;
   }

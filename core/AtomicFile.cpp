@@ -1,94 +1,90 @@
 #include "core/AtomicFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
+
+#include "core/FileTarget.h"
 
 namespace torvane {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+std::string Reason(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
 }
 
-// A symbolic link is replaced through: the file it points at gets the bytes.
-std::string ResolveLink(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+// The other names of the file see the new bytes: the content is complete in
+// memory, so the window in which the file is half written is one write long.
+bool WriteInPlace(const FileTarget& target, const std::string& content, std::string& error,
+                  bool& createFailed) {
+  const int fd = open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = Reason(("cannot open " + target.path).c_str());
+    createFailed = true;
+    return false;
   }
-  return path;
+  const bool ok = WriteAll(fd, content.data(), content.size()) &&
+                  ftruncate(fd, static_cast<off_t>(content.size())) == 0 && fsync(fd) == 0;
+  if (!ok) error = Reason("writing failed");
+  if (close(fd) != 0 && ok) {
+    error = Reason("writing failed");
+    return false;
+  }
+  return ok;
 }
 
 }  // namespace
 
 bool WriteFileAtomically(const std::string& requested, const std::string& content, unsigned newMode,
                          std::string& error, bool* createFailed) {
+  bool nothingWritten = false;
+  const auto fail = [&](std::string why, bool atCreate) {
+    error = std::move(why);
+    nothingWritten = atCreate;
+    if (createFailed) *createFailed = nothingWritten;
+    return false;
+  };
   if (createFailed) *createFailed = false;
-  const std::string path = ResolveLink(requested);
-  struct stat existing {};
-  const bool exists = stat(path.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) {
-    error = requested + " is a folder";
-    if (createFailed) *createFailed = true;
-    return false;
-  }
-  std::string temp = FolderOf(path) + "/.torvane-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = "cannot create a file in " + FolderOf(path) + ": " + std::strerror(errno);
-    if (createFailed) *createFailed = true;
-    return false;
-  }
-  mode_t mode = static_cast<mode_t>(newMode);
-  if (exists) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
-  fchmod(fd, mode);
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::string("writing failed: ") + std::strerror(n < 0 ? errno : ENOSPC);
-      close(fd);
-      unlink(temp.c_str());
-      return false;
+  const FileTarget target = InspectFileTarget(requested);
+  switch (target.kind) {
+    case FileTarget::Kind::Missing:
+    case FileTarget::Kind::Regular:
+      break;
+    case FileTarget::Kind::HardLinked: {
+      const bool ok = WriteInPlace(target, content, error, nothingWritten);
+      if (createFailed) *createFailed = nothingWritten;
+      return ok;
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    default:
+      return fail(requested + " " + RefusalReason(target), true);
   }
-  if (fsync(fd) != 0) {
-    error = std::string("writing failed: ") + std::strerror(errno);
+  const std::string& path = target.path;
+  std::string temp;
+  const int fd = CreateTempFileBeside(path, newMode, temp);
+  if (fd < 0) return fail(Reason(("cannot create a file in " + FolderOf(path)).c_str()), true);
+  const auto discard = [&](const char* what, bool atCreate) {
+    const std::string why = Reason(what);
     close(fd);
     unlink(temp.c_str());
-    return false;
-  }
+    return fail(why, atCreate);
+  };
+  if (target.kind == FileTarget::Kind::Regular && !CopyOwnerAndMode(fd, target.st))
+    return discard(("cannot give the new file the mode of " + requested).c_str(), true);
+  if (!WriteAll(fd, content.data(), content.size())) return discard("writing failed", false);
+  if (fsync(fd) != 0) return discard("writing failed", false);
   if (close(fd) != 0) {
-    error = std::string("writing failed: ") + std::strerror(errno);
+    const std::string why = Reason("writing failed");
     unlink(temp.c_str());
-    return false;
+    return fail(why, false);
   }
   if (rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot replace " + requested + ": " + std::strerror(errno);
+    const std::string why = Reason(("cannot replace " + requested).c_str());
     unlink(temp.c_str());
-    if (createFailed) *createFailed = true;
-    return false;
+    return fail(why, true);
   }
+  SyncFolderOf(path);
   return true;
 }
 

@@ -1,3 +1,4 @@
+#include "core/VisibleText.h"
 #include "image/ImageFiles.h"
 
 namespace torvane {
@@ -17,7 +18,7 @@ void ImageFileCommands::LoadBuffer() {
   ImageFileName = kInitialImageName;
   // Cancel leaves everything as it was, the status bar too.
   if (!ChooseImageFile(FileDialogMode::Load)) return;
-  status_.SetWithName("Loading file ", ImageFileName, "...");
+  status_.SetWithName("Loading file ", VisibleText(ImageFileName), "...");
   status_.ShowOn(ui_);
   switch (LoadImageFile(ImageFileName, Areas(), image_, status_)) {
     case FileResult::OpenFailed:
@@ -25,6 +26,9 @@ void ImageFileCommands::LoadBuffer() {
       break;
     case FileResult::TooLarge:
       status_.Set(kTooLargeText);
+      break;
+    case FileResult::NotRegular:
+      status_.Set(kNotRegularText);
       break;
     default:
       // Success keeps the loading text; a HEX error has put its own.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/AtomicFile.h"
+#include "core/InputFile.h"
 #include "image/HexFormat.h"
 #include "image/ImageCoverage.h"
 
@@ -20,21 +21,29 @@ constexpr unsigned kDataAfterCodeHexBase = 0x2000;
 constexpr unsigned kDataAloneHexBase = 0x2100;
 constexpr unsigned kNewFileMode = 0666;
 
-enum class ReadOutcome { Read, OpenFailed, TooLarge };
+enum class ReadOutcome { Read, OpenFailed, NotRegular, TooLarge };
 
 // Reads the first cap bytes of the file. With refuseLonger a file holding
 // more than cap bytes is refused instead; cap + 1 bytes at most are read, so
-// a device or pipe without end cannot run the memory full.
+// a file that grows while it is read cannot run the memory full. Only
+// regular files are read: a FIFO would block, a device may never end.
 ReadOutcome ReadFileStart(const std::string& path, std::size_t cap, bool refuseLonger,
                           std::vector<std::uint8_t>& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return ReadOutcome::OpenFailed;
+  int fd = -1;
+  switch (OpenRegularFileForReading(path, fd)) {
+    case InputOpen::Opened:
+      break;
+    case InputOpen::NotRegular:
+      return ReadOutcome::NotRegular;
+    default:
+      return ReadOutcome::OpenFailed;
+  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     close(fd);
     return ReadOutcome::OpenFailed;
   }
-  if (refuseLonger && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > cap) {
+  if (refuseLonger && static_cast<std::uint64_t>(st.st_size) > cap) {
     close(fd);
     return ReadOutcome::TooLarge;
   }
@@ -68,7 +77,12 @@ bool IsHexName(const std::string& name) {
   std::string lower = name;
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find(".hex") != std::string::npos;
+  return lower.find(".hex") != std::string::npos || lower.ends_with(".ihx") ||
+         lower.ends_with(".ihex");
+}
+
+bool UsesHexForm(const std::string& name, ImageFormat format) {
+  return format == ImageFormat::ByName ? IsHexName(name) : format == ImageFormat::Hex;
 }
 
 void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image,
@@ -121,12 +135,13 @@ std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool he
 }
 
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
-                         StatusText& status, ImageCoverage* coverage) {
-  const bool hexForm = IsHexName(path);
+                         StatusText& status, ImageCoverage* coverage, ImageFormat format) {
+  const bool hexForm = UsesHexForm(path, format);
   std::vector<std::uint8_t> content;
   const ReadOutcome outcome = hexForm ? ReadFileStart(path, kMaxHexFileSize, true, content)
                                       : ReadFileStart(path, image.Size(), false, content);
   if (outcome == ReadOutcome::OpenFailed) return FileResult::OpenFailed;
+  if (outcome == ReadOutcome::NotRegular) return FileResult::NotRegular;
   if (outcome == ReadOutcome::TooLarge) return FileResult::TooLarge;
   if (!hexForm) {
     LoadBinaryImage(content, areas, image, coverage);
@@ -137,9 +152,15 @@ FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer&
              : FileResult::FormatError;
 }
 
+bool HoldsNoDataFor(const ImageCoverage& coverage, AreaChoice areas, const ImageBuffer& image) {
+  const ImageLayout layout = image.Layout();
+  return !(areas.code && coverage.CountIn(ImageBuffer::kCodeOffset, layout.codeSize) != 0) &&
+         !(areas.data && coverage.CountIn(layout.DataOffset(), layout.dataSize) != 0);
+}
+
 FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageBuffer& image,
-                         std::string& error) {
-  const std::string content = ImageFileContent(image, areas, IsHexName(path));
+                         std::string& error, ImageFormat format) {
+  const std::string content = ImageFileContent(image, areas, UsesHexForm(path, format));
   bool createFailed = false;
   if (WriteFileAtomically(path, content, kNewFileMode, error, &createFailed))
     return FileResult::Done;

@@ -16,14 +16,20 @@ class ImageCoverage;
 
 inline constexpr const char* kOpenErrorText = "Error opening file !!!";
 inline constexpr const char* kTooLargeText = "Loading Error: File too large !";
+inline constexpr const char* kNotRegularText = "Loading Error: Not a regular file !";
 inline constexpr const char* kWriteErrorText = "Saving Error: Can't write file !";
 inline constexpr const char* kSavedText = "Saving Buffer complete...";
 inline constexpr const char* kCreateErrorBox = "ERROR: Unable to create file !";
 inline constexpr const char* kInitialImageName = "*.hex";
 
-// A name holding ".hex" anywhere, in any case, is a HEX file; any other is a
+// A name holding ".hex" anywhere, or ending in ".ihx" or ".ihex" (the
+// compiler's own HEX names), in any case, is a HEX file; any other is a
 // binary image.
 bool IsHexName(const std::string& name);
+
+// How a file's form is chosen: by its name, or as the command line says.
+enum class ImageFormat { ByName, Hex, Binary };
+bool UsesHexForm(const std::string& name, ImageFormat format);
 
 // Which areas a Load or Save as takes part in (the two check boxes).
 struct AreaChoice {
@@ -45,18 +51,32 @@ std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool he
 inline constexpr std::size_t kMaxHexFileSize = 16u << 20;
 
 // Outcome of reading or writing an image file, without any user interface.
-enum class FileResult { Done, OpenFailed, TooLarge, FormatError, CreateFailed, WriteFailed };
+enum class FileResult {
+  Done,
+  OpenFailed,
+  NotRegular,  // a FIFO, device or socket: never waited for, never read
+  TooLarge,
+  FormatError,
+  CreateFailed,
+  WriteFailed
+};
 
 // Reads the file into the image by its name, the areas and the image's
 // layout; the HEX reader's error text goes to status, which is otherwise
 // untouched. The image is left as it was when the file cannot be read.
 // coverage, if given, gets every image byte the file gave a value to.
+// format may overrule the name.
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
-                         StatusText& status, ImageCoverage* coverage = nullptr);
+                         StatusText& status, ImageCoverage* coverage = nullptr,
+                         ImageFormat format = ImageFormat::ByName);
+// True when the file gave no byte to any of the chosen areas of the image's
+// layout: writing or comparing it would touch the chip for nothing, or worse.
+bool HoldsNoDataFor(const ImageCoverage& coverage, AreaChoice areas, const ImageBuffer& image);
 // Writes the file whole or not at all: a temporary file beside it, flushed,
-// then renamed over it. error names the reason on failure.
+// then renamed over it (see WriteFileAtomically for what is refused). error
+// names the reason on failure.
 FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageBuffer& image,
-                         std::string& error);
+                         std::string& error, ImageFormat format = ImageFormat::ByName);
 
 // The Load and Save as commands: the dialog, the file, the status bar.
 class ImageFileCommands {

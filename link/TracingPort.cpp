@@ -41,14 +41,29 @@ char* FormatInto(char* p, std::int64_t sinceStartNs, bool write, std::uint16_t p
 
 }  // namespace
 
-TracingPort::TracingPort(PortAccess& inner, Clock& clock, std::FILE* out)
-    : inner_(inner), clock_(clock), out_(out), startNs_(clock.NowNs()) {
+TracingPort::TracingPort(PortAccess& inner, Clock& clock)
+    : inner_(inner), clock_(clock), startNs_(clock.NowNs()) {
   buffer_.reserve(kFlushAt + 64);
 }
 
 TracingPort::~TracingPort() {
+  Finish();
+}
+
+void TracingPort::WriteTo(std::unique_ptr<TraceFile> file) {
+  std::lock_guard lock(mutex_);
+  file_ = std::move(file);
+}
+
+void TracingPort::Finish() {
   Flush();
-  if (out_) std::fclose(out_);
+  std::lock_guard lock(mutex_);
+  if (file_) file_->Finish();
+}
+
+std::string TracingPort::Error() {
+  std::lock_guard lock(mutex_);
+  return file_ ? file_->Error() : std::string();
 }
 
 std::string TracingPort::FormatLine(std::int64_t sinceStartNs, bool write, std::uint16_t port,
@@ -64,8 +79,8 @@ void TracingPort::Log(bool write, std::uint16_t port, std::uint8_t value) {
   *end++ = '\n';
   std::lock_guard lock(mutex_);
   buffer_.append(line, end);
-  if (buffer_.size() >= kFlushAt && out_) {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+  if (buffer_.size() >= kFlushAt && file_) {
+    file_->Append(buffer_.data(), buffer_.size());
     buffer_.clear();
   }
 }
@@ -88,10 +103,8 @@ std::uint8_t TracingPort::ReadPort(std::uint16_t port) {
 
 void TracingPort::Flush() {
   std::lock_guard lock(mutex_);
-  if (out_ && !buffer_.empty()) {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-    std::fflush(out_);
-  }
+  if (!file_) return;
+  if (!buffer_.empty()) file_->Append(buffer_.data(), buffer_.size());
   buffer_.clear();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "core/TraceFile.h"
 #include "link/Clock.h"
 #include "link/PortAccess.h"
 
@@ -15,9 +16,12 @@ namespace torvane {
 // and written in large blocks, so tracing adds well under a microsecond.
 class TracingPort final : public PortAccess {
  public:
-  // Takes ownership of out; the start of the run is the clock's time now.
-  TracingPort(PortAccess& inner, Clock& clock, std::FILE* out);
+  // The start of the run is the clock's time now. Lines wait in memory until
+  // WriteTo gives them a file.
+  TracingPort(PortAccess& inner, Clock& clock);
   ~TracingPort() override;
+
+  void WriteTo(std::unique_ptr<TraceFile> file);
 
   bool Claim(std::uint16_t base, std::string& error) override { return inner_.Claim(base, error); }
   void Release() override;
@@ -25,6 +29,10 @@ class TracingPort final : public PortAccess {
   std::uint8_t ReadPort(std::uint16_t port) override;
 
   void Flush();
+  // Flush, then the file is put in place (see TraceFile::Finish).
+  void Finish();
+  // Why the trace is cut short; empty while it is whole.
+  std::string Error();
 
   // One trace line, without its line end (exposed for tests).
   static std::string FormatLine(std::int64_t sinceStartNs, bool write, std::uint16_t port,
@@ -35,7 +43,7 @@ class TracingPort final : public PortAccess {
 
   PortAccess& inner_;
   Clock& clock_;
-  std::FILE* out_;
+  std::unique_ptr<TraceFile> file_;
   std::int64_t startNs_;
   std::mutex mutex_;
   std::string buffer_;

@@ -35,7 +35,10 @@ class ImageFileFilter final : public QSortFilterProxyModel {
     auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
     if (!files || !hexOnly_) return true;
     const QModelIndex index = files->index(row, 0, parent);
-    return files->isDir(index) || files->fileName(index).endsWith(".hex", Qt::CaseInsensitive);
+    const QString name = files->fileName(index);
+    return files->isDir(index) || name.endsWith(".hex", Qt::CaseInsensitive) ||
+           name.endsWith(".ihx", Qt::CaseInsensitive) ||
+           name.endsWith(".ihex", Qt::CaseInsensitive);
   }
 
  private:

@@ -19,7 +19,8 @@ inline constexpr const char* kAllFilesFilter = "All files (*.*)";
 // The Load or Save dialog, set up but not shown: the two filters with the
 // first selected, "hex" appended to a name typed without a suffix, an
 // existing file required for Load and a question before Save overwrites one.
-// "Hexfiles" lists *.hex in any case and "All files" every file.
+// "Hexfiles" lists *.hex, *.ihx and *.ihex in any case and "All files" every
+// file.
 std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* owner, FileDialogMode mode,
                                                  const std::string& initialName);
 

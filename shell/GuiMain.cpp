@@ -15,7 +15,15 @@ int RunGui(int& argc, char** argv, const LaunchOptions& options, LinkBackend& ba
   GuiSession session(backend.Port(), backend.GetClock(), options, RealDesktop(),
                      [&backend] { backend.Flush(); });
   backend.FollowLink(session.State().Link);
-  return session.Run();
+  // The step's own text follows at once on the status bar, so a failed save
+  // of the simulated chip gets a box that stays until it is read.
+  backend.OnStateSaveFailure([&session](const std::string& error) {
+    session.State().Status.Set(error);
+    session.Ui().ShowErrorBox(error);
+  });
+  const int exitCode = session.Run();
+  backend.OnStateSaveFailure({});
+  return exitCode;
 }
 
 }  // namespace torvane

@@ -1,10 +1,13 @@
 // The simulated chip's state file: a magic line, the code flash, the data
 // EEPROM and the lock bits, nothing else.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/AtomicFile.h"
+#include "core/InputFile.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane {
@@ -18,15 +21,22 @@ constexpr std::size_t kFileSize =
 }  // namespace
 
 bool SimulatedChip::LoadState(const std::string& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  int fd = -1;
+  const InputOpen opened = OpenRegularFileForReading(path, fd);
+  if (opened == InputOpen::Missing) {
+    std::lock_guard lock(mutex_);
+    Blank();
+    savedChanges_ = changes_;
+    return true;
+  }
+  if (opened == InputOpen::NotRegular) {
+    error = "Cannot use " + path + " as the simulated chip: it is not a regular file.";
+    return false;
+  }
+  std::FILE* file = opened == InputOpen::Opened ? fdopen(fd, "rb") : nullptr;
   if (file == nullptr) {
-    if (errno == ENOENT) {
-      std::lock_guard lock(mutex_);
-      Blank();
-      savedChanges_ = changes_;
-      return true;
-    }
     error = "Cannot read the simulated chip from " + path + ": " + std::strerror(errno) + ".";
+    if (fd >= 0) close(fd);
     return false;
   }
   // One byte more than a state file holds, so that a longer file shows.

@@ -12,6 +12,7 @@
 #include "link/Clock.h"
 #include "link/PortAccess.h"
 #include "sim/SimPhaseRules.h"
+#include "sim/SimStateLock.h"
 #include "sim/SimTiming.h"
 
 namespace torvane {
@@ -185,7 +186,13 @@ class SimulatedPort final : public PortAccess {
   std::uint8_t ReadPort(std::uint16_t port) override;
 
   // Where contents are kept between runs: saved on Release when changed.
+  // From Claim to Release the file is locked against other programs, and a
+  // file another program saved since is read first.
   void KeepStateIn(const std::string& path);
+  // Saves a changed chip now; false with the reason, which also goes to the
+  // reporter set here (a failed save must not pass unseen).
+  bool SaveChangedState(std::string& error);
+  void OnSaveFailure(std::function<void(const std::string&)> report);
   // The last value written to each data register (0 before any write).
   std::uint8_t DataRegister(std::uint16_t base) const;
 
@@ -196,6 +203,9 @@ class SimulatedPort final : public PortAccess {
   std::optional<std::uint16_t> claimed_;
   std::map<std::uint16_t, std::uint8_t> registers_;
   std::string statePath_;
+  std::mutex stateMutex_;  // the lock and the reporter; taken before mutex_
+  SimStateLock stateLock_;
+  std::function<void(const std::string&)> reportSaveFailure_;
 };
 
 }  // namespace torvane

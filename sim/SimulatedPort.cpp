@@ -36,22 +36,70 @@ bool SimulatedPort::Claim(std::uint16_t base, std::string& error) {
     case SimFaults::PortFault::None:
       break;
   }
+  {
+    std::lock_guard state(stateMutex_);
+    std::string path;
+    {
+      std::lock_guard lock(mutex_);
+      path = statePath_;
+    }
+    if (!path.empty()) {
+      if (!stateLock_.Lock(path, error)) return false;
+      // Another program wrote the chip since: go on from what it left.
+      if (!chip_.Changed() && stateLock_.FileChanged(path)) {
+        if (!chip_.LoadState(path, error)) {
+          stateLock_.Unlock();
+          return false;
+        }
+        stateLock_.NoteFile(path);
+      }
+    }
+  }
   std::lock_guard lock(mutex_);
   claimed_ = base;
   return true;
 }
 
 void SimulatedPort::Release() {
-  std::string path;
+  bool wasClaimed;
   {
     std::lock_guard lock(mutex_);
+    wasClaimed = claimed_.has_value();
     claimed_.reset();
-    path = statePath_;
   }
   // A failed save leaves the chip marked as changed, so the final flush of
-  // the run tries again and reports it.
+  // the run tries again.
   std::string error;
-  if (!path.empty() && chip_.Changed()) chip_.SaveState(path, error);
+  if (wasClaimed) SaveChangedState(error);
+  std::lock_guard state(stateMutex_);
+  stateLock_.Unlock();
+}
+
+bool SimulatedPort::SaveChangedState(std::string& error) {
+  std::function<void(const std::string&)> report;
+  {
+    std::lock_guard state(stateMutex_);
+    std::string path;
+    {
+      std::lock_guard lock(mutex_);
+      path = statePath_;
+    }
+    if (path.empty() || !chip_.Changed()) return true;
+    // Outside a Claim the lock is held for the save alone.
+    const bool tookLock = !stateLock_.IsHeld();
+    const bool saved = stateLock_.Lock(path, error) && chip_.SaveState(path, error);
+    if (saved) stateLock_.NoteFile(path);
+    if (tookLock) stateLock_.Unlock();
+    if (saved) return true;
+    report = reportSaveFailure_;
+  }
+  if (report) report(error);
+  return false;
+}
+
+void SimulatedPort::OnSaveFailure(std::function<void(const std::string&)> report) {
+  std::lock_guard state(stateMutex_);
+  reportSaveFailure_ = std::move(report);
 }
 
 void SimulatedPort::WritePort(std::uint16_t port, std::uint8_t value) {
@@ -80,8 +128,12 @@ std::uint8_t SimulatedPort::ReadPort(std::uint16_t port) {
 }
 
 void SimulatedPort::KeepStateIn(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  statePath_ = path;
+  std::lock_guard state(stateMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    statePath_ = path;
+  }
+  stateLock_.NoteFile(path);
 }
 
 std::uint8_t SimulatedPort::DataRegister(std::uint16_t base) const {

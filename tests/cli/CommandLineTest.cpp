@@ -34,6 +34,11 @@ TEST(CommandLine, CommandsAndOptions) {
   EXPECT_EQ(o.portDevice, "/dev/parport7");
   EXPECT_EQ(o.access, LaunchOptions::Access::Direct);
   EXPECT_TRUE(Parse({"erase", "--simulate"}).simState.empty());
+  EXPECT_EQ(Parse({"--port", "/dev/parport255"}).portDevice, "/dev/parport255");
+  EXPECT_EQ(Parse({"--port", "/dev/parport2"}).portIndex, 2);
+  EXPECT_EQ(Parse({"write", "x", "--format", "hex"}).hexForm, true);
+  EXPECT_EQ(Parse({"write", "x", "--format=bin"}).hexForm, false);
+  EXPECT_FALSE(Parse({"write", "x"}).hexForm.has_value());
 }
 
 TEST(CommandLine, FastProgrammingAndTheSimulatedBoard) {
@@ -79,6 +84,20 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
     EXPECT_FALSE(ParseCommandLine(args, options, error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(CommandLine, NumbersAreRangeCheckedAndFormatsKnown) {
+  for (const char* port : {"/dev/parport2147483648", "/dev/parport99999999999999999999",
+                           "/dev/parport256", "/dev/parport+1", "/dev/parport-1", "/dev/parport"}) {
+    LaunchOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"--port", port, "erase"}, options, error)) << port;
+    EXPECT_NE(error.find("unknown port"), std::string::npos) << error;
+  }
+  LaunchOptions options;
+  std::string error;
+  EXPECT_FALSE(ParseCommandLine({"--format", "ihx", "read", "x"}, options, error));
+  EXPECT_EQ(error, "unknown format 'ihx' (use hex or bin)");
 }
 
 }  // namespace

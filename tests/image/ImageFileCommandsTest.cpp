@@ -13,6 +13,7 @@
 #include "image/ImageFiles.h"
 #include "tests/image/TempFolder.h"
 #include "tests/support/RecordingInterface.h"
+#include "tests/support/Unprivileged.h"
 
 namespace torvane {
 namespace {
@@ -185,21 +186,47 @@ class ImageCreateFailures : public ImageFileCommandsTest,
 
 TEST_P(ImageCreateFailures, ShowTheBoxAndLeaveTheStatusBar) {
   const CreateFailure& c = GetParam();
-  if (c.readOnlyFolder) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    chmod(folder.Path().c_str(), 0555);
-  }
   ui.chosenFile = folder / c.target;
+  // Names that are not ours to replace.
+  if (std::string(c.name) == "Fifo") mkfifo(ui.chosenFile->c_str(), 0666);
+  if (std::string(c.name) == "ReadOnlyFile") {
+    WriteFileBytes(*ui.chosenFile, "kept");
+    chmod(ui.chosenFile->c_str(), 0444);
+  }
+  const Calls expected{"save dialog: *.hex", "error box: ERROR: Unable to create file !"};
+  if (c.readOnlyFolder) {
+    // Root writes into read-only folders: the save runs as nobody then.
+    chmod(folder.Path().c_str(), 0555);
+    EXPECT_TRUE(testing::RunUnprivileged([&] {
+      files.SaveBufferAs();
+      return ui.Calls() == expected && status.Get() == "earlier text";
+    }));
+    chmod(folder.Path().c_str(), 0755);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    return;
+  }
   files.SaveBufferAs();
-  if (c.readOnlyFolder) chmod(folder.Path().c_str(), 0755);
-  EXPECT_EQ(ui.Calls(), (Calls{"save dialog: *.hex", "error box: ERROR: Unable to create file !"}));
+  EXPECT_EQ(ui.Calls(), expected);
   EXPECT_EQ(status.Get(), "earlier text");
 }
 
 INSTANTIATE_TEST_SUITE_P(Save, ImageCreateFailures,
                          ::testing::Values(CreateFailure{"MissingFolder", "none/out.hex", false},
-                                           CreateFailure{"ReadOnlyFolder", "out.hex", true}),
+                                           CreateFailure{"ReadOnlyFolder", "out.hex", true},
+                                           CreateFailure{"Fifo", "pipe.hex", false},
+                                           CreateFailure{"ReadOnlyFile", "kept.hex", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageFileCommandsTest, LoadRefusesAFifoAtOnceAndShowsNamesEscaped) {
+  const std::string fifo = folder / "a\x1b[2Jb\n.hex";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ui.chosenFile = fifo;
+  files.LoadBuffer();
+  const std::string shown = "Loading file " + folder.Path().string() + "/a\\e[2Jb\\n.hex...";
+  EXPECT_EQ(ui.Calls(), (Calls{"load dialog: *.hex", "status: " + shown,
+                               "status: Loading Error: Not a regular file !"}));
+  ExpectImageUnchanged();
+}
 
 // A file size limit makes the write fail after the file was created, for
 // root as well.

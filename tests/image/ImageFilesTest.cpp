@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageCoverage.h"
 #include "image/ImageFiles.h"
 #include "tests/image/TempFolder.h"
 
@@ -34,6 +35,46 @@ TEST(ImageFileNames, HexFormByDotHexAnywhereInAnyCase) {
     EXPECT_TRUE(IsHexName(name)) << name;
   for (const char* name : {"image.bin", "image.hx", "hex", "imagehex", "*.he", ""})
     EXPECT_FALSE(IsHexName(name)) << name;
+}
+
+TEST(ImageFileNames, CompilerHexNamesAtTheEndAndTheFormatOverride) {
+  for (const char* name : {"fw.ihx", "FW.IHX", "build/fw.iHex", "fw.ihex"})
+    EXPECT_TRUE(IsHexName(name)) << name;
+  for (const char* name : {"fw.ihx.bin", "fw.ihexa", "ihx", "fw_ihx"})
+    EXPECT_FALSE(IsHexName(name)) << name;
+  EXPECT_TRUE(UsesHexForm("/dev/fd/63", ImageFormat::Hex));
+  EXPECT_FALSE(UsesHexForm("fw.hex", ImageFormat::Binary));
+  EXPECT_TRUE(UsesHexForm("fw.hex", ImageFormat::ByName));
+}
+
+TEST(LoadImageFile, CoverageTellsWhetherTheFileGaveDataForTheChosenAreas) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    const char* content;
+    AreaChoice areas;
+    bool noData;
+  };
+  const Case cases[] = {
+      {"empty.hex", "", {true, true}, true},
+      {"text.hex", "no records\n", {true, true}, true},
+      {"end-only.hex", ":00000001FF\n", {true, true}, true},
+      {"data.hex", ":01210000A539\n", {true, false}, true},
+      {"data-too.hex", ":01210000A539\n", {true, true}, false},
+      {"code.hex", ":0100000001FE\n", {false, true}, true},
+      {"empty.bin", "", {true, true}, true},
+      {"short.bin", "x", {true, true}, false},
+      {"short-data.bin", "x", {false, true}, false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(folder / c.name, c.content);
+    ImageBuffer image;
+    StatusText status;
+    ImageCoverage covered;
+    ASSERT_EQ(LoadImageFile(folder / c.name, c.areas, image, status, &covered), FileResult::Done)
+        << c.name;
+    EXPECT_EQ(HoldsNoDataFor(covered, c.areas, image), c.noData) << c.name;
+  }
 }
 
 // Where a block of the image sits in a file.
@@ -221,7 +262,7 @@ TEST(LoadImageFile, RefusesWhatItCannotRead) {
   for (const Case& c : {Case{folder / "missing.hex", FileResult::OpenFailed},
                         Case{folder / "missing.bin", FileResult::OpenFailed},
                         Case{folder.Path().string(), FileResult::OpenFailed},
-                        Case{big, FileResult::TooLarge}, Case{endless, FileResult::TooLarge}}) {
+                        Case{big, FileResult::TooLarge}, Case{endless, FileResult::NotRegular}}) {
     ImageBuffer image;
     image.FillAll(kBefore);
     StatusText status;
@@ -233,9 +274,12 @@ TEST(LoadImageFile, RefusesWhatItCannotRead) {
 }
 
 TEST(LoadImageFile, BinaryFormReadsOnlyTheImageFromAnEndlessFile) {
+  // A device without end is refused unread now; a sparse file of a gigabyte
+  // stands in for it.
   TempFolder folder;
   const std::string endless = folder / "endless.bin";
-  std::filesystem::create_symlink("/dev/zero", endless);
+  WriteFileBytes(endless, "");
+  std::filesystem::resize_file(endless, std::uintmax_t{1} << 30);
   ImageBuffer image;
   image.FillAll(kBefore);
   StatusText status;

@@ -59,6 +59,7 @@ class FileDialogTest : public QObject {
   void setUp_data();
   void setUp();
   void filtersList();
+  void hexFilterListsCompilerHexNames();
   void allFilesKeepsATypedName();
   void saveGivesTheSuffixAndMovesTheCurrentFolder();
   void loadWantsAnExistingFile();
@@ -91,6 +92,16 @@ void FileDialogTest::setUp() {
   QCOMPARE(dialog->defaultSuffix(), QString("hex"));
   QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
   QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+void FileDialogTest::hexFilterListsCompilerHexNames() {
+  QTemporaryDir compiler;
+  for (const char* name : {"fw.ihx", "FW.IHEX", "fw.ihx.txt", "a.hex"})
+    Touch(compiler.filePath(name));
+  auto dialog = MakeImageFileDialog(nullptr, FileDialogMode::Load, "*.hex");
+  dialog->setDirectory(compiler.path());
+  dialog->show();
+  QTRY_COMPARE(Listed(*dialog), (QStringList{"FW.IHEX", "a.hex", "fw.ihx"}));
 }
 
 void FileDialogTest::filtersList() {

@@ -2,11 +2,14 @@
 // programming existed: each trace below is compared, byte for byte, through
 // a digest taken from the program before the fast paths were added.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "core/TraceFile.h"
 #include "link/Jobs.h"
 #include "link/TracingPort.h"
 #include "link/VirtualClock.h"
@@ -41,8 +44,9 @@ void PrintTo(const TracedCase& c, std::ostream* os) {
 
 // One job on virtual time through the trace, on a chip holding a pattern.
 std::string TraceOf(const TracedCase& c) {
-  char* text = nullptr;
-  std::size_t size = 0;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("torvane-normal-trace-" + std::to_string(::getpid()) + "-" + c.name);
   {
     VirtualClock clock;
     SimulatedChip chip(clock);
@@ -54,7 +58,10 @@ std::string TraceOf(const TracedCase& c) {
     chip.SetFaults(faults);
     for (unsigned a = 0; a < 64; ++a) chip.SetData(a, static_cast<std::uint8_t>(a + 1));
     SimulatedPort simPort(chip, [&] { return c.driverCable; });
-    TracingPort port(simPort, clock, open_memstream(&text, &size));
+    TracingPort port(simPort, clock);
+    auto file = TraceFile::Open(path.string(), error);
+    EXPECT_TRUE(file) << error;
+    port.WriteTo(std::move(file));
     PortLink link(port, clock);
     link.ConnectionMode = c.driverCable ? 0 : 1;
     testing::RecordingInterface ui;
@@ -74,9 +81,11 @@ std::string TraceOf(const TracedCase& c) {
     (c.write ? WriteJob : ReadJob)(job);
     EXPECT_EQ(chip.ViolationCount(), 0u);
   }
-  std::string trace(text, size);
-  std::free(text);
-  return trace;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream trace;
+  trace << in.rdbuf();
+  std::filesystem::remove(path);
+  return trace.str();
 }
 
 class NormalTrace : public ::testing::TestWithParam<TracedCase> {};

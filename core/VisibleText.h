@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace torvane {
+
+// A name as it may be shown on a terminal or in the status bar: control
+// characters (escape, line feed and the like) become C-style escapes such as
+// \e, \n and \x01, so a file name cannot move the cursor or forge a line.
+// Every other byte, UTF-8 included, is kept.
+std::string VisibleText(const std::string& text);
+
+}  // namespace torvane

@@ -1,0 +1,287 @@
+// What writing a file may replace, and what reading one may block on.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "app/SettingsFile.h"
+#include "core/AtomicFile.h"
+#include "core/FileTarget.h"
+#include "core/InputFile.h"
+#include "core/TraceFile.h"
+#include "core/VisibleText.h"
+#include "image/ImageFiles.h"
+#include "link/VirtualClock.h"
+#include "sim/SimulatedChip.h"
+#include "tests/image/TempFolder.h"
+#include "tests/support/Unprivileged.h"
+
+// Every umask call of the process is counted: saving a file must not touch
+// the mask, which belongs to all threads at once.
+namespace {
+std::atomic<int> umaskCalls{0};
+}
+extern "C" mode_t umask(mode_t mask) noexcept {
+  ++umaskCalls;
+  using Real = mode_t (*)(mode_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "umask"));
+  return real(mask);
+}
+
+namespace torvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::RunUnprivileged;
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+// Targets that are not ours to replace: each is refused, stays what it was,
+// and the reason names it.
+struct ForeignTarget {
+  const char* name;
+  void (*make)(const std::string& path);
+  const char* reason;
+};
+void PrintTo(const ForeignTarget& t, std::ostream* os) {
+  *os << t.name;
+}
+
+class ForeignTargets : public ::testing::TestWithParam<ForeignTarget> {};
+
+TEST_P(ForeignTargets, AreRefusedAndLeftAsTheyWere) {
+  TempFolder folder;
+  const std::string path = folder / "target";
+  GetParam().make(path);
+  const mode_t before = ModeOf(path);
+  std::string error;
+  bool createFailed = false;
+  EXPECT_FALSE(WriteFileAtomically(path, "new bytes", 0666, error, &createFailed));
+  EXPECT_TRUE(createFailed) << "nothing was written";
+  EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_EQ(ModeOf(path), before) << "the target keeps its kind and mode";
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path())) ++entries;
+  EXPECT_EQ(entries, 1u) << "no temporary file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Write, ForeignTargets,
+    ::testing::Values(
+        ForeignTarget{"CharacterDevice",
+                      [](const std::string& p) {
+                        // Only root may make a device node; a link to one
+                        // leads to the same refusal.
+                        if (mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                          fs::create_symlink("/dev/null", p);
+                      },
+                      "device, FIFO or socket"},
+        ForeignTarget{"Fifo", [](const std::string& p) { mkfifo(p.c_str(), 0666); },
+                      "device, FIFO or socket"},
+        ForeignTarget{"LinkToStandardOutput",
+                      [](const std::string& p) { fs::create_symlink("/proc/self/fd/1", p); },
+                      "device, FIFO or socket"},
+        ForeignTarget{"DanglingLink",
+                      [](const std::string& p) { fs::create_symlink(p + ".missing", p); },
+                      "link to a file that does not exist"},
+        ForeignTarget{"ReadOnlyFile",
+                      [](const std::string& p) {
+                        WriteFileBytes(p, "protected");
+                        chmod(p.c_str(), 0444);
+                      },
+                      "read-only"},
+        ForeignTarget{"Folder", [](const std::string& p) { fs::create_directory(p); }, "folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OwnFiles, ReadOnlyFileIsKeptEvenWhenTheFolderIsWritable) {
+  // The file is root's (or ours) and writable by its owner only; the folder
+  // lets anyone create files. An unprivileged user could rename over it.
+  TempFolder folder;
+  chmod(folder.Path().c_str(), 0777);
+  const std::string path = folder / "theirs.hex";
+  WriteFileBytes(path, "protected");
+  chmod(path.c_str(), geteuid() == 0 ? 0644 : 0444);
+  EXPECT_TRUE(RunUnprivileged([&] {
+    std::string error;
+    return !WriteFileAtomically(path, "new", 0666, error) &&
+           error.find("read-only") != std::string::npos;
+  }));
+  EXPECT_EQ(ReadFileBytes(path), "protected");
+}
+
+TEST(OwnFiles, LinkedFilesGetTheBytesAndKeepTheirLinks) {
+  TempFolder folder;
+  const std::string file = folder / "real.hex";
+  const std::string symlink = folder / "link.hex";
+  const std::string hardlink = folder / "other-name.hex";
+  WriteFileBytes(file, "old");
+  fs::create_symlink(file, symlink);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(symlink, "through the link", 0666, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(symlink));
+  EXPECT_EQ(ReadFileBytes(file), "through the link");
+
+  fs::create_hard_link(file, hardlink);
+  struct stat before {};
+  stat(file.c_str(), &before);
+  ASSERT_TRUE(WriteFileAtomically(hardlink, "both names", 0666, error)) << error;
+  EXPECT_EQ(ReadFileBytes(file), "both names");
+  struct stat after {};
+  stat(file.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+  EXPECT_EQ(after.st_nlink, 2u);
+}
+
+TEST(OwnFiles, ReplacedFileKeepsModeOwnerAndGroup) {
+  TempFolder folder;
+  const std::string path = folder / "kept.hex";
+  WriteFileBytes(path, "old");
+  chmod(path.c_str(), 0640);
+  // Root can give the file away and must give the new one the same owner.
+  const uid_t owner = geteuid() == 0 ? testing::kNobody : geteuid();
+  const gid_t group = geteuid() == 0 ? testing::kNobody : getegid();
+  ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(path, "new", 0666, error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(ReadFileBytes(path), "new");
+}
+
+TEST(OwnFiles, NewFileGetsTheModeLessTheMaskWithoutTouchingTheMask) {
+  TempFolder folder;
+  const mode_t old = ::umask(027);
+  const int callsBefore = umaskCalls.load();
+  std::string error;
+  const bool saved = WriteFileAtomically(folder / "8252.ini", "12345678", 0660, error);
+  const int calls = umaskCalls.load() - callsBefore;
+  ::umask(old);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(ModeOf(folder / "8252.ini") & 07777, 0640u);
+  EXPECT_EQ(calls, 0) << "the process-wide mask was changed while saving";
+}
+
+TEST(OwnFiles, TemporaryFileIsNamedAfterItsTarget) {
+  TempFolder folder;
+  std::string temp;
+  const int fd = CreateTempFileBeside(folder / "fw.hex", 0600, temp);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string prefix = folder / ".fw.hex.torvane-";
+  EXPECT_EQ(temp.rfind(prefix, 0), 0u) << temp;
+  EXPECT_EQ(temp.size(), prefix.size() + 6) << temp;
+}
+
+TEST(OwnFiles, SettingsAreNotStoredOverAReadOnlyFile) {
+  TempFolder folder;
+  const std::string path = folder / "8252.ini";
+  WriteFileBytes(path, "ABCDEFGH");
+  chmod(path.c_str(), 0444);
+  std::string error;
+  EXPECT_FALSE(SaveSettingsFile(path, Settings::kDefaults, error));
+  EXPECT_EQ(ReadFileBytes(path), "ABCDEFGH");
+}
+
+// Reading a FIFO must neither block nor read: each reader refuses it at once.
+// Should a reader block, the test opens the other end to free it and fails.
+TEST(Inputs, FifoIsRefusedWithoutBlocking) {
+  TempFolder folder;
+  const std::string fifo = folder / "pipe.hex";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const auto withoutHanging = [&](auto read) {
+    auto result = std::async(std::launch::async, read);
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      close(fd);
+      ADD_FAILURE() << "blocked on the FIFO";
+    }
+    return result.get();
+  };
+  EXPECT_TRUE(withoutHanging([&] {
+    ImageBuffer image;
+    StatusText status;
+    return LoadImageFile(fifo, {true, true}, image, status) == FileResult::NotRegular;
+  }));
+  EXPECT_TRUE(withoutHanging([&] {
+    return LoadSettingsFile(fifo, 0x42) == SettingsFromContent({}, 0x42);
+  })) << "a FIFO as 8252.ini counts as missing";
+  EXPECT_TRUE(withoutHanging([&] {
+    VirtualClock clock;
+    SimulatedChip chip(clock);
+    std::string error;
+    return !chip.LoadState(fifo, error) && error.find("not a regular file") != std::string::npos;
+  }));
+  int fd = -1;
+  EXPECT_EQ(OpenRegularFileForReading(folder.Path().string(), fd), InputOpen::Failed)
+      << "a folder cannot be opened, as before";
+}
+
+TEST(Inputs, RegularFileReadsAndBlocksAsUsual) {
+  TempFolder folder;
+  const std::string path = folder / "fw.bin";
+  WriteFileBytes(path, "xy");
+  int fd = -1;
+  ASSERT_EQ(OpenRegularFileForReading(path, fd), InputOpen::Opened);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  close(fd);
+}
+
+TEST(Trace, DevicesAreWrittenAsTheyAreAndFailuresAreKept) {
+  std::string error;
+  auto full = TraceFile::Open("/dev/full", error);
+  ASSERT_TRUE(full) << error;
+  full->Append("1.000 W 378 80\n", 15);
+  EXPECT_NE(full->Error().find("No space left on device"), std::string::npos) << full->Error();
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  TempFolder folder;
+  const std::string path = folder / "trace.txt";
+  WriteFileBytes(path, "old trace");
+  auto regular = TraceFile::Open(path, error);
+  ASSERT_TRUE(regular) << error;
+  regular->Append("new\n", 4);
+  EXPECT_EQ(ReadFileBytes(path), "old trace") << "in place only when finished";
+  regular->Finish();
+  EXPECT_EQ(ReadFileBytes(path), "new\n");
+  EXPECT_TRUE(regular->Error().empty());
+}
+
+TEST(Names, ControlCharactersAreShownEscaped) {
+  EXPECT_EQ(VisibleText("a\x1b[2Jb\nc\td\re\x01\x7f.hex"), "a\\e[2Jb\\nc\\td\\re\\x01\\x7F.hex");
+  EXPECT_EQ(VisibleText("Grüße C:\\DATA.HEX"), "Grüße C:\\DATA.HEX");
+}
+
+TEST(Names, SameFileByInodeOrPlace) {
+  TempFolder folder;
+  const std::string a = folder / "fw.hex";
+  WriteFileBytes(a, "x");
+  fs::create_symlink(a, folder / "link.hex");
+  EXPECT_TRUE(NameTheSameFile(a, folder / "link.hex"));
+  EXPECT_TRUE(NameTheSameFile(a, folder.Path().string() + "/./fw.hex"));
+  EXPECT_TRUE(NameTheSameFile(
+      folder / "new.hex",
+      folder.Path().string() + "/../" + folder.Path().filename().string() + "/new.hex"));
+  EXPECT_FALSE(NameTheSameFile(a, folder / "new.hex"));
+}
+
+}  // namespace
+}  // namespace torvane
