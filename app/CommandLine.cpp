@@ -274,7 +274,7 @@ Options (defaults come from 8252.ini in the current folder, never written here):
   --sim-fault KIND         with --simulate: no-chip-high, no-chip-low,
                            late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR,
                            inverted, vanish:N, port-missing, port-forbidden, port-busy,
-                           slow-write:ADDR:MS
+                           port-lost:N, slow-write:ADDR:MS
   --sim-crystal MHZ        with --simulate: the board's crystal (default 12)
   --sim-write-ms MS        with --simulate: the chip's write cycle (default 2.5)
   --format hex|bin         read or write FILE as Intel HEX or binary, whatever its name
@@ -283,7 +283,8 @@ Options (defaults come from 8252.ini in the current folder, never written here):
   --help, --version
 
 Exit codes: 0 done, 1 the chip failed (or its simulated state could not be
-saved), 2 usage, port or file error (a trace cut short included).
+saved), 2 usage, port or file error (a trace cut short included), 128 + the
+signal number when SIGINT, SIGTERM or SIGHUP stopped the command.
 )";
 }
 

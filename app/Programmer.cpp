@@ -68,6 +68,11 @@ void Programmer::IdleThePort() {
   }
   Link.SetIdleLines();
   Link.Release();
+  // A port that fails at this write is told the same way.
+  if (Link.PortFailed(error)) {
+    Status.Set(error);
+    Ui.ShowStatus(Status.Get());
+  }
 }
 
 }  // namespace torvane

@@ -7,6 +7,7 @@
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
+#include "cli/InterruptSignals.h"
 #include "core/FileTarget.h"
 #include "image/ImageCoverage.h"
 #include "image/ImageFiles.h"
@@ -21,7 +22,8 @@ class HeadlessRun {
         backend_(backend),
         ui_(options.code.value_or(record[Settings::CodeBoxChecked] != 0),
             options.data.value_or(record[Settings::DataBoxChecked] != 0), options.yes),
-        p_(backend.Port(), backend.GetClock(), ui_) {
+        p_(backend.Port(), backend.GetClock(), ui_),
+        signals_(p_.Link.StopRequested) {
     p_.Record.Assign(record);
     if (options.fullChip)
       p_.SelectFullChip(*options.fullChip);
@@ -52,6 +54,7 @@ class HeadlessRun {
                : c == "verify" ? Verify()
                : c == "erase"  ? Erase()
                                : Protect();
+    if (signals_.Caught() != 0) return Interrupted(c == "read" || c == "verify");
     return Finish(code);
   }
 
@@ -259,6 +262,25 @@ class HeadlessRun {
     return ChipResult();
   }
 
+  // A signal came. If it cut an operation short, that stopped at a frame
+  // boundary with the idle value on the port and the port released; either
+  // way what the run keeps is written out.
+  int Interrupted(bool onlyRead) {
+    backend_.Flush();
+    // What could not be kept is still told; the exit code stays the signal's.
+    for (const std::string& error : {backend_.StateSaveError(), backend_.TraceError()})
+      if (!error.empty()) ui_.Line("Error: " + error);
+    if (p_.Protocol.StoppedOnRequest) {
+      if (onlyRead)
+        ui_.Line("Interrupted: the chip was not changed and nothing was saved.");
+      else if (!p_.Protocol.ChipTouched)
+        ui_.Line("Interrupted before the chip was touched.");
+      else
+        ui_.Line("Interrupted: the chip holds a partial image; write it again.");
+    }
+    return 128 + signals_.Caught();
+  }
+
   // Timing rules the simulated chip saw broken fail the run, and so does a
   // simulated chip whose state did not reach its file. A trace cut short
   // would mislead whoever reads it: it fails a run that went well otherwise.
@@ -285,6 +307,7 @@ class HeadlessRun {
   LinkBackend& backend_;
   ConsoleInterface ui_;
   Programmer p_;
+  InterruptSignals signals_;
 };
 
 }  // namespace

@@ -16,26 +16,37 @@ bool ChipOperations::Open() {
     protocol_.AbandonProgramming();
     return false;
   }
+  if (protocol_.MustStop()) {
+    protocol_.StopNow();
+    return false;
+  }
   return true;
 }
 
 void ChipOperations::ReadCodeMemory(unsigned count, unsigned imageOffset) {
   if (!Open()) return;
   for (unsigned a = 0; a < count; ++a) {
-    image_.Set(imageOffset + a, protocol_.SendFrame(ReadCodeFrame(a)));
+    const std::uint8_t value = protocol_.SendFrame(ReadCodeFrame(a));
+    // A byte from a failed port is not the chip's: it is not stored.
+    if (protocol_.MustStop()) return protocol_.StopNow();
+    image_.Set(imageOffset + a, value);
     if ((a & 0x2F) == 0) ReportProgress(static_cast<std::uint16_t>(count), a);
   }
   protocol_.EndProgramming();
+  if (protocol_.PortFailed()) return;
   protocol_.Status().Format("Finished reading %u code words from program flash.", count);
 }
 
 void ChipOperations::ReadDataMemory(unsigned count, unsigned imageOffset) {
   if (!Open()) return;
   for (unsigned a = 0; a < count; ++a) {
-    image_.Set(imageOffset + a, protocol_.SendFrame(ReadDataFrame(a)));
+    const std::uint8_t value = protocol_.SendFrame(ReadDataFrame(a));
+    if (protocol_.MustStop()) return protocol_.StopNow();
+    image_.Set(imageOffset + a, value);
     ReportProgress(static_cast<std::uint16_t>(count), a);
   }
   protocol_.EndProgramming();
+  if (protocol_.PortFailed()) return;
   protocol_.Status().Format("Finished reading %u bytes from data EEProm.", count);
 }
 
@@ -53,6 +64,12 @@ bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset
       link.TickDelay(kDataWriteTicks);
     }
     const std::uint8_t back = protocol_.SendFrame(code ? ReadCodeFrame(a) : ReadDataFrame(a));
+    // The byte's write, its wait and its read-back are done: a stop leaves
+    // no cell half-programmed.
+    if (protocol_.MustStop()) {
+      protocol_.StopNow();
+      return false;
+    }
     // Compared with the image byte as it is now, as the chip was told.
     if (back != image_.Get(imageOffset + a)) {
       FailWrite(code, a);
@@ -61,7 +78,7 @@ bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset
     if (!code || (a & 0x1F) == 0) ReportProgress(static_cast<std::uint16_t>(count), a);
   }
   protocol_.EndProgramming();
-  return true;
+  return !protocol_.PortFailed();
 }
 
 void ChipOperations::FailWrite(bool code, unsigned a) {
@@ -88,7 +105,9 @@ void ChipOperations::EraseChip() {
   protocol_.SendFrame(ChipEraseFrame());
   protocol_.Link().TickDelay(kChipEraseTicks);
   Fast.ErasedInJob = true;
+  if (protocol_.MustStop()) return protocol_.StopNow();
   protocol_.EndProgramming();
+  if (protocol_.PortFailed()) return;
   protocol_.Status().Set(kEraseFinished);
   protocol_.ShowStatus();
   if (!FastNow()) protocol_.Link().Sleep(1000);
@@ -99,8 +118,10 @@ void ChipOperations::ProtectChip() {
   for (int lockBit = 0; lockBit < 3; ++lockBit) {
     protocol_.SendFrame(WriteLockBitsFrame(lockBit));
     protocol_.Link().TickDelay(kLockBitTicks);
+    if (protocol_.MustStop()) return protocol_.StopNow();
   }
   protocol_.EndProgramming();
+  if (protocol_.PortFailed()) return;
   protocol_.Status().Set(kProtectFinished);
   protocol_.ShowStatus();
   if (!FastNow()) protocol_.Link().Sleep(1000);

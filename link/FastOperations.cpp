@@ -37,6 +37,12 @@ bool FastWriteMemory(ChipOperations& ops, bool code, unsigned count, unsigned im
       protocol.SendFrame(code ? WriteCodeFrame(a, d) : WriteDataFrame(a, d));
       back = PollUntilWritten(protocol, read, d);
     }
+    // The byte is written and read back, or only read: a stop leaves no
+    // cell half-programmed, and a byte from a failed port is not the chip's.
+    if (protocol.MustStop()) {
+      protocol.StopNow();
+      return false;
+    }
     if (back != image.Get(imageOffset + a)) {
       ops.FailWrite(code, a);
       return false;
@@ -45,7 +51,7 @@ bool FastWriteMemory(ChipOperations& ops, bool code, unsigned count, unsigned im
     if (!code || (a & 0x1F) == 0) ops.ReportProgress(static_cast<std::uint16_t>(count), a);
   }
   protocol.EndProgramming();
-  return true;
+  return !protocol.PortFailed();
 }
 
 }  // namespace torvane

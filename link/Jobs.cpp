@@ -31,58 +31,74 @@ unsigned DataOffset(ChipOperations& ops) {
   return static_cast<unsigned>(ops.Image().DataOffset());
 }
 
-}  // namespace
-
-void ReadJob(JobContext& job) {
+// The steps of the Read job; a return ends the job.
+void ReadSteps(JobContext& job) {
   ChipOperations& ops = job.ops;
   ChipProtocol& protocol = ops.Protocol();
   protocol.OperationFailed = 0;
   protocol.Status().Set(kReadingText);
   protocol.ShowStatus();
   ops.JobPause(2000);
-  bool codeStepFailed = false;
   if (Ticked(ops, MemoryBox::Code)) {
     RunStep(ops, [&] { ops.ReadCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
     ops.JobPause(2000);
   }
-  if (protocol.OperationFailed != 0) codeStepFailed = true;
-  if (!codeStepFailed) {
-    if (Ticked(ops, MemoryBox::Data))
-      RunStep(ops, [&] { ops.ReadDataMemory(DataCount(ops), DataOffset(ops)); });
-    ops.ReportProgress(100, 0);
-    if (protocol.OperationFailed != 0) protocol.Status().Set(kAbortedText);
-    protocol.ShowStatus();
-    if (job.HexViewRunning.load() != 0) protocol.Ui().RepaintHexView();
-  }
-  job.BusyFlag.store(false);
+  if (protocol.OperationFailed != 0) return;
+  if (Ticked(ops, MemoryBox::Data))
+    RunStep(ops, [&] { ops.ReadDataMemory(DataCount(ops), DataOffset(ops)); });
+  ops.ReportProgress(100, 0);
+  if (protocol.OperationFailed != 0) protocol.Status().Set(kAbortedText);
+  protocol.ShowStatus();
+  if (job.HexViewRunning.load() != 0) protocol.Ui().RepaintHexView();
 }
 
-void WriteJob(JobContext& job) {
+void WriteSteps(JobContext& job) {
   ChipOperations& ops = job.ops;
   ChipProtocol& protocol = ops.Protocol();
   protocol.OperationFailed = 0;
   ops.Fast.StartJob();
-  if (job.settings.IsOn(Settings::ConfirmWriting) &&
-      !protocol.Ui().AskOkCancel(kConfirmWriteText)) {
-    job.BusyFlag.store(false);
+  if (job.settings.IsOn(Settings::ConfirmWriting) && !protocol.Ui().AskOkCancel(kConfirmWriteText))
     return;
+  if (job.settings.IsOn(Settings::AutoChipErase) && Ticked(ops, MemoryBox::Code)) {
+    ops.EraseChip();
+    // A failed erase does not stop the job; a dead port or a stop does.
+    if (protocol.JobMustEnd()) return;
   }
-  if (job.settings.IsOn(Settings::AutoChipErase) && Ticked(ops, MemoryBox::Code)) ops.EraseChip();
   protocol.Status().Set(kWritingText);
   protocol.ShowStatus();
   if (Ticked(ops, MemoryBox::Code)) {
     ops.JobPause(2000);
     RunStep(ops, [&] { ops.WriteCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
   }
-  if (protocol.OperationFailed == 0) {
-    if (Ticked(ops, MemoryBox::Data)) {
-      ops.JobPause(2000);
-      RunStep(ops, [&] { ops.WriteDataMemory(DataCount(ops), DataOffset(ops)); });
-    }
-    if (job.settings.IsOn(Settings::AutoChipProtect)) ops.ProtectChip();
-    protocol.ShowStatus();
+  if (protocol.OperationFailed != 0) return;
+  if (Ticked(ops, MemoryBox::Data)) {
+    ops.JobPause(2000);
+    RunStep(ops, [&] { ops.WriteDataMemory(DataCount(ops), DataOffset(ops)); });
   }
+  // After a failed data step the chip stays unprotected, so that the error
+  // text stays and the wrong data can still be read back.
+  if (protocol.OperationFailed == 0 && job.settings.IsOn(Settings::AutoChipProtect))
+    ops.ProtectChip();
+  protocol.ShowStatus();
+}
+
+// One claim of the port for the whole job, released before the busy flag.
+void RunHoldingThePort(JobContext& job, void (*steps)(JobContext&)) {
+  ChipProtocol& protocol = job.ops.Protocol();
+  protocol.HoldPort();
+  steps(job);
+  protocol.EndHold();
   job.BusyFlag.store(false);
+}
+
+}  // namespace
+
+void ReadJob(JobContext& job) {
+  RunHoldingThePort(job, ReadSteps);
+}
+
+void WriteJob(JobContext& job) {
+  RunHoldingThePort(job, WriteSteps);
 }
 
 Worker::~Worker() {

@@ -7,7 +7,8 @@ namespace torvane {
 
 // Byte access to the parallel port's registers: the data register at the
 // port base and the status register at base + 1. Claim is called on the
-// thread that will do the I/O, before a chip operation; Release after it.
+// thread that will do the I/O, before a job or a menu operation; Release
+// after its last step.
 class PortAccess {
  public:
   virtual ~PortAccess() = default;
@@ -17,6 +18,14 @@ class PortAccess {
   virtual void Release() = 0;
   virtual void WritePort(std::uint16_t port, std::uint8_t value) = 0;
   virtual std::uint8_t ReadPort(std::uint16_t port) = 0;
+  // True once an access has failed since the last Claim, with a text for the
+  // user that names the port and the error. The backend then ignores every
+  // access until the next Claim, so a dead port cannot pass for a chip that
+  // answers 0xFF.
+  virtual bool AccessFailed(std::string& reason) const {
+    (void)reason;
+    return false;
+  }
 };
 
 // "LPT 1", "LPT 2", "LPT 3" and their base addresses.

@@ -25,10 +25,31 @@ std::string PpdevOpenError(const std::string& device, int err) {
 }
 
 std::string PpdevClaimError(const std::string& device, int err) {
-  if (err == ENXIO || err == EBUSY || err == EAGAIN)
+  // Under an exclusive claim ENXIO also comes from a node with no port behind it.
+  if (err == ENXIO)
+    return "The port " + device +
+           " is in use by another driver or program (often the printer driver lp: rmmod lp), "
+           "or there is no port behind it (modprobe parport_pc ppdev).";
+  if (err == EBUSY || err == EAGAIN)
     return "The port " + device +
            " is in use by another driver or program (often the printer driver lp: rmmod lp).";
   return "Cannot claim " + device + ": " + std::strerror(err) + ".";
+}
+
+namespace {
+
+// "ENODEV, errno 19": the symbolic name where the C library knows it.
+std::string ErrnoName(int err) {
+  const char* name = strerrorname_np(err);
+  return (name ? std::string(name) + ", " : std::string()) + "errno " + std::to_string(err);
+}
+
+}  // namespace
+
+std::string PortAccessError(const std::string& device, const char* what, int err) {
+  return "The port " + device + " failed while " + what + ": " + std::strerror(err) + " (" +
+         ErrnoName(err) + "). The operation was stopped; check the cable, the adapter and " +
+         device + ", then try again.";
 }
 
 std::string DirectAccessError(std::uint16_t base, int err) {

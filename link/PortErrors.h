@@ -10,5 +10,8 @@ namespace torvane {
 std::string PpdevOpenError(const std::string& device, int err);
 std::string PpdevClaimError(const std::string& device, int err);
 std::string DirectAccessError(std::uint16_t base, int err);
+// A port that failed during an operation; what is the access ("writing the
+// data register").
+std::string PortAccessError(const std::string& device, const char* what, int err);
 
 }  // namespace torvane

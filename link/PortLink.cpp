@@ -28,6 +28,17 @@ void PortLink::WriteLatch(std::uint8_t value) {
   port_.WritePort(PortBase.load(), value);
 }
 
+void PortLink::Sleep(std::uint32_t ms) {
+  // The slices add up to exactly the time asked for.
+  constexpr std::int64_t kSliceNs = 50'000'000;
+  std::int64_t left = MillisToNs(ms);
+  while (left > 0 && !StopRequested.load(std::memory_order_relaxed)) {
+    const std::int64_t slice = left < kSliceNs ? left : kSliceNs;
+    clock_.WaitNs(slice);
+    left -= slice;
+  }
+}
+
 void PortLink::SetIdleLines() {
   WriteLatch(Pins().idleValue);
 }

@@ -30,6 +30,11 @@ class PortLink {
 
   bool Claim(std::string& error) { return port_.Claim(PortBase.load(), error); }
   void Release() { port_.Release(); }
+  bool PortFailed(std::string& reason) const { return port_.AccessFailed(reason); }
+
+  // Set from outside (a signal, the window closing) to end the running
+  // operation at its next frame boundary; long sleeps end early when it is set.
+  std::atomic<bool> StopRequested{false};
 
   void SetLine(Line line, bool high);
   int ReadMiso();
@@ -39,7 +44,8 @@ class PortLink {
 
   // Busy-waits n ticks of the 1.193182 MHz timer (at least n / 1.193182 us).
   void TickDelay(std::uint16_t ticks) { clock_.WaitNs(TicksToNs(ticks)); }
-  void Sleep(std::uint32_t ms) { clock_.WaitNs(MillisToNs(ms)); }
+  // Waits ms milliseconds in slices, so that a stop request ends it early.
+  void Sleep(std::uint32_t ms);
 
   Clock& GetClock() { return clock_; }
 

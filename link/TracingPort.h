@@ -27,6 +27,7 @@ class TracingPort final : public PortAccess {
   void Release() override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;
+  bool AccessFailed(std::string& reason) const override { return inner_.AccessFailed(reason); }
 
   void Flush();
   // Flush, then the file is put in place (see TraceFile::Finish).

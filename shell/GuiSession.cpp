@@ -1,16 +1,36 @@
 #include "shell/GuiSession.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/SettingsFile.h"
 #include "core/ExtensionOptions.h"
 #include "shell/GpioCable.h"
 #include "shell/MainLayout.h"
+#include "shell/PinnedPort.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
+namespace {
+
+// Asks the running job to stop at its next frame boundary and waits a
+// bounded real time for it (the seam is shut, so it waits on nothing but the
+// port); false when it is still running then.
+bool StopTheJob(Programmer& programmer) {
+  using namespace std::chrono;
+  programmer.Link.StopRequested = true;
+  const auto deadline = steady_clock::now() + seconds(1);
+  while (programmer.BusyFlag.load()) {
+    if (steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace
 
 GuiSession::GuiSession(PortAccess& port, Clock& clock, const LaunchOptions& options,
                        DesktopHooks hooks, std::function<void()> flush)
@@ -41,6 +61,8 @@ void GuiSession::Start() {
   // The simulated chip, when asked for too, takes the place of any cable.
   if (options_.access == LaunchOptions::Access::Gpio && options_.gpio && !options_.simulate)
     ShowGpioCable(window_, programmer_, *options_.gpio);
+  else if (options_.portDevice && !options_.simulate)
+    ShowPinnedPort(window_, programmer_, *options_.portDevice);
   programmer_.IdleThePort();
 }
 
@@ -50,8 +72,15 @@ int GuiSession::Run() {
   Start();
   const int exitCode = QCoreApplication::exec();
   ui_.Shutdown();
+  if (programmer_.BusyFlag.load() && StopTheJob(programmer_)) {
+    // The job ended at a frame boundary: idle value, port released, chip saved.
+    programmer_.Jobs.Join();
+    if (flush_) flush_();
+    return exitCode;
+  }
   if (programmer_.BusyFlag.load()) {
-    // The job is not waited for: it ends with the process, wherever it is.
+    // A job that does not come to its end in time is not waited for: it
+    // ends with the process, wherever it is.
     programmer_.Jobs.Abandon();
     if (flush_) flush_();
     std::fflush(nullptr);

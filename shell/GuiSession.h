@@ -31,7 +31,9 @@ class GuiSession {
   // All of it happens before the first paint.
   void Start();
   // Start, then the Qt event loop until "&Quit" or the window closes. Returns
-  // the exit code; with a job still running it ends the process instead.
+  // the exit code. A job still running is first asked to stop at its next
+  // frame boundary (idle value, port released, chip saved, trace flushed); one
+  // that has not stopped within a second ends with the process instead.
   int Run();
 
   QtUserInterface& Ui() { return ui_; }

@@ -178,10 +178,14 @@ bool MainWindow::OpenHexView(std::string& error) {
 
 void MainWindow::ShowStatusText(const QString& text) {
   statusLine_->ShowText(text);
+  // Erase and Protect from the menu pause on the GUI thread after their text:
+  // paint it now, not once the loop runs again.
+  statusLine_->repaint();
 }
 
 void MainWindow::ShowNamedStatusText(const QString& text, int nameBegin, int nameLength) {
   statusLine_->ShowText(text, {nameBegin, nameLength});
+  statusLine_->repaint();
 }
 
 void MainWindow::SetProgressRange(int total, int done) {

@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kKnownFaults =
     "no-chip-high, no-chip-low, late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR, "
-    "inverted, vanish:N, port-missing, port-forbidden, port-busy, slow-write:ADDR:MS";
+    "inverted, vanish:N, port-missing, port-forbidden, port-busy, port-lost:N, "
+    "slow-write:ADDR:MS";
 
 // A decimal or 0x-hex number without sign or blanks that fits in unsigned.
 bool ParseNumber(const std::string& text, unsigned& value) {
@@ -85,6 +86,9 @@ bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& erro
   } else if (StartsWith(text, "vanish:")) {
     if (!NumberAfter(text, "vanish:", "vanish:100", n, error)) return false;
     faults.vanishAfterFrames = n;
+  } else if (StartsWith(text, "port-lost:")) {
+    if (!NumberAfter(text, "port-lost:", "port-lost:5000", n, error)) return false;
+    faults.portLostAfter = n;
   } else if (StartsWith(text, "bad-cell:code:") || StartsWith(text, "bad-cell:data:")) {
     const bool code = StartsWith(text, "bad-cell:code:");
     const std::string prefix = code ? "bad-cell:code:" : "bad-cell:data:";

@@ -31,6 +31,9 @@ struct SimFaults {
   // The port itself: Claim fails as ppdev would with ENOENT, EACCES or ENXIO.
   enum class PortFault { None, Missing, Forbidden, Busy };
   PortFault port = PortFault::None;
+  // The port goes away: every access after this many fails, as a ppdev
+  // call would with ENODEV.
+  std::optional<unsigned> portLostAfter;
   // One address (in the code flash and in the data EEPROM) whose writes take
   // this long instead of the board's write cycle.
   struct SlowWrite {
@@ -49,7 +52,7 @@ struct SimBoard {
 
 // Adds one fault named as on the command line: "no-chip-high", "no-chip-low",
 // "late-enable:K", "bad-cell:code:ADDR", "bad-cell:data:ADDR", "inverted",
-// "vanish:N", "port-missing", "port-forbidden", "port-busy",
+// "vanish:N", "port-missing", "port-forbidden", "port-busy", "port-lost:N",
 // "slow-write:ADDR:MS". Numbers may be
 // decimal or 0x-hex. False with a message for anything else.
 bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& error);
@@ -184,6 +187,7 @@ class SimulatedPort final : public PortAccess {
   void Release() override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;
+  bool AccessFailed(std::string& reason) const override;
 
   // Where contents are kept between runs: saved on Release when changed.
   // From Claim to Release the file is locked against other programs, and a
@@ -197,6 +201,8 @@ class SimulatedPort final : public PortAccess {
   std::uint8_t DataRegister(std::uint16_t base) const;
 
  private:
+  bool Reaches(const char* what);  // with mutex_ held
+
   SimulatedChip& chip_;
   std::function<bool()> driverCable_;
   mutable std::mutex mutex_;
@@ -206,6 +212,10 @@ class SimulatedPort final : public PortAccess {
   std::mutex stateMutex_;  // the lock and the reporter; taken before mutex_
   SimStateLock stateLock_;
   std::function<void(const std::string&)> reportSaveFailure_;
+  // Accesses so far, and the failure of a lost port since the last claim.
+  std::optional<unsigned> lostAfter_;  // taken from the faults at each claim
+  std::uint64_t accesses_ = 0;
+  std::string failure_;
 };
 
 }  // namespace torvane

@@ -23,7 +23,8 @@ SimulatedPort::SimulatedPort(SimulatedChip& chip, std::function<bool()> driverCa
 
 bool SimulatedPort::Claim(std::uint16_t base, std::string& error) {
   const std::string device = ParportDevice(base);
-  switch (chip_.Faults().port) {
+  const SimFaults faults = chip_.Faults();
+  switch (faults.port) {
     case SimFaults::PortFault::Missing:
       error = PpdevOpenError(device, ENOENT);
       return false;
@@ -57,6 +58,8 @@ bool SimulatedPort::Claim(std::uint16_t base, std::string& error) {
   }
   std::lock_guard lock(mutex_);
   claimed_ = base;
+  failure_.clear();
+  lostAfter_ = faults.portLostAfter;
   return true;
 }
 
@@ -102,10 +105,28 @@ void SimulatedPort::OnSaveFailure(std::function<void(const std::string&)> report
   reportSaveFailure_ = std::move(report);
 }
 
+// Counts an access to the claimed port; false once the port is lost (the
+// failure is kept until the next claim).
+bool SimulatedPort::Reaches(const char* what) {
+  if (!lostAfter_) return true;
+  if (!failure_.empty()) return false;
+  if (++accesses_ <= *lostAfter_) return true;
+  failure_ = PortAccessError(ParportDevice(*claimed_), what, ENODEV);
+  return false;
+}
+
+bool SimulatedPort::AccessFailed(std::string& reason) const {
+  std::lock_guard lock(mutex_);
+  if (failure_.empty()) return false;
+  reason = failure_;
+  return true;
+}
+
 void SimulatedPort::WritePort(std::uint16_t port, std::uint8_t value) {
   {
     std::lock_guard lock(mutex_);
     if (claimed_ != port) return;
+    if (!Reaches("writing the data register")) return;
     registers_[port] = value;
   }
   // Driver Mode's inverting stage: a line is high when its bit is 0.
@@ -119,9 +140,11 @@ std::uint8_t SimulatedPort::ReadPort(std::uint16_t port) {
   {
     std::lock_guard lock(mutex_);
     base = claimed_;
-    if (base && port == *base) return registers_[port];
+    if (!base || (port != *base && port != *base + 1)) return 0xFF;
+    if (!Reaches(port == *base ? "reading the data register" : "reading the status register"))
+      return 0xFF;
+    if (port == *base) return registers_[port];
   }
-  if (!base || port != *base + 1) return 0xFF;
   const bool invert = driverCable_();
   const bool bit = chip_.SampleMiso() != invert;
   return static_cast<std::uint8_t>(kStatusRest | (bit ? kMisoBit : 0));

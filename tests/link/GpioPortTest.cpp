@@ -138,11 +138,12 @@ TEST_P(GpioCableFullRun, WritesAndReadsBackWithoutTimingViolation) {
   EXPECT_EQ(rig.chip.ViolationCount(), 0u)
       << (rig.chip.Violations().empty() ? "" : rig.chip.Violations().front().what);
 
-  // Erase, code, data; then code and data again: five operations, each with
-  // its own claim, all given back. The idle value 0x80 leaves the three
-  // outputs low, so each claim after the first starts them low too.
+  // A Write job (erase, code, data) and a Read job (code, data): each job
+  // holds one claim from its first step to its last, and gives it back. The
+  // idle value 0x80 leaves the three outputs low, so the second claim starts
+  // them low too.
   std::vector<std::string> expected;
-  for (int operation = 0; operation < 5; ++operation) {
+  for (int job = 0; job < 2; ++job) {
     const auto claim = ClaimAndRelease("0,0,0");
     expected.insert(expected.end(), claim.begin(), claim.end());
   }

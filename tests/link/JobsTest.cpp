@@ -147,16 +147,25 @@ TEST(WriteJob, CodeVerifyFailureSkipsDataAndProtect) {
   EXPECT_FALSE(rig.BusyFlag);
 }
 
-TEST(WriteJob, DataVerifyFailureIsStillFollowedByProtect) {
-  SimulatedRig rig;
-  SimFaults faults;
-  faults.badDataCell = 2;
-  rig.Faults(faults);
-  rig.Run(WriteJob);
-  EXPECT_EQ(rig.chip.LockBits(), 0x07);
-  EXPECT_EQ(Statuses(rig).back(), "status: Chip protect procedure finished.");
-  EXPECT_EQ(rig.protocol.OperationFailed, 0) << "protect's opening cleared it";
-  EXPECT_EQ(rig.protocol.FailureCount, 1u) << "the failure is still counted";
+// A failed code or data step is the job's end: no protect follows to hide
+// the error text and lock a chip that holds wrong bytes.
+TEST(WriteJob, FailedStepLeavesTheChipUnprotectedAndItsErrorInPlace) {
+  for (const bool codeFails : {true, false}) {
+    SimulatedRig rig;
+    SimFaults faults;
+    (codeFails ? faults.badCodeCell : faults.badDataCell) = 2;
+    rig.Faults(faults);
+    rig.Run(WriteJob);
+    EXPECT_EQ(rig.chip.LockBits(), 0);
+    EXPECT_EQ(Statuses(rig).back(), codeFails
+                                        ? "status: Error writing code word #2 to program flash."
+                                        : "status: Error writing word #2 to data EEProm.");
+    for (const auto& frame : rig.chip.Frames())
+      EXPECT_FALSE(frame[0] == 0xAC && (frame[1] == 0x7F || frame[1] == 0xBF || frame[1] == 0xDF))
+          << "a lock-bit frame was sent";
+    EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
+    EXPECT_FALSE(rig.BusyFlag);
+  }
 }
 
 TEST(Worker, RunsTheJobOnItsOwnThreadAndReleasesTheFlag) {

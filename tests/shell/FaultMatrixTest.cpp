@@ -18,8 +18,9 @@ class FaultMatrixTest : public QObject {
   void everyFaultReachesTheUser_data() {
     QTest::addColumn<FaultRow>("row");
     for (const FaultRow& row : FaultMatrixRows()) {
-      const std::string name =
-          std::string(row.fault) + " " + OpName(row.op) + (row.protect ? "" : " no-protect");
+      const std::string name = std::string(row.fault) + " " + OpName(row.op) +
+                               (row.protect ? "" : " no-protect") +
+                               (row.driverCable ? " driver" : "");
       QTest::newRow(name.c_str()) << row;
     }
   }
@@ -33,6 +34,7 @@ class FaultMatrixTest : public QObject {
     QVERIFY2(ParseSimFault(row.fault, faults, error), error.c_str());
     rig.Chip().SetFaults(faults);
     if (!row.protect) rig.Choose(kCmdAutoProtect);
+    if (row.driverCable) rig.Choose(kCmdDriverMode);
     const unsigned failuresBefore = rig.State().Protocol.FailureCount;
 
     switch (row.op) {

@@ -97,6 +97,7 @@ class GuiRig {
   Programmer& State() { return session_->State(); }
   QtUserInterface& Ui() { return session_->Ui(); }
   SimulatedChip& Chip() { return chip_; }
+  VirtualClock& Time() { return clock_; }
   SimulatedPort& Port() { return port_; }
   Desk& Desktop() { return desk_; }
   QString Folder() const { return dir_.path(); }

@@ -24,6 +24,7 @@ TEST(SimFaultParse, EachNameSetsItsFault) {
       {"port-forbidden",
        [](const SimFaults& f) { return f.port == SimFaults::PortFault::Forbidden; }},
       {"port-busy", [](const SimFaults& f) { return f.port == SimFaults::PortFault::Busy; }},
+      {"port-lost:5000", [](const SimFaults& f) { return f.portLostAfter == 5000u; }},
       {"slow-write:0x100:8",
        [](const SimFaults& f) {
          return f.slowWrite && f.slowWrite->address == 0x100 && f.slowWrite->ns == 8'000'000;

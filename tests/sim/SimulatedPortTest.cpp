@@ -77,6 +77,35 @@ TEST(SimPort, ClaimFailsWithTheTextsOfPpdev) {
   }
 }
 
+// A lost port fails every access after the N-th, as ppdev would with ENODEV:
+// nothing reaches the chip, reads give 0xFF, and a new claim does not bring
+// it back.
+TEST(SimPort, LostPortFailsEveryAccessAfterTheNth) {
+  SimRig rig;
+  SimFaults faults;
+  faults.portLostAfter = 2;
+  rig.chip.SetFaults(faults);
+  std::string error;
+  ASSERT_TRUE(rig.port.Claim(0x278, error));
+  rig.port.WritePort(0x278, 0x82);
+  EXPECT_NE(rig.port.ReadPort(0x279), 0xFF) << "the second access still works";
+  EXPECT_FALSE(rig.port.AccessFailed(error));
+  rig.port.WritePort(0x278, 0x80);
+  EXPECT_EQ(rig.port.DataRegister(0x278), 0x82) << "the third access never happened";
+  EXPECT_EQ(rig.port.ReadPort(0x279), 0xFF);
+  ASSERT_TRUE(rig.port.AccessFailed(error));
+  EXPECT_EQ(error,
+            "The port /dev/parport1 failed while writing the data register: No such device "
+            "(ENODEV, errno 19). The operation was stopped; check the cable, the adapter and "
+            "/dev/parport1, then try again.");
+  rig.port.Release();
+  ASSERT_TRUE(rig.port.Claim(0x278, error));
+  EXPECT_FALSE(rig.port.AccessFailed(error)) << "a claim starts afresh";
+  rig.port.WritePort(0x278, 0x87);
+  EXPECT_TRUE(rig.port.AccessFailed(error));
+  EXPECT_EQ(rig.port.DataRegister(0x278), 0x82);
+}
+
 class SimState : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -17,6 +17,7 @@ struct FaultRow {
   bool portError;       // the port, not the chip, failed (exit 2)
   const char* text;     // the last status text holds this
   bool protect = true;  // automatic protect after writing
+  bool driverCable = false;
 };
 
 inline const char* OpName(MatrixOp op) {
@@ -54,9 +55,10 @@ inline std::vector<FaultRow> FaultMatrixRows() {
                   "Finished reading 64 bytes from data EEProm."});
   rows.push_back({"bad-cell:data:3", Op::Write, true, false, false,
                   "Error writing word #3 to data EEProm.", false});
-  // With the automatic protect on, its text follows the data step's error.
+  // With the automatic protect on the chip stays unprotected and the error
+  // stays in place.
   rows.push_back(
-      {"bad-cell:data:3", Op::Write, true, false, false, "Chip protect procedure finished."});
+      {"bad-cell:data:3", Op::Write, true, false, false, "Error writing word #3 to data EEProm."});
   rows.push_back(
       {"inverted", Op::Write, true, false, false, "Error writing code word #0 to program flash."});
   rows.push_back(
@@ -72,6 +74,14 @@ inline std::vector<FaultRow> FaultMatrixRows() {
     rows.push_back({"port-missing", op, true, true, true, "No parallel port at /dev/parport0"});
     rows.push_back({"port-forbidden", op, true, true, true, "group lp"});
     rows.push_back({"port-busy", op, true, true, true, "in use by another driver"});
+  }
+  // The port goes away in the middle of the operation, in either cable.
+  for (bool driver : {false, true}) {
+    const char* lost = "The port /dev/parport0 failed while";
+    rows.push_back({"port-lost:20000", Op::Read, true, true, true, lost, true, driver});
+    rows.push_back({"port-lost:20000", Op::Write, true, true, true, lost, true, driver});
+    rows.push_back({"port-lost:150", Op::Erase, true, true, true, lost, true, driver});
+    rows.push_back({"port-lost:250", Op::Protect, true, true, true, lost, true, driver});
   }
   return rows;
 }

@@ -47,6 +47,10 @@ class RecordingPort : public PortAccess {
     return value;
   }
 
+  bool AccessFailed(std::string& reason) const override {
+    return inner_ && inner_->AccessFailed(reason);
+  }
+
   std::vector<PortEvent> Events() const {
     std::lock_guard lock(mutex_);
     return events_;

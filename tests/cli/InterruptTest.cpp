@@ -1,0 +1,191 @@
+// A signal in the middle of a real-time write on the simulated chip: the
+// write stops after a whole frame, the trace ends with the idle value, the
+// state file holds what the chip got, and the exit code is 128 + the signal.
+// The three signals run side by side, so the test takes one write's opening
+// pause.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One torvane run writing with the real clock, its trace into a FIFO that
+// the test reads; the signal goes out once the first trace block arrives,
+// that is in the middle of the code flash.
+struct InterruptedRun {
+  int signal;
+  fs::path dir;
+  // When set, the signal goes out once the program has printed this instead.
+  const char* signalOnText = nullptr;
+  std::chrono::steady_clock::time_point signalledAt, endedAt;
+  pid_t pid = -1;
+  int trace = -1;
+  std::string traced;
+  bool signalled = false;
+  bool traceEnded = false;
+
+  void Start() {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "fw.hex") << ":0400000012345678E8\r\n:00000001FF\r\n";
+    ASSERT_EQ(mkfifo((dir / "trace").c_str(), 0600), 0);
+    // Reader first, so the program's open never waits or fails.
+    trace = open((dir / "trace").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(trace, 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawn_file_actions_addclose(&files, trace);
+    // The signals at their defaults, whatever the test runner ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const char* argv[] = {TORVANE_BINARY, "--simulate=chip.bin",
+                          "--trace",      "trace",
+                          "--no-erase",   "--no-protect",
+                          "--yes",        "write",
+                          "fw.hex",       nullptr};
+    ASSERT_EQ(
+        posix_spawn(&pid, TORVANE_BINARY, &files, &attributes, const_cast<char**>(argv), environ),
+        0);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+  }
+
+  // Reads what the trace has; notes its end.
+  void Pump() {
+    if (!signalled && signalOnText &&
+        Slurp(dir / "out.txt").find(signalOnText) != std::string::npos)
+      Signal();
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(trace, buffer, sizeof buffer);
+      if (n > 0) {
+        traced.append(buffer, static_cast<std::size_t>(n));
+        if (!signalled && !signalOnText) Signal();
+        continue;
+      }
+      // No writer yet (before the program opens it) reads as an end too.
+      if (n == 0 && signalled && !traceEnded) {
+        traceEnded = true;
+        endedAt = std::chrono::steady_clock::now();
+      }
+      return;
+    }
+  }
+
+  void Signal() {
+    kill(pid, signal);
+    signalled = true;
+    signalledAt = std::chrono::steady_clock::now();
+  }
+};
+
+TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
+  const fs::path base =
+      fs::temp_directory_path() / ("torvane-interrupt-" + std::to_string(::getpid()));
+  std::vector<InterruptedRun> runs;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    InterruptedRun run;
+    run.signal = s;
+    run.dir = base / std::to_string(s);
+    runs.push_back(run);
+  }
+  // And one in the pause before the code flash, before any port access.
+  InterruptedRun early;
+  early.signal = SIGTERM;
+  early.dir = base / "early";
+  early.signalOnText = "Writing data to AT 89 S 8252";
+  runs.push_back(early);
+  for (auto& run : runs) {
+    run.Start();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    bool allEnded = true;
+    std::vector<pollfd> fds;
+    for (auto& run : runs) {
+      run.Pump();
+      if (!run.traceEnded) {
+        allEnded = false;
+        fds.push_back({run.trace, POLLIN, 0});
+      }
+    }
+    if (allEnded) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      for (auto& run : runs) kill(run.pid, SIGKILL);
+      FAIL() << "a run did not end";
+    }
+    poll(fds.data(), fds.size(), 20);
+  }
+
+  for (auto& run : runs) {
+    SCOPED_TRACE("signal " + std::to_string(run.signal) + (run.signalOnText ? " early" : ""));
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
+    close(run.trace);
+    const std::string out = Slurp(run.dir / "out.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + run.signal) << out;
+    if (run.signalOnText) {
+      EXPECT_NE(out.find("Interrupted before the chip was touched."), std::string::npos) << out;
+      EXPECT_TRUE(run.traced.empty()) << run.traced;
+      EXPECT_LT(run.endedAt - run.signalledAt, std::chrono::milliseconds(1500))
+          << "the 2 s pause was not cut short";
+      EXPECT_FALSE(fs::exists(run.dir / "chip.bin"));
+      continue;
+    }
+    EXPECT_NE(out.find("Interrupted: the chip holds a partial image; write it again."),
+              std::string::npos)
+        << out;
+    // The trace is complete and ends with the idle value.
+    ASSERT_FALSE(run.traced.empty());
+    EXPECT_EQ(run.traced.back(), '\n');
+    const std::size_t lastLine = run.traced.rfind('\n', run.traced.size() - 2) + 1;
+    const std::string last = run.traced.substr(lastLine);
+    EXPECT_EQ(last.substr(last.find(' ')), " W 378 80\n");
+    // The state file is whole: the first bytes written, the data EEPROM and
+    // the lock bits untouched.
+    const std::string state = Slurp(run.dir / "chip.bin");
+    ASSERT_EQ(state.size(), 13u + 8192u + 2048u + 1u);
+    EXPECT_EQ(state.substr(0, 13), "TORVANE-SIM1\n");
+    EXPECT_EQ(state.substr(13, 4), "\x12\x34\x56\x78");
+    EXPECT_EQ(state.substr(13 + 8192, 2048), std::string(2048, '\xFF'));
+    EXPECT_EQ(state.back(), '\0');
+    EXPECT_EQ(state.substr(13 + 2047, 1), "\xFF") << "stopped before the end of the code flash";
+  }
+  fs::remove_all(base);
+}
+
+}  // namespace
