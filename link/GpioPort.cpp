@@ -6,6 +6,7 @@
 
 #include "link/GpioErrors.h"
 #include "link/PinMap.h"
+#include "link/PortErrors.h"
 
 namespace torvane {
 namespace {
@@ -51,6 +52,7 @@ std::string RequestFailure(const std::string& chip, gpiod_line* const* lines,
 
 bool GpioPort::Claim(std::uint16_t base, std::string& error) {
   base_ = base;
+  failure_.clear();
   if (chip_) return true;
   errno = 0;
   gpiod_chip* chip = gpiod_chip_open_lookup(lines_.chip.c_str());
@@ -112,20 +114,31 @@ void GpioPort::Release() {
 }
 
 void GpioPort::WritePort(std::uint16_t port, std::uint8_t value) {
-  if (!chip_ || port != base_) return;
+  if (!chip_ || port != base_ || !failure_.empty()) return;
   latch_ = value;
   // One call for all three, so lines that change together change at once.
   gpiod_line_bulk bulk = BulkOf(outputs_);
   const std::array<int, 3> levels = LevelsOf(value);
-  gpiod_line_set_value_bulk(&bulk, levels.data());
+  if (gpiod_line_set_value_bulk(&bulk, levels.data()) != 0)
+    failure_ = PortAccessError(gpiod_chip_name(chip_), "setting the output lines", errno);
 }
 
 std::uint8_t GpioPort::ReadPort(std::uint16_t port) {
   if (!chip_) return 0xFF;
   if (port == base_) return latch_;
-  if (port != base_ + 1) return 0xFF;
-  // A failed read (-1, a chip that went away) reads as MISO low.
-  return gpiod_line_get_value(miso_) == 1 ? kMisoBit : 0x00;
+  if (port != base_ + 1 || !failure_.empty()) return 0xFF;
+  const int level = gpiod_line_get_value(miso_);
+  if (level < 0) {
+    failure_ = PortAccessError(gpiod_chip_name(chip_), "reading the MISO line", errno);
+    return 0xFF;
+  }
+  return level == 1 ? kMisoBit : 0x00;
+}
+
+bool GpioPort::AccessFailed(std::string& reason) const {
+  if (failure_.empty()) return false;
+  reason = failure_;
+  return true;
 }
 
 }  // namespace torvane

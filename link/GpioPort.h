@@ -17,7 +17,9 @@ namespace torvane {
 // from bits 0, 2 and 1 in one bulk call, and a status-register read gives
 // MISO in bit 5 with the other bits 0. Claim requests the lines (the outputs
 // at the levels of the last value written, MISO as input); Release gives them
-// and the chip back, so other programs can use them between operations.
+// and the chip back, so other programs can use them between operations. The
+// first set or get that fails (an expander pulled out) stops every access
+// until the next Claim, so a dead cable cannot pass for a chip.
 class GpioPort final : public PortAccess {
  public:
   explicit GpioPort(GpioLines lines) : lines_(std::move(lines)) {}
@@ -29,6 +31,7 @@ class GpioPort final : public PortAccess {
   void Release() override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;
+  bool AccessFailed(std::string& reason) const override;
 
   const GpioLines& Lines() const { return lines_; }
 
@@ -39,6 +42,8 @@ class GpioPort final : public PortAccess {
   gpiod_line* miso_ = nullptr;
   std::uint16_t base_ = 0;
   std::uint8_t latch_ = 0;  // the last data-register value
+  // Why a set or get failed since the last Claim; empty while all is well.
+  std::string failure_;
 };
 
 }  // namespace torvane

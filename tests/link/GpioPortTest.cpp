@@ -279,8 +279,9 @@ struct ChipFailure {
   SimFaults faults;
   std::optional<std::size_t> unplugAfter;  // output calls before the cable goes
   bool write;
-  bool errorBox;  // the chip stopped answering: the box comes up
+  bool errorBox;  // the chip stopped answering or the cable went: the box comes up
   const char* status;
+  bool cableLost = false;  // counts as a port error (exit 2), not a chip failure
 };
 void PrintTo(const ChipFailure& c, std::ostream* os) {
   *os << c.name;
@@ -299,7 +300,7 @@ TEST_P(GpioCableChipFailure, GivesTheLinesBack) {
   EXPECT_EQ(rig.LastStatus(), std::string("status: ") + c.status);
   EXPECT_EQ(rig.ui.CallsStartingWith("error box: ").size(), c.errorBox ? 1u : 0u);
   EXPECT_NE(rig.protocol.FailureCount, 0u);
-  EXPECT_FALSE(rig.protocol.PortUnavailable);
+  EXPECT_EQ(rig.protocol.PortUnavailable, c.cableLost);
   EXPECT_TRUE(rig.AllGivenBack());
   const auto log = rig.board.Log();
   ASSERT_FALSE(log.empty());
@@ -323,11 +324,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Could not initialize device !!!"},
                       ChipFailure{"VerifyMismatch", BadCell(), std::nullopt, true, false,
                                   "Error writing code word #100 to program flash."},
-                      // A USB expander pulled out halfway through the code flash: every
-                      // call fails from then on and MISO reads low, so the closing enable
-                      // finds no chip; the data step is skipped.
+                      // A USB expander pulled out halfway through the code flash: the first
+                      // failed call stops the read and names the chip and the error.
                       ChipFailure{"CableGone", SimFaults{}, 50'000, false, true,
-                                  "Finished reading 2048 code words from program flash."}),
+                                  "The port gpiochip0 failed while reading the MISO line: No such "
+                                  "device (ENODEV, errno 19). The operation was stopped; check "
+                                  "the cable, the adapter and gpiochip0, then try again.",
+                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
