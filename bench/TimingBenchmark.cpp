@@ -232,6 +232,122 @@ void MeasurePortAccess(const char* name, PortAccess& port, std::uint16_t base) {
   std::printf("%s port access: %.1f ns each\n", name, ns);
 }
 
+// Fast programming: whole Write jobs at the chip's own limits, against the
+// floors the frames and the chip's write cycles set.
+class FixedWaitClock final : public Clock {
+ public:
+  explicit FixedWaitClock(Clock& inner) : inner_(inner) {}
+  std::int64_t NowNs() const override { return inner_.NowNs(); }
+  void WaitNs(std::int64_t ns) override {
+    // Bit waits are microseconds; the programming-mode, erase and lock-bit
+    // waits are milliseconds.
+    if (ns >= 1'000'000) fixed_ += ns;
+    inner_.WaitNs(ns);
+  }
+  std::int64_t fixed_ = 0;
+
+ private:
+  Clock& inner_;
+};
+
+enum class FastCase { Full, OneKilobyte, OnePercent };
+
+const char* FastCaseName(FastCase c) {
+  return c == FastCase::Full          ? "full write"
+         : c == FastCase::OneKilobyte ? "1 KB, blank"
+                                      : "1 % diff";
+}
+
+struct WriteRun {
+  double wall = 0, cpu = 0, frameFloor = 0, chipFloor = 0;
+  std::size_t frames = 0, violations = 0;
+  unsigned written = 0, failures = 0;
+};
+
+std::uint8_t FastPattern(unsigned a) {
+  return static_cast<std::uint8_t>((a * 13 + 7) % 255);  // never 0xFF
+}
+
+WriteRun RunWrite(FastCase c, bool fast, std::uint32_t crystalHz, ImageLayout layout) {
+  MonotonicClock real;
+  FixedWaitClock clock(real);
+  SimulatedChip chip(real);
+  SimulatedPort port(chip, [] { return false; });
+  PortLink link(port, clock);
+  chip.FollowProgramSpeed([&link] { return link.FastBitsOn(); });
+  QuietInterface ui;
+  StatusText status;
+  ChipProtocol protocol(link, ui, status);
+  ImageBuffer image;
+  image.SetLayout(layout);
+  Settings settings;
+  settings.Assign(Settings::kDefaults);
+  for (unsigned a = 0; a < layout.Size(); ++a) {
+    const bool blank = c == FastCase::OneKilobyte && a >= 1024;
+    image.Set(a, blank ? 0xFF : FastPattern(a));
+  }
+  if (c == FastCase::OnePercent) {
+    settings.Set(Settings::AutoChipErase, 0);
+    for (unsigned a = 0; a < layout.codeSize; ++a) chip.SetCode(a, image.Get(a));
+    for (unsigned a = 0; a < layout.dataSize; ++a)
+      chip.SetData(a, image.Get(layout.DataOffset() + a));
+    for (unsigned a = 0; a < layout.Size(); a += 100)
+      image.Set(a, static_cast<std::uint8_t>(image.Get(a) ^ 0x5A));
+  }
+  ChipOperations ops(protocol, image);
+  ops.Fast.On = fast;
+  ops.Fast.CrystalHz = crystalHz;
+  std::atomic<bool> busy{true};
+  std::atomic<std::uint8_t> viewer{0};
+  JobContext job{ops, settings, busy, viewer};
+
+  const std::int64_t start = real.NowNs();
+  const double cpuStart = CpuSeconds();
+  WriteJob(job);
+  WriteRun r;
+  r.wall = static_cast<double>(real.NowNs() - start) / 1e9;
+  r.cpu = CpuSeconds() - cpuStart;
+  r.frames = chip.FrameCount();
+  r.violations = chip.ViolationCount();
+  r.failures = protocol.FailureCount;
+  r.written = ops.Fast.Written;
+  const double frame = 24.0 * static_cast<double>(FastBitTimingFor(crystalHz).BitNs()) / 1e9;
+  const double fixed = static_cast<double>(clock.fixed_) / 1e9;
+  r.frameFloor = static_cast<double>(r.frames) * frame + fixed;
+  const double cycle = static_cast<double>(chip.Board().writeCycleNs) / 1e9;
+  const double bytes = static_cast<double>(layout.Size());
+  r.chipFloor = r.written * (cycle + 2 * frame) + (bytes - r.written) * frame +
+                static_cast<double>(chip.EnableFrameCount()) * frame + fixed;
+  return r;
+}
+
+bool MeasureFastWrites(ImageLayout layout) {
+  std::printf("\nfast programming, %s layout (%zu bytes), simulated chip, %.1f ms write cycle\n",
+              layout == kFullChipLayout ? "full" : "small", layout.Size(),
+              static_cast<double>(SimBoard{}.writeCycleNs) / 1e6);
+  std::printf("normal mode for comparison (its time does not depend on the contents):\n");
+  const WriteRun normalErase = RunWrite(FastCase::Full, false, 0, layout);
+  const WriteRun normalKeep = RunWrite(FastCase::OnePercent, false, 0, layout);
+  std::printf("  erase on  %.3f s   erase off  %.3f s\n", normalErase.wall, normalKeep.wall);
+  std::printf(
+      "| case | crystal | written | frames | wall s | frame floor s | wall/frame | chip floor s "
+      "| wall/chip | CPU/wall | speed-up |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+  bool ok = normalErase.violations == 0 && normalKeep.violations == 0;
+  for (FastCase c : {FastCase::Full, FastCase::OneKilobyte, FastCase::OnePercent}) {
+    for (std::uint32_t hz : {3'000'000u, 12'000'000u}) {
+      const WriteRun r = RunWrite(c, true, hz, layout);
+      const double normal = c == FastCase::OnePercent ? normalKeep.wall : normalErase.wall;
+      std::printf(
+          "| %s | %u MHz | %u | %zu | %.3f | %.3f | %.4f | %.3f | %.4f | %.3f | %.1fx |%s\n",
+          FastCaseName(c), hz / 1'000'000, r.written, r.frames, r.wall, r.frameFloor,
+          r.wall / r.frameFloor, r.chipFloor, r.wall / r.chipFloor, r.cpu / r.wall, normal / r.wall,
+          r.violations || r.failures ? " VIOLATIONS OR FAILURES" : "");
+      ok = ok && r.violations == 0 && r.failures == 0;
+    }
+  }
+  return ok;
+}
+
 struct Configuration {
   const char* name;
   bool busy;
@@ -248,6 +364,9 @@ int main(int argc, char** argv) {
   using namespace torvane;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   std::printf("cores: %ld\n", cores);
+  // "fast": only the fast-programming rows.
+  if (argc > 1 && std::string(argv[1]) == "fast")
+    return MeasureFastWrites(kLimitedLayout) && MeasureFastWrites(kFullChipLayout) ? 0 : 1;
   const auto given = [&](const std::string& name) {
     for (int i = 1; i < argc; ++i)
       if (name == argv[i]) return true;
@@ -294,6 +413,8 @@ int main(int argc, char** argv) {
     PpdevPort port;
     MeasurePortAccess("ppdev", port, 0x378);
   }
+  ok = MeasureFastWrites(kLimitedLayout) && ok;
+  ok = MeasureFastWrites(kFullChipLayout) && ok;
   std::printf(ok ? "timing: every wait at least as long as mandated\n" : "timing: FAILED\n");
   return ok ? 0 : 1;
 }

@@ -50,6 +50,7 @@ void PortLink::SetIdleLines() {
 }
 
 std::uint8_t PortLink::SpiExchange(std::uint8_t out) {
+  if (FastBits* fast = fast_.load()) return fast->Exchange(*this, out);
   // The mode cannot change while the link is in use. Each bit's three latch
   // values are worked out before its waits, so every write follows the end
   // of its wait at once.
