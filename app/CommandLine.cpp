@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -40,6 +41,22 @@ bool ParsePort(const std::string& value, LaunchOptions& options) {
   return true;
 }
 
+// A decimal number with an optional fraction ("12", "11.0592").
+bool ParseDecimal(const std::string& text, double& value) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+// MHz from low to high, in Hz.
+bool ParseMegahertz(const std::string& text, double low, double high, std::uint32_t& hz) {
+  double mhz = 0;
+  if (!ParseDecimal(text, mhz) || mhz < low || mhz > high) return false;
+  hz = static_cast<std::uint32_t>(mhz * 1e6 + 0.5);
+  return true;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& options,
@@ -54,6 +71,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
       {"--protect", [&] { options.protect = true; }},
       {"--no-protect", [&] { options.protect = false; }},
       {"--confirm", [&] { options.confirm = true; }},
+      {"--fast", [&] { options.fast = true; }},
+      {"--no-fast", [&] { options.fast = false; }},
       {"--full-chip", [&] { options.fullChip = true; }},
       {"--no-full-chip", [&] { options.fullChip = false; }},
       {"--yes", [&] { options.yes = true; }},
@@ -64,6 +83,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
   };
   std::vector<std::string> words;
   bool simFaultGiven = false;
+  bool simBoardGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -139,6 +159,32 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
         error = "--sim-fault " + value + ": " + why;
         return false;
       }
+    } else if (arg == "--crystal") {
+      if (!takeValue()) return false;
+      std::uint32_t hz = 0;
+      if (!ParseMegahertz(value, 3, 24, hz)) {
+        error = "--crystal " + value + ": give the target's crystal in MHz, from 3 to 24";
+        return false;
+      }
+      options.crystalHz = hz;
+    } else if (arg == "--sim-crystal") {
+      if (!takeValue()) return false;
+      simBoardGiven = true;
+      if (!ParseMegahertz(value, 1, 100, options.simBoard.crystalHz)) {
+        error =
+            "--sim-crystal " + value + ": give the simulated board's crystal in MHz, from 1 to 100";
+        return false;
+      }
+    } else if (arg == "--sim-write-ms") {
+      if (!takeValue()) return false;
+      simBoardGiven = true;
+      double ms = 0;
+      if (!ParseDecimal(value, ms) || !(ms > 0) || ms > 1000) {
+        error = "--sim-write-ms " + value +
+                ": give the simulated chip's write cycle in milliseconds, above 0 and at most 1000";
+        return false;
+      }
+      options.simBoard.writeCycleNs = static_cast<std::int64_t>(ms * 1e6 + 0.5);
     } else if (arg == "--format") {
       if (!takeValue()) return false;
       if (value == "hex")
@@ -162,6 +208,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
   if (options.help || options.version) return true;
   if ((options.simTime || simFaultGiven) && !options.simulate) {
     error = "--sim-time and --sim-fault need --simulate";
+    return false;
+  }
+  if (simBoardGiven && !options.simulate) {
+    error = "--sim-crystal and --sim-write-ms need --simulate";
     return false;
   }
   if ((options.access == LaunchOptions::Access::Gpio) != options.gpio.has_value()) {
@@ -214,13 +264,19 @@ Options (defaults come from 8252.ini in the current folder, never written here):
   --protect, --no-protect  set the lock bits after writing
   --confirm                ask before writing (on a terminal)
   --yes                    write without asking
+  --fast, --no-fast        fast programming: the chip's own limits instead of
+                           fixed waits (off unless chosen)
+  --crystal MHZ            the target's crystal for fast programming, 3 to 24
+                           (default from 8252.ini, else 3)
   --simulate[=STATE]       use a simulated AT89S8252 kept in STATE
                            (default: ~/.local/state/torvane/chip.bin)
   --sim-time               with --simulate: virtual time, a job ends at once
   --sim-fault KIND         with --simulate: no-chip-high, no-chip-low,
                            late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR,
                            inverted, vanish:N, port-missing, port-forbidden, port-busy,
-                           port-lost:N
+                           port-lost:N, slow-write:ADDR:MS
+  --sim-crystal MHZ        with --simulate: the board's crystal (default 12)
+  --sim-write-ms MS        with --simulate: the chip's write cycle (default 2.5)
   --format hex|bin         read or write FILE as Intel HEX or binary, whatever its name
   --trace FILE             log every port access: "<us> <W|R> <port> <value>"
                            (a terminal, pipe or FIFO is written as it goes)

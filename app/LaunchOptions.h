@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct LaunchOptions {
   std::string simState;  // file that keeps the simulated chip's contents
   bool simTime = false;  // virtual time with the simulated chip
   SimFaults simFaults;
+  SimBoard simBoard;  // --sim-crystal, --sim-write-ms
   std::optional<std::string> traceFile;
 
   // Headless commands: "read", "write", "verify", "erase", "protect"; empty
@@ -31,6 +33,9 @@ struct LaunchOptions {
   std::string file;
   std::optional<bool> hexForm;  // --format hex|bin instead of the file's name
   std::optional<bool> code, data, erase, protect, confirm;
+  // Fast programming: --fast / --no-fast and the target's crystal.
+  std::optional<bool> fast;
+  std::optional<std::uint32_t> crystalHz;
   // The whole chip (8 KB flash, 2 KB EEPROM); the window follows it too.
   std::optional<bool> fullChip;
   bool yes = false;

@@ -25,6 +25,10 @@ class Backend final : public LinkBackend {
   Clock& GetClock() override { return *clock_; }
   SimulatedChip* Chip() override { return chip_.get(); }
   void FollowLink(const PortLink& link) override { link_ = &link; }
+  bool FastLink() const {
+    const PortLink* link = link_.load();
+    return link != nullptr && link->FastBitsOn();
+  }
   bool DriverMode() const {
     if (const PortLink* link = link_.load()) return link->ConnectionMode.load() == 0;
     return defaultDriver_;
@@ -103,6 +107,8 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
   if (options.simulate) {
     backend->chip_ = std::make_unique<SimulatedChip>(*backend->clock_);
     backend->chip_->SetFaults(options.simFaults);
+    backend->chip_->SetBoard(options.simBoard);
+    backend->chip_->FollowProgramSpeed([b = backend.get()] { return b->FastLink(); });
     // Absolute now: the file dialogs move the current folder later.
     backend->statePath_ = std::filesystem::absolute(options.simState.empty() ? DefaultSimStatePath()
                                                                              : options.simState);

@@ -20,6 +20,23 @@ void Programmer::ApplyLinkSettings() {
   if (index > 2) Record.Set(Settings::PortIndex, 0);
   Link.PortBase = PortBaseForIndex(index);
   Link.ConnectionMode = Record.IsOn(Settings::DriverSelected) ? 0 : 1;
+  ApplyFastSettings();
+}
+
+void Programmer::ApplyFastSettings() {
+  Operations.Fast.On = FastOn(Record);
+  Operations.Fast.CrystalHz = kCrystalChoicesKHz[CrystalIndex(Record)] * 1000;
+}
+
+void Programmer::SelectFast(bool on) {
+  SetExtensionBit(Record, extension_bits::kFast, on);
+  Operations.Fast.On = on;
+}
+
+void Programmer::SelectCrystal(std::size_t index) {
+  if (index >= kCrystalChoicesKHz.size()) index = 0;
+  SetCrystalIndex(Record, index);
+  Operations.Fast.CrystalHz = kCrystalChoicesKHz[index] * 1000;
 }
 
 void Programmer::SelectPort(std::uint8_t index) {

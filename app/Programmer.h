@@ -49,6 +49,14 @@ class Programmer {
   // and the link at once, nothing written to any port.
   void SelectPort(std::uint8_t index);
   void SelectCable(bool driver);
+  // Fast programming from the record (bit and crystal index), or chosen
+  // during the run: the record and the operations at once. A crystal from
+  // the command line need not be one of the menu's; the record keeps its
+  // index then.
+  void ApplyFastSettings();
+  void SelectFast(bool on);
+  void SelectCrystal(std::size_t index);
+  void SelectCrystalHz(std::uint32_t hz) { Operations.Fast.CrystalHz = hz; }
   // The whole chip or the limited edition: the record's bit and the image's
   // layout, which keeps the bytes the two layouts share and clears the rest.
   void SelectFullChip(bool on);

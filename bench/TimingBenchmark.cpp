@@ -1,12 +1,20 @@
 // Real-clock timing of whole jobs on the simulated chip: how close the waits
-// come to what the protocol mandates, and how much CPU they burn.
+// come to what the protocol mandates, how much CPU they burn, the worst single
+// overshoot, and which scheduling the job thread got; idle and with every
+// core kept busy by child processes the benchmark starts and stops itself.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "link/ChipOperations.h"
 #include "link/Jobs.h"
@@ -17,19 +25,57 @@
 namespace torvane {
 namespace {
 
-// Passes waits on to the real clock and adds up what was asked for.
+// Passes waits on to the real clock, adds up what was asked for and keeps
+// the worst overshoot; notes what the job thread was given.
 class CountingClock final : public Clock {
  public:
-  explicit CountingClock(Clock& inner) : inner_(inner) {}
+  explicit CountingClock(MonotonicClock& inner) : inner_(inner) {}
   std::int64_t NowNs() const override { return inner_.NowNs(); }
   void WaitNs(std::int64_t ns) override {
     mandated_ += ns;
+    const std::int64_t start = inner_.NowNs();
     inner_.WaitNs(ns);
+    const std::int64_t over = inner_.NowNs() - start - ns;
+    if (over > worstOverNs_) {
+      worstOverNs_ = over;
+      worstWaitNs_ = ns;
+    }
+    if (over > 1'000'000) ++overOneMs_;
+    overs_.push_back(over);
   }
+  void JobStarted() override {
+    inner_.JobStarted();
+    grant_ = inner_.ThreadGrant();
+    marginNs_ = inner_.ThreadSleepMarginNs();
+  }
+  void JobEnded() override {
+    endMarginNs_ = inner_.ThreadSleepMarginNs();
+    inner_.JobEnded();
+  }
+
   std::int64_t mandated_ = 0;
+  std::int64_t worstOverNs_ = 0;
+  std::int64_t worstWaitNs_ = 0;
+  unsigned overOneMs_ = 0;
+  std::vector<std::int64_t> overs_;
+  RealTimeGrant grant_;
+  std::int64_t marginNs_ = 0;
+  std::int64_t endMarginNs_ = 0;
 
  private:
-  Clock& inner_;
+  MonotonicClock& inner_;
+};
+
+// Real time plus the waits skipped: the chip sees every wait kept while
+// nothing waits, so the cost of the accesses alone shows.
+class SkippingClock final : public Clock {
+ public:
+  std::int64_t NowNs() const override { return real_.NowNs() + skipped_; }
+  void WaitNs(std::int64_t ns) override { skipped_ += ns; }
+
+ private:
+  MonotonicClock real_;
+  std::int64_t skipped_ = 0;
 };
 
 class QuietInterface final : public UserInterface {
@@ -54,9 +100,42 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool MeasureJob(const char* name, void (*routine)(JobContext&),
-                ImageLayout layout = kLimitedLayout) {
-  MonotonicClock real;
+std::string LoadAverage() {
+  double one = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", one);
+  return text;
+}
+
+// One spinning child process per core, at normal priority.
+class BusyCores {
+ public:
+  explicit BusyCores(long cores) {
+    for (long i = 0; i < cores; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+      }
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : children_) kill(pid, SIGKILL);
+    for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+  }
+  std::size_t Count() const { return children_.size(); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime, ImageLayout layout) {
+  MonotonicClock real(realTime);
   CountingClock clock(real);
   SimulatedChip chip(real);
   SimulatedPort port(chip, [] { return false; });
@@ -70,28 +149,74 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&),
   ChipOperations ops(protocol, image);
   Settings settings;
   settings.Assign(Settings::kDefaults);
-  std::atomic<bool> busy{true};
+  std::atomic<bool> busy{false};
   std::atomic<std::uint8_t> viewer{0};
   JobContext job{ops, settings, busy, viewer};
 
+  // The job runs on a worker thread, as in the program.
+  Worker worker;
   const std::int64_t start = real.NowNs();
   const double cpuStart = CpuSeconds();
-  routine(job);
+  worker.StartWorker(job, routine);
+  worker.Join();
   const double wall = static_cast<double>(real.NowNs() - start) / 1e9;
   const double cpu = CpuSeconds() - cpuStart;
   const double mandated = static_cast<double>(clock.mandated_) / 1e9;
   std::printf(
-      "%-9s %-7s wall %8.3f s  mandated waits %8.3f s  ratio %.4f  cpu/wall %.3f  violations %zu  "
+      "  %-5s %-7s wall %8.3f s  mandated %8.3f s  ratio %.4f  cpu/wall %.3f  worst overshoot "
+      "%8.1f us (in a %.1f us wait), %u over 1 ms  margin %.1f -> %.1f us  %s  violations %zu  "
       "failures %u\n",
       name, layout == kFullChipLayout ? "full" : "limited", wall, mandated, wall / mandated,
-      cpu / wall, chip.ViolationCount(), protocol.FailureCount.load());
+      cpu / wall, static_cast<double>(clock.worstOverNs_) / 1e3,
+      static_cast<double>(clock.worstWaitNs_) / 1e3, clock.overOneMs_,
+      static_cast<double>(clock.marginNs_) / 1e3, static_cast<double>(clock.endMarginNs_) / 1e3,
+      DescribeGrant(clock.grant_).c_str(), chip.ViolationCount(), protocol.FailureCount.load());
+  std::sort(clock.overs_.begin(), clock.overs_.end());
+  const auto at = [&](double q) {
+    return static_cast<double>(clock.overs_[static_cast<std::size_t>(
+               q * static_cast<double>(clock.overs_.size() - 1))]) /
+           1e3;
+  };
+  double sum = 0;
+  for (std::int64_t o : clock.overs_) sum += static_cast<double>(o);
+  std::printf(
+      "        overshoot per wait: mean %.2f us, p50 %.2f, p99 %.2f, p99.9 %.2f us (%zu waits); "
+      "%.1f ms outside the waits\n",
+      sum / static_cast<double>(clock.overs_.size()) / 1e3, at(0.5), at(0.99), at(0.999),
+      clock.overs_.size(), (wall - mandated) * 1e3 - sum / 1e6);
+  std::fflush(stdout);
   return wall >= mandated && chip.ViolationCount() == 0 && protocol.FailureCount == 0;
+}
+
+// Bytes through SpiExchange on the simulated chip, waits skipped: the cost of
+// one port access as the jobs make them.
+void MeasureSimulatedAccess() {
+  SkippingClock clock;
+  SimulatedChip chip(clock);
+  SimulatedPort port(chip, [] { return false; });
+  PortLink link(port, clock);
+  std::string error;
+  port.Claim(0x378, error);
+  link.WriteLatch(0x80);
+  link.WriteLatch(0x82);
+  clock.WaitNs(MillisToNs(30));
+  constexpr int kFrames = 50000;
+  MonotonicClock real;
+  const std::int64_t start = real.NowNs();
+  for (int i = 0; i < kFrames; ++i) {
+    link.SpiExchange(0x20);  // Read Code, address 0
+    link.SpiExchange(0x00);
+    link.SpiExchange(0x00);
+  }
+  const double ns = static_cast<double>(real.NowNs() - start) / (kFrames * 3 * 32);
+  port.Release();
+  std::printf("simulated port access: %.1f ns each (violations %zu)\n", ns, chip.ViolationCount());
 }
 
 void MeasurePortAccess(const char* name, PortAccess& port, std::uint16_t base) {
   std::string error;
   if (!port.Claim(base, error)) {
-    std::printf("%-9s port access: not available (%s)\n", name, error.c_str());
+    std::printf("%s port access: not available (%s)\n", name, error.c_str());
     return;
   }
   MonotonicClock clock;
@@ -104,30 +229,192 @@ void MeasurePortAccess(const char* name, PortAccess& port, std::uint16_t base) {
   const double ns = static_cast<double>(clock.NowNs() - start) / kAccesses;
   port.WritePort(base, 0x80);
   port.Release();
-  std::printf("%-9s port access: %.1f ns each\n", name, ns);
+  std::printf("%s port access: %.1f ns each\n", name, ns);
 }
+
+// Fast programming: whole Write jobs at the chip's own limits, against the
+// floors the frames and the chip's write cycles set.
+class FixedWaitClock final : public Clock {
+ public:
+  explicit FixedWaitClock(Clock& inner) : inner_(inner) {}
+  std::int64_t NowNs() const override { return inner_.NowNs(); }
+  void WaitNs(std::int64_t ns) override {
+    // Bit waits are microseconds; the programming-mode, erase and lock-bit
+    // waits are milliseconds.
+    if (ns >= 1'000'000) fixed_ += ns;
+    inner_.WaitNs(ns);
+  }
+  std::int64_t fixed_ = 0;
+
+ private:
+  Clock& inner_;
+};
+
+enum class FastCase { Full, OneKilobyte, OnePercent };
+
+const char* FastCaseName(FastCase c) {
+  return c == FastCase::Full          ? "full write"
+         : c == FastCase::OneKilobyte ? "1 KB, blank"
+                                      : "1 % diff";
+}
+
+struct WriteRun {
+  double wall = 0, cpu = 0, frameFloor = 0, chipFloor = 0;
+  std::size_t frames = 0, violations = 0;
+  unsigned written = 0, failures = 0;
+};
+
+std::uint8_t FastPattern(unsigned a) {
+  return static_cast<std::uint8_t>((a * 13 + 7) % 255);  // never 0xFF
+}
+
+WriteRun RunWrite(FastCase c, bool fast, std::uint32_t crystalHz, ImageLayout layout) {
+  MonotonicClock real;
+  FixedWaitClock clock(real);
+  SimulatedChip chip(real);
+  SimulatedPort port(chip, [] { return false; });
+  PortLink link(port, clock);
+  chip.FollowProgramSpeed([&link] { return link.FastBitsOn(); });
+  QuietInterface ui;
+  StatusText status;
+  ChipProtocol protocol(link, ui, status);
+  ImageBuffer image;
+  image.SetLayout(layout);
+  Settings settings;
+  settings.Assign(Settings::kDefaults);
+  for (unsigned a = 0; a < layout.Size(); ++a) {
+    const bool blank = c == FastCase::OneKilobyte && a >= 1024;
+    image.Set(a, blank ? 0xFF : FastPattern(a));
+  }
+  if (c == FastCase::OnePercent) {
+    settings.Set(Settings::AutoChipErase, 0);
+    for (unsigned a = 0; a < layout.codeSize; ++a) chip.SetCode(a, image.Get(a));
+    for (unsigned a = 0; a < layout.dataSize; ++a)
+      chip.SetData(a, image.Get(layout.DataOffset() + a));
+    for (unsigned a = 0; a < layout.Size(); a += 100)
+      image.Set(a, static_cast<std::uint8_t>(image.Get(a) ^ 0x5A));
+  }
+  ChipOperations ops(protocol, image);
+  ops.Fast.On = fast;
+  ops.Fast.CrystalHz = crystalHz;
+  std::atomic<bool> busy{true};
+  std::atomic<std::uint8_t> viewer{0};
+  JobContext job{ops, settings, busy, viewer};
+
+  const std::int64_t start = real.NowNs();
+  const double cpuStart = CpuSeconds();
+  WriteJob(job);
+  WriteRun r;
+  r.wall = static_cast<double>(real.NowNs() - start) / 1e9;
+  r.cpu = CpuSeconds() - cpuStart;
+  r.frames = chip.FrameCount();
+  r.violations = chip.ViolationCount();
+  r.failures = protocol.FailureCount;
+  r.written = ops.Fast.Written;
+  const double frame = 24.0 * static_cast<double>(FastBitTimingFor(crystalHz).BitNs()) / 1e9;
+  const double fixed = static_cast<double>(clock.fixed_) / 1e9;
+  r.frameFloor = static_cast<double>(r.frames) * frame + fixed;
+  const double cycle = static_cast<double>(chip.Board().writeCycleNs) / 1e9;
+  const double bytes = static_cast<double>(layout.Size());
+  r.chipFloor = r.written * (cycle + 2 * frame) + (bytes - r.written) * frame +
+                static_cast<double>(chip.EnableFrameCount()) * frame + fixed;
+  return r;
+}
+
+bool MeasureFastWrites(ImageLayout layout) {
+  std::printf("\nfast programming, %s layout (%zu bytes), simulated chip, %.1f ms write cycle\n",
+              layout == kFullChipLayout ? "full" : "small", layout.Size(),
+              static_cast<double>(SimBoard{}.writeCycleNs) / 1e6);
+  std::printf("normal mode for comparison (its time does not depend on the contents):\n");
+  const WriteRun normalErase = RunWrite(FastCase::Full, false, 0, layout);
+  const WriteRun normalKeep = RunWrite(FastCase::OnePercent, false, 0, layout);
+  std::printf("  erase on  %.3f s   erase off  %.3f s\n", normalErase.wall, normalKeep.wall);
+  std::printf(
+      "| case | crystal | written | frames | wall s | frame floor s | wall/frame | chip floor s "
+      "| wall/chip | CPU/wall | speed-up |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+  bool ok = normalErase.violations == 0 && normalKeep.violations == 0;
+  for (FastCase c : {FastCase::Full, FastCase::OneKilobyte, FastCase::OnePercent}) {
+    for (std::uint32_t hz : {3'000'000u, 12'000'000u}) {
+      const WriteRun r = RunWrite(c, true, hz, layout);
+      const double normal = c == FastCase::OnePercent ? normalKeep.wall : normalErase.wall;
+      std::printf(
+          "| %s | %u MHz | %u | %zu | %.3f | %.3f | %.4f | %.3f | %.4f | %.3f | %.1fx |%s\n",
+          FastCaseName(c), hz / 1'000'000, r.written, r.frames, r.wall, r.frameFloor,
+          r.wall / r.frameFloor, r.chipFloor, r.wall / r.chipFloor, r.cpu / r.wall, normal / r.wall,
+          r.violations || r.failures ? " VIOLATIONS OR FAILURES" : "");
+      ok = ok && r.violations == 0 && r.failures == 0;
+    }
+  }
+  return ok;
+}
+
+struct Configuration {
+  const char* name;
+  bool busy;
+  bool realTime;
+};
 
 }  // namespace
 }  // namespace torvane
 
-int main() {
+// Arguments pick configurations by name (idle-rt, idle-normal, busy-rt,
+// busy-normal, access) and layouts (limited, full; the whole chip takes about
+// five times as long, over two minutes for the write); none runs them all.
+int main(int argc, char** argv) {
   using namespace torvane;
-  std::printf("cores: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
-  bool ok = MeasureJob("WriteJob", WriteJob);
-  ok = MeasureJob("ReadJob", ReadJob) && ok;
-  // The whole chip: about five times as long, over two minutes for the write.
-  ok = MeasureJob("WriteJob", WriteJob, kFullChipLayout) && ok;
-  ok = MeasureJob("ReadJob", ReadJob, kFullChipLayout) && ok;
-  {
-    MonotonicClock clock;
-    SimulatedChip chip(clock);
-    SimulatedPort port(chip, [] { return false; });
-    MeasurePortAccess("simulated", port, 0x378);
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  std::printf("cores: %ld\n", cores);
+  // "fast": only the fast-programming rows.
+  if (argc > 1 && std::string(argv[1]) == "fast")
+    return MeasureFastWrites(kLimitedLayout) && MeasureFastWrites(kFullChipLayout) ? 0 : 1;
+  const auto given = [&](const std::string& name) {
+    for (int i = 1; i < argc; ++i)
+      if (name == argv[i]) return true;
+    return false;
+  };
+  const auto anyGiven = [&](std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      if (given(name)) return true;
+    return false;
+  };
+  const bool allConfigurations =
+      !anyGiven({"idle-rt", "idle-normal", "busy-rt", "busy-normal", "access"});
+  const auto wanted = [&](const char* name) { return allConfigurations || given(name); };
+  const bool allLayouts = !anyGiven({"limited", "full"});
+  const auto wantedLayout = [&](ImageLayout layout) {
+    return allLayouts || given(layout == kFullChipLayout ? "full" : "limited");
+  };
+  const Configuration configurations[] = {
+      {"idle-rt", false, true},
+      {"idle-normal", false, false},
+      {"busy-rt", true, true},
+      {"busy-normal", true, false},
+  };
+  bool ok = true;
+  for (const Configuration& c : configurations) {
+    if (!wanted(c.name)) continue;
+    std::printf("%s (real-time %s; load average %s before", c.name,
+                c.realTime ? "asked for" : "not asked for", LoadAverage().c_str());
+    std::optional<BusyCores> load;
+    if (c.busy) {
+      load.emplace(cores);
+      std::printf(", %zu busy child processes", load->Count());
+    }
+    std::printf("):\n");
+    std::fflush(stdout);
+    for (ImageLayout layout : {kLimitedLayout, kFullChipLayout}) {
+      if (!wantedLayout(layout)) continue;
+      ok = MeasureJob("Write", WriteJob, c.realTime, layout) && ok;
+      ok = MeasureJob("Read", ReadJob, c.realTime, layout) && ok;
+    }
   }
-  {
+  if (wanted("access")) {
+    MeasureSimulatedAccess();
     PpdevPort port;
     MeasurePortAccess("ppdev", port, 0x378);
   }
+  ok = MeasureFastWrites(kLimitedLayout) && ok;
+  ok = MeasureFastWrites(kFullChipLayout) && ok;
   std::printf(ok ? "timing: every wait at least as long as mandated\n" : "timing: FAILED\n");
   return ok ? 0 : 1;
 }

@@ -37,6 +37,8 @@ class HeadlessRun {
     if (options.erase) p_.Record.Set(Settings::AutoChipErase, *options.erase ? 1 : 0);
     if (options.protect) p_.Record.Set(Settings::AutoChipProtect, *options.protect ? 1 : 0);
     if (options.confirm) p_.Record.Set(Settings::ConfirmWriting, *options.confirm ? 1 : 0);
+    if (options.fast) p_.SelectFast(*options.fast);
+    if (options.crystalHz) p_.SelectCrystalHz(*options.crystalHz);
   }
 
   int Run() {
@@ -176,6 +178,7 @@ class HeadlessRun {
       return kExitUsage;
     }
     const int result = ChipResult();
+    if (p_.Operations.Fast.On) ReportFastCounts();
     if (result == kExitDone) {
       const auto [covered, all] = CoveredOfSelected(coverage);
       std::string line = "wrote " + std::to_string(covered) + " bytes from " + options_.file;
@@ -183,6 +186,14 @@ class HeadlessRun {
       ui_.Line(line);
     }
     return result;
+  }
+
+  void ReportFastCounts() {
+    const FastMode& fast = p_.Operations.Fast;
+    const unsigned written = fast.Written, matched = fast.Matched;
+    ui_.Line("Fast programming: wrote " + std::to_string(written) +
+             (written == 1 ? " byte, " : " bytes, ") + std::to_string(matched) +
+             " already matched.");
   }
 
   int Verify() {

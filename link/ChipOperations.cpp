@@ -1,8 +1,16 @@
 #include "link/ChipOperations.h"
 
+#include "link/FastOperations.h"
+
 namespace torvane {
 
 bool ChipOperations::Open() {
+  if (Fast.On) {
+    fastBits_.emplace(FastBitTimingFor(Fast.CrystalHz));
+    protocol_.Link().UseFastBits(&*fastBits_);
+  } else {
+    protocol_.Link().UseFastBits(nullptr);
+  }
   protocol_.StartProgramming();
   if (protocol_.OperationFailed != 0) {
     protocol_.AbandonProgramming();
@@ -44,6 +52,7 @@ void ChipOperations::ReadDataMemory(unsigned count, unsigned imageOffset) {
 
 bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset) {
   if (!Open()) return false;
+  if (FastNow()) return FastWriteMemory(*this, code, count, imageOffset);
   PortLink& link = protocol_.Link();
   for (unsigned a = 0; a < count; ++a) {
     const std::uint8_t d = image_.Get(imageOffset + a);
@@ -63,18 +72,22 @@ bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset
     }
     // Compared with the image byte as it is now, as the chip was told.
     if (back != image_.Get(imageOffset + a)) {
-      protocol_.EndProgramming();
-      protocol_.Fail();
-      if (code)
-        protocol_.Status().Format("Error writing code word #%u to program flash.", a);
-      else
-        protocol_.Status().Format("Error writing word #%u to data EEProm.", a);
+      FailWrite(code, a);
       return false;
     }
     if (!code || (a & 0x1F) == 0) ReportProgress(static_cast<std::uint16_t>(count), a);
   }
   protocol_.EndProgramming();
   return !protocol_.PortFailed();
+}
+
+void ChipOperations::FailWrite(bool code, unsigned a) {
+  protocol_.EndProgramming();
+  protocol_.Fail();
+  if (code)
+    protocol_.Status().Format("Error writing code word #%u to program flash.", a);
+  else
+    protocol_.Status().Format("Error writing word #%u to data EEProm.", a);
 }
 
 void ChipOperations::WriteCodeMemory(unsigned count, unsigned imageOffset) {
@@ -91,12 +104,13 @@ void ChipOperations::EraseChip() {
   if (!Open()) return;
   protocol_.SendFrame(ChipEraseFrame());
   protocol_.Link().TickDelay(kChipEraseTicks);
+  Fast.ErasedInJob = true;
   if (protocol_.MustStop()) return protocol_.StopNow();
   protocol_.EndProgramming();
   if (protocol_.PortFailed()) return;
   protocol_.Status().Set(kEraseFinished);
   protocol_.ShowStatus();
-  protocol_.Link().Sleep(1000);
+  if (!FastNow()) protocol_.Link().Sleep(1000);
 }
 
 void ChipOperations::ProtectChip() {
@@ -110,7 +124,7 @@ void ChipOperations::ProtectChip() {
   if (protocol_.PortFailed()) return;
   protocol_.Status().Set(kProtectFinished);
   protocol_.ShowStatus();
-  protocol_.Link().Sleep(1000);
+  if (!FastNow()) protocol_.Link().Sleep(1000);
 }
 
 }  // namespace torvane

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "image/ImageBuffer.h"
 #include "link/ChipProtocol.h"
+#include "link/FastTiming.h"
 
 namespace torvane {
 
@@ -33,13 +35,26 @@ class ChipOperations {
   ChipProtocol& Protocol() { return protocol_; }
   ImageBuffer& Image() { return image_; }
 
+  // Fast programming, off unless chosen.
+  FastMode Fast;
+  // The jobs' pauses between steps, which fast programming drops.
+  void JobPause(std::uint32_t ms) {
+    if (!Fast.On) protocol_.Link().Sleep(ms);
+  }
+  // A byte at chip address a did not verify: programming ends, the
+  // operation has failed, and the text names the byte.
+  void FailWrite(bool code, unsigned a);
+
  private:
-  // StartProgramming, and on failure gives the port back; false then.
+  // Chooses the bit timing, then StartProgramming, and on failure gives the
+  // port back; false then.
   bool Open();
+  bool FastNow() const { return protocol_.Link().FastBitsOn(); }
   bool WriteMemory(bool code, unsigned count, unsigned imageOffset);
 
   ChipProtocol& protocol_;
   ImageBuffer& image_;
+  std::optional<FastBits> fastBits_;
 };
 
 }  // namespace torvane

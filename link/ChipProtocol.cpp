@@ -60,8 +60,16 @@ void ChipProtocol::ResetAndEnable() {
   Fail();
 }
 
+void ChipProtocol::HoldBeforeIdle() {
+  // The idle value may drop RST, which needs 10 ticks after the line change
+  // before it; the fixed bit timing's wait after SCK falls gives them by
+  // itself, the fast timing does not.
+  if (link_.FastBitsOn()) link_.TickDelay(10);
+}
+
 void ChipProtocol::EndProgramming() {
   ResetAndEnable();
+  HoldBeforeIdle();
   if (!portLost_) link_.SetIdleLines();
   ReleaseUnlessHeld();
   // The idle value or the release itself may be what failed.
@@ -88,6 +96,7 @@ bool ChipProtocol::MustStop() {
 void ChipProtocol::StopNow() {
   if (!portLost_) {
     StoppedOnRequest = true;
+    HoldBeforeIdle();
     link_.SetIdleLines();
   }
   ReleaseUnlessHeld();

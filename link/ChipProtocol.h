@@ -81,6 +81,8 @@ class ChipProtocol {
   static constexpr int kEnableAttempts = 32;
 
  private:
+  // Before the idle value at the fast timing: RST's hold time.
+  void HoldBeforeIdle();
   // Reports a failed port access once per claim; true from then on.
   bool PortLost();
   void ReleaseUnlessHeld() {

@@ -12,6 +12,11 @@ class Clock {
   // Monotonic time in nanoseconds.
   virtual std::int64_t NowNs() const = 0;
   virtual void WaitNs(std::int64_t ns) = 0;
+  // Called on a job's thread before and after the job: the real clock sets
+  // the thread up for steady waits and puts it back; virtual time needs
+  // neither.
+  virtual void JobStarted() {}
+  virtual void JobEnded() {}
 };
 
 // PC interval-timer ticks (1.193182 MHz) in nanoseconds, rounded up so that a

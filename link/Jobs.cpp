@@ -38,10 +38,10 @@ void ReadSteps(JobContext& job) {
   protocol.OperationFailed = 0;
   protocol.Status().Set(kReadingText);
   protocol.ShowStatus();
-  protocol.Link().Sleep(2000);
+  ops.JobPause(2000);
   if (Ticked(ops, MemoryBox::Code)) {
     RunStep(ops, [&] { ops.ReadCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
-    protocol.Link().Sleep(2000);
+    ops.JobPause(2000);
   }
   if (protocol.OperationFailed != 0) return;
   if (Ticked(ops, MemoryBox::Data))
@@ -56,6 +56,7 @@ void WriteSteps(JobContext& job) {
   ChipOperations& ops = job.ops;
   ChipProtocol& protocol = ops.Protocol();
   protocol.OperationFailed = 0;
+  ops.Fast.StartJob();
   if (job.settings.IsOn(Settings::ConfirmWriting) && !protocol.Ui().AskOkCancel(kConfirmWriteText))
     return;
   if (job.settings.IsOn(Settings::AutoChipErase) && Ticked(ops, MemoryBox::Code)) {
@@ -66,12 +67,12 @@ void WriteSteps(JobContext& job) {
   protocol.Status().Set(kWritingText);
   protocol.ShowStatus();
   if (Ticked(ops, MemoryBox::Code)) {
-    protocol.Link().Sleep(2000);
+    ops.JobPause(2000);
     RunStep(ops, [&] { ops.WriteCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
   }
   if (protocol.OperationFailed != 0) return;
   if (Ticked(ops, MemoryBox::Data)) {
-    protocol.Link().Sleep(2000);
+    ops.JobPause(2000);
     RunStep(ops, [&] { ops.WriteDataMemory(DataCount(ops), DataOffset(ops)); });
   }
   // After a failed data step the chip stays unprotected, so that the error
@@ -117,7 +118,12 @@ void Worker::StartWorker(JobContext& job, void (*routine)(JobContext&)) {
   // The previous job has cleared BusyFlag, so its thread is at its end.
   if (thread_.joinable()) thread_.join();
   try {
-    thread_ = std::thread(routine, std::ref(job));
+    thread_ = std::thread([&job, routine] {
+      Clock& clock = job.ops.Protocol().Link().GetClock();
+      clock.JobStarted();
+      routine(job);
+      clock.JobEnded();
+    });
   } catch (const std::system_error& e) {
     ChipProtocol& protocol = job.ops.Protocol();
     protocol.Status().Set(std::string("Could not start the job: ") + e.what());

@@ -2,47 +2,81 @@
 
 #include <sys/prctl.h>
 
-#include <cerrno>
 #include <ctime>
+#include <optional>
+
+#include "link/HybridWait.h"
 
 namespace torvane {
 namespace {
 
-timespec ToTimespec(std::int64_t ns) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  return ts;
-}
-
-// The default 50 us timer slack would make every sleep overshoot; the link
-// thread asks for 1 us once.
-void TightenTimerSlack() {
-  thread_local bool done = false;
-  if (!done) {
-    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-    done = true;
-  }
-}
-
-}  // namespace
-
-std::int64_t MonotonicClock::NowNs() const {
+std::int64_t ReadMonotonic() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+class SystemTimer final : public WaitTimer {
+ public:
+  std::int64_t NowNs() const override { return ReadMonotonic(); }
+  // One sleep; a signal ends it early and WaitUntil sleeps again.
+  void SleepUntilNs(std::int64_t wakeNs) override {
+    timespec wake{};
+    wake.tv_sec = static_cast<time_t>(wakeNs / 1'000'000'000);
+    wake.tv_nsec = static_cast<long>(wakeNs % 1'000'000'000);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+  }
+};
+
+// How a thread waits. The margin depends on the thread's scheduling, so it
+// is measured again whenever that changes.
+struct ThreadTiming {
+  std::optional<SleepMargin> margin;  // measured on first use
+  RealTimeGrant grant;
+};
+
+thread_local ThreadTiming threadTiming;
+
+ThreadTiming& MeasuredTiming() {
+  if (!threadTiming.margin) {
+    // The default 50 us timer slack would make every sleep wake that late.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    SystemTimer timer;
+    const bool realTime = threadTiming.grant.fifo || threadTiming.grant.alreadyRealTime;
+    threadTiming.margin.emplace(CalibrateSleepMargin(timer), realTime);
+  }
+  return threadTiming;
+}
+
+}  // namespace
+
+std::int64_t MonotonicClock::NowNs() const {
+  return ReadMonotonic();
+}
+
 void MonotonicClock::WaitNs(std::int64_t ns) {
-  const std::int64_t deadline = NowNs() + ns;
-  if (ns >= kSleepThresholdNs) {
-    TightenTimerSlack();
-    const timespec wake = ToTimespec(deadline - kSleepMarginNs);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-    }
-  }
-  while (NowNs() < deadline) {
-  }
+  SleepMargin& margin = *MeasuredTiming().margin;
+  SystemTimer timer;
+  WaitUntil(timer, ReadMonotonic() + ns, margin);
+}
+
+void MonotonicClock::JobStarted() {
+  threadTiming = ThreadTiming{};
+  if (realTime_) threadTiming.grant = EnterRealTime();
+  MeasuredTiming();
+}
+
+void MonotonicClock::JobEnded() {
+  LeaveRealTime(threadTiming.grant);
+  threadTiming = ThreadTiming{};
+}
+
+RealTimeGrant MonotonicClock::ThreadGrant() const {
+  return threadTiming.grant;
+}
+
+std::int64_t MonotonicClock::ThreadSleepMarginNs() const {
+  return MeasuredTiming().margin->Ns();
 }
 
 }  // namespace torvane

@@ -1,21 +1,32 @@
 #pragma once
 
 #include "link/Clock.h"
+#include "link/RealTimeScheduling.h"
 
 namespace torvane {
 
-// The real clock: CLOCK_MONOTONIC. Short waits spin; longer ones sleep to a
-// deadline shortly before the end and spin the rest, so the final clock check
-// alone decides when the wait is over.
+// The real clock: CLOCK_MONOTONIC. Every wait sleeps until a margin before
+// its end and spins the rest, so the final clock check alone decides when the
+// wait is over. The margin is measured per thread on first use and then
+// follows how late the thread's sleeps wake. A job thread also asks for real-time scheduling while
+// its job runs.
 class MonotonicClock final : public Clock {
  public:
+  // realTime false keeps job threads at normal scheduling (for comparison).
+  explicit MonotonicClock(bool realTime = true) : realTime_(realTime) {}
+
   std::int64_t NowNs() const override;
   void WaitNs(std::int64_t ns) override;
+  void JobStarted() override;
+  void JobEnded() override;
 
-  // Waits at least this long are slept for their bulk.
-  static constexpr std::int64_t kSleepThresholdNs = 300'000;
-  // How far before the deadline the sleep ends.
-  static constexpr std::int64_t kSleepMarginNs = 200'000;
+  // The calling thread's scheduling grant and sleep margin (the margin is
+  // measured on first use).
+  RealTimeGrant ThreadGrant() const;
+  std::int64_t ThreadSleepMarginNs() const;
+
+ private:
+  bool realTime_;
 };
 
 }  // namespace torvane

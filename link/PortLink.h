@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/Clock.h"
+#include "link/FastTiming.h"
 #include "link/PinMap.h"
 #include "link/PortAccess.h"
 
@@ -48,10 +49,16 @@ class PortLink {
 
   Clock& GetClock() { return clock_; }
 
+  // Fast programming: while set, SpiExchange runs at this timing instead of
+  // the fixed waits. Set by the operation that opens the link.
+  void UseFastBits(FastBits* fast) { fast_.store(fast); }
+  bool FastBitsOn() const { return fast_.load() != nullptr; }
+
  private:
   PortAccess& port_;
   Clock& clock_;
   std::atomic<std::uint8_t> latch_{0};
+  std::atomic<FastBits*> fast_{nullptr};
 };
 
 }  // namespace torvane

@@ -72,6 +72,9 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdView:
       WhileBusy([&] { StartHexView(); });
       break;
+    case kCmdFastProgramming:
+      SelectFast(!window_.IsMenuChecked(kCmdFastProgramming));
+      break;
     case kCmdDriverMode:
       SelectCable(true);
       break;
@@ -79,6 +82,9 @@ void CommandDispatch::Dispatch(int id) {
       SelectCable(false);
       break;
     default:  // "&Help" and anything unknown
+      if (id >= kCmdCrystalFirst &&
+          id < kCmdCrystalFirst + static_cast<int>(kCrystalChoicesKHz.size()))
+        SelectCrystal(static_cast<std::size_t>(id - kCmdCrystalFirst));
       break;
   }
 }
@@ -92,6 +98,17 @@ void CommandDispatch::SelectPort(std::uint8_t index) {
 void CommandDispatch::SelectCable(bool driver) {
   window_.SetMenuChecked(driver ? kCmdDriverMode : kCmdWireMode, true);
   programmer_.SelectCable(driver);
+}
+
+void CommandDispatch::SelectFast(bool on) {
+  window_.SetMenuChecked(kCmdFastProgramming, on);
+  programmer_.SelectFast(on);
+}
+
+void CommandDispatch::SelectCrystal(std::size_t index) {
+  if (index >= kCrystalChoicesKHz.size()) index = 0;
+  window_.SetMenuChecked(static_cast<CommandId>(kCmdCrystalFirst + index), true);
+  programmer_.SelectCrystal(index);
 }
 
 void CommandDispatch::SelectFullChip(bool on) {

@@ -20,6 +20,10 @@ class CommandDispatch {
   // written to any port. The command line's choices go the same way.
   void SelectPort(std::uint8_t index);
   void SelectCable(bool driver);
+  // Fast programming and the target's crystal (an index into the menu's
+  // choices), with their menu marks.
+  void SelectFast(bool on);
+  void SelectCrystal(std::size_t index);
   // The whole chip or the limited edition: the mark, the record's bit and the
   // image's layout, the capacity on the status bar and a repainted viewer.
   void SelectFullChip(bool on);

@@ -53,6 +53,8 @@ void GuiSession::Start() {
   if (options_.portIndex)
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
+  if (options_.fast) window_.Dispatcher().SelectFast(*options_.fast);
+  if (options_.crystalHz) programmer_.SelectCrystalHz(*options_.crystalHz);
   if (options_.fullChip) window_.Dispatcher().SelectFullChip(*options_.fullChip);
   // The start-up notice names the capacity in use.
   if (FullChipOn(programmer_.Record)) window_.ShowStatusText(kFullChipNoticeText);

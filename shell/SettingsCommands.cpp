@@ -24,6 +24,8 @@ void ApplySettings(Programmer& programmer, ShellWindow& window) {
 
   window.SetMenuChecked(record.IsOn(Settings::DriverSelected) ? kCmdDriverMode : kCmdWireMode,
                         true);
+  if (FastOn(record)) window.SetMenuChecked(kCmdFastProgramming, true);
+  window.SetMenuChecked(static_cast<CommandId>(kCmdCrystalFirst + CrystalIndex(record)), true);
 }
 
 void SaveSettings(Programmer& programmer) {

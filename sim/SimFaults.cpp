@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <limits>
 
 #include "sim/SimulatedChip.h"
@@ -7,7 +8,8 @@ namespace {
 
 constexpr const char* kKnownFaults =
     "no-chip-high, no-chip-low, late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR, "
-    "inverted, vanish:N, port-missing, port-forbidden, port-busy, port-lost:N";
+    "inverted, vanish:N, port-missing, port-forbidden, port-busy, port-lost:N, "
+    "slow-write:ADDR:MS";
 
 // A decimal or 0x-hex number without sign or blanks that fits in unsigned.
 bool ParseNumber(const std::string& text, unsigned& value) {
@@ -45,6 +47,17 @@ bool NumberAfter(const std::string& text, const std::string& prefix, const char*
   error =
       "The simulated fault '" + text + "' needs a decimal or 0x-hex number, as in " + example + ".";
   return false;
+}
+
+// Milliseconds as a decimal number with an optional fraction ("8", "12.5"),
+// above 0 and at most 1000, in nanoseconds.
+bool ParseMillis(const std::string& text, std::int64_t& ns) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  char* end = nullptr;
+  const double ms = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !(ms > 0) || ms > 1000) return false;
+  ns = static_cast<std::int64_t>(ms * 1e6 + 0.5);
+  return ns > 0;
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -88,6 +101,23 @@ bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& erro
       return false;
     }
     (code ? faults.badCodeCell : faults.badDataCell) = n;
+  } else if (StartsWith(text, "slow-write:")) {
+    const std::string rest = text.substr(std::string("slow-write:").size());
+    const std::size_t colon = rest.find(':');
+    std::int64_t ns = 0;
+    if (colon == std::string::npos || !ParseNumber(rest.substr(0, colon), n) ||
+        !ParseMillis(rest.substr(colon + 1), ns)) {
+      error = "The simulated fault '" + text +
+              "' needs an address and a time in milliseconds (above 0, at most 1000), as in "
+              "slow-write:0x100:8.";
+      return false;
+    }
+    if (n >= SimulatedChip::kCodeSize) {
+      error =
+          "The simulated fault '" + text + "' names an address outside the code flash (0 to 8191).";
+      return false;
+    }
+    faults.slowWrite = SimFaults::SlowWrite{n, ns};
   } else {
     error = "Unknown simulated fault '" + text + "'. Known faults: " + kKnownFaults + ".";
     return false;

@@ -39,7 +39,7 @@ void SimTiming::Write(std::int64_t t, PinLevels before, PinLevels after, bool mi
   CheckBusy(t, out);
   if (fallPending_) {
     fallPending_ = false;
-    if (t - sckFell_ < kSckLowNs)
+    if (programWaits_ && t - sckFell_ < kSckLowNs)
       Complain(out, "port write", t - sckFell_, "after SCK fell", kSckLowNs);
   }
 
@@ -79,13 +79,13 @@ void SimTiming::Write(std::int64_t t, PinLevels before, PinLevels after, bool mi
         if (pulse_ && *pulse_ < kResetPulseNs)
           Complain(out, "reset pulse of", *pulse_, "before the first bit", kResetPulseNs);
       }
-      if (lastWrite_ && t - *lastWrite_ < kMosiSetupNs)
+      if (programWaits_ && lastWrite_ && t - *lastWrite_ < kMosiSetupNs)
         Complain(out, "SCK rose", t - *lastWrite_, "after the previous port write", kMosiSetupNs);
       sckRose_ = t;
     }
   }
   if (before.sck && !after.sck && before.rst && after.rst && sckRose_) {
-    if (t - *sckRose_ < kSckHighNs)
+    if (programWaits_ && t - *sckRose_ < kSckHighNs)
       Complain(out, "SCK fell", t - *sckRose_, "after it rose", kSckHighNs);
     sckRose_.reset();
     sckFell_ = t;
@@ -95,7 +95,7 @@ void SimTiming::Write(std::int64_t t, PinLevels before, PinLevels after, bool mi
 }
 
 void SimTiming::Sample(std::int64_t t, PinLevels levels, std::vector<std::string>& out) {
-  if (levels.rst && levels.sck && sckRose_ && t - *sckRose_ < kSckHighNs)
+  if (programWaits_ && levels.rst && levels.sck && sckRose_ && t - *sckRose_ < kSckHighNs)
     Complain(out, "MISO read", t - *sckRose_, "after SCK rose", kSckHighNs);
 }
 
@@ -114,7 +114,8 @@ void SimTiming::CheckBusy(std::int64_t t, std::vector<std::string>& out) {
     // with it the frame, ends one low phase later.
     busyArmed_ = false;
     busyCheck_ = true;
-    busyFrom_ = t + kSckLowNs;
+    // At the fast timing the frame ends with that fall.
+    busyFrom_ = programWaits_ ? t + kSckLowNs : t;
     busyEnd_ = busyFrom_ + TicksToNs(busyTicks_);
   } else if (busyCheck_) {
     busyCheck_ = false;

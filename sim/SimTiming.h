@@ -36,6 +36,10 @@ class SimTiming {
   // The last bit of a frame was clocked in just now; the frame keeps the
   // chip busy for busyTicks after its end (0 for none). what names it.
   void FrameDone(std::uint32_t busyTicks, const char* what);
+  // Whether the fixed waits of normal programming are checked: MOSI set-up,
+  // SCK high and low and the wait after each busy frame. Fast programming
+  // runs at the chip's own limits instead, which other rules check.
+  void CheckProgramWaits(bool on) { programWaits_ = on; }
   // When the self-timed operation of the last busy frame ends; nullopt while
   // its end is not known yet.
   std::optional<std::int64_t> BusyEndNs() const { return busyEnd_; }
@@ -43,6 +47,7 @@ class SimTiming {
  private:
   void CheckBusy(std::int64_t t, std::vector<std::string>& out);
 
+  bool programWaits_ = true;
   std::optional<std::int64_t> lastWrite_;
   // RST: the last edges, and the low time before the last rise.
   std::optional<std::int64_t> rstRose_, rstFell_, pulse_;

@@ -1,6 +1,7 @@
 #include "sim/SimulatedChip.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "link/ChipCommands.h"
 
@@ -93,6 +94,21 @@ SimFaults SimulatedChip::Faults() const {
   return faults_;
 }
 
+void SimulatedChip::SetBoard(const SimBoard& board) {
+  std::lock_guard lock(mutex_);
+  board_ = board;
+}
+
+SimBoard SimulatedChip::Board() const {
+  std::lock_guard lock(mutex_);
+  return board_;
+}
+
+void SimulatedChip::FollowProgramSpeed(std::function<bool()> fast) {
+  std::lock_guard lock(mutex_);
+  fastProgram_ = std::move(fast);
+}
+
 void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
   std::lock_guard lock(mutex_);
   const std::int64_t t = clock_.NowNs();
@@ -102,7 +118,10 @@ void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
   // sampled after the frame's final rising edge.
   if (Vanished()) gone_ = true;
   std::vector<std::string> complaints;
+  fast_ = fastProgram_ && fastProgram_();
+  timing_.CheckProgramWaits(!fast_);
   timing_.Write(t, before, after, bits_ != 0, complaints);
+  const bool seen = phases_.Write(t, before, after, board_.crystalHz, complaints);
   Complain(t, complaints);
   pins_ = after;
 
@@ -116,7 +135,7 @@ void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
     enableAttempts_ = 0;
   }
   if (ClocksBit(before, after)) {
-    ClockIn(mosi, t);
+    if (seen) ClockIn(mosi, t);
   } else if (before.sck && !after.sck && before.rst && after.rst) {
     // SPI mode 0: the next answer bit appears after the falling edge. The
     // first two bytes of every frame answer 0x00.
@@ -145,13 +164,14 @@ void SimulatedChip::Complain(std::int64_t t, const std::vector<std::string>& com
 }
 
 void SimulatedChip::ClockIn(bool mosi, std::int64_t t) {
+  if (bits_ == 0) frameStartNs_ = t;
   shift_ = ((shift_ << 1) | (mosi ? 1u : 0u)) & 0xFFFFFF;
   ++bits_;
   if (bits_ == 16)
     answer_ =
         AnswerFor(static_cast<std::uint8_t>(shift_ >> 8), static_cast<std::uint8_t>(shift_), t);
   if (bits_ == 24) {
-    CompleteFrame();
+    CompleteFrame(t);
     bits_ = 0;
   }
 }
@@ -172,7 +192,13 @@ std::uint8_t SimulatedChip::ReadCell(bool code, unsigned address, std::int64_t t
   if ((code ? faults_.badCodeCell : faults_.badDataCell) == address) v ^= 0x01;
   if (pending_ && pending_->code == code && pending_->address == address) {
     // Data polling: until the write is done the cell shows bit 7 inverted.
-    const auto end = timing_.BusyEndNs();
+    // Against normal programming the chip stays busy for at least the wait
+    // the program owes, as before the write cycle had a length of its own.
+    std::optional<std::int64_t> end = pending_->endNs;
+    if (!fast_) {
+      const auto owed = timing_.BusyEndNs();
+      end = owed ? std::optional(std::max(*end, *owed)) : std::nullopt;
+    }
     if (!end || t < *end)
       v ^= 0x80;
     else
@@ -181,7 +207,22 @@ std::uint8_t SimulatedChip::ReadCell(bool code, unsigned address, std::int64_t t
   return faults_.inverted ? static_cast<std::uint8_t>(~v) : v;
 }
 
-void SimulatedChip::CompleteFrame() {
+void SimulatedChip::CheckWriteCycle(std::uint8_t b1, std::uint8_t b2, std::int64_t t) {
+  if (!pending_ || frameStartNs_ >= pending_->endNs) return;
+  const Command c = Decode(b1, b2);
+  const bool poll =
+      (c.op == (pending_->code ? Op::ReadCode : Op::ReadData)) && c.address == pending_->address;
+  if (poll) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "frame %02X %02X began %.3f ms into the write cycle of %s address 0x%04X, which "
+                "only reads of that cell may interrupt",
+                b1, b2, static_cast<double>(frameStartNs_ - (pending_->endNs - cycleNs_)) / 1e6,
+                pending_->code ? "code" : "data", pending_->address);
+  Complain(t, {text});
+}
+
+void SimulatedChip::CompleteFrame(std::int64_t t) {
   const auto b1 = static_cast<std::uint8_t>(shift_ >> 16);
   const auto b2 = static_cast<std::uint8_t>(shift_ >> 8);
   const auto b3 = static_cast<std::uint8_t>(shift_);
@@ -189,10 +230,13 @@ void SimulatedChip::CompleteFrame() {
   if (frames_.size() < kKeptFrames) frames_.push_back({b1, b2, b3});
   const Command c = Decode(b1, b2);
   if (c.op == Op::Enable) ++enableFrameCount_;
-  // The program owes the wait whether or not the chip acts on the frame.
+  CheckWriteCycle(b1, b2, t);
+  // The program owes the wait whether or not the chip acts on the frame; at
+  // the fast timing it finds the end of a byte write by polling instead.
   const std::uint32_t busy = BusyTicks(c.op);
   if (busy != 0) {
-    timing_.FrameDone(busy, BusyName(c.op));
+    const bool byteWrite = c.op == Op::WriteCode || c.op == Op::WriteData;
+    if (!(byteWrite && fast_)) timing_.FrameDone(busy, BusyName(c.op));
     pending_.reset();
   }
   const bool answering = !Absent() && !Vanished();
@@ -221,7 +265,10 @@ void SimulatedChip::CompleteFrame() {
       if ((lockBits_ & 0x01) == 0) {
         const bool code = c.op == Op::WriteCode;
         StoreCell(code, c.address, b3);
-        pending_ = PendingWrite{code, c.address};
+        cycleNs_ = faults_.slowWrite && faults_.slowWrite->address == c.address
+                       ? faults_.slowWrite->ns
+                       : board_.writeCycleNs;
+        pending_ = PendingWrite{code, c.address, t + cycleNs_};
       }
       break;
     default:

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "link/Clock.h"
 #include "link/PortAccess.h"
+#include "sim/SimPhaseRules.h"
 #include "sim/SimStateLock.h"
 #include "sim/SimTiming.h"
 
@@ -33,11 +36,26 @@ struct SimFaults {
   // The port goes away: every access after this many fails, as a ppdev
   // call would with ENODEV.
   std::optional<unsigned> portLostAfter;
+  // One address (in the code flash and in the data EEPROM) whose writes take
+  // this long instead of the board's write cycle.
+  struct SlowWrite {
+    unsigned address;
+    std::int64_t ns;
+  };
+  std::optional<SlowWrite> slowWrite;
+};
+
+// The board the simulated chip sits on: its crystal, which bounds the serial
+// clock, and how long the chip's self-timed byte writes take.
+struct SimBoard {
+  std::uint32_t crystalHz = 12'000'000;
+  std::int64_t writeCycleNs = 2'500'000;
 };
 
 // Adds one fault named as on the command line: "no-chip-high", "no-chip-low",
 // "late-enable:K", "bad-cell:code:ADDR", "bad-cell:data:ADDR", "inverted",
-// "vanish:N", "port-missing", "port-forbidden", "port-busy", "port-lost:N". Numbers may be
+// "vanish:N", "port-missing", "port-forbidden", "port-busy", "port-lost:N",
+// "slow-write:ADDR:MS". Numbers may be
 // decimal or 0x-hex. False with a message for anything else.
 bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& error);
 
@@ -61,6 +79,13 @@ class SimulatedChip {
 
   void SetFaults(const SimFaults& faults);
   SimFaults Faults() const;
+  void SetBoard(const SimBoard& board);
+  SimBoard Board() const;
+  // The chip always holds the program to its own limits. While fast() is
+  // false (or not given) it also checks the fixed waits normal programming
+  // keeps; fast() tells whether the program drives the link at the fast
+  // timing instead. Asked at every pin change.
+  void FollowProgramSpeed(std::function<bool()> fast);
 
   // The levels at the chip's pins after the cable, on every data-register write.
   void DriveLines(bool mosi, bool sck, bool rst);
@@ -100,11 +125,15 @@ class SimulatedChip {
   struct PendingWrite {
     bool code;
     unsigned address;
+    std::int64_t endNs;  // when the write cycle is over
   };
 
   void Complain(std::int64_t t, const std::vector<std::string>& complaints);
   void ClockIn(bool mosi, std::int64_t t);
-  void CompleteFrame();
+  void CompleteFrame(std::int64_t t);
+  // A frame that began during a write cycle must be a read of the cell
+  // being written.
+  void CheckWriteCycle(std::uint8_t b1, std::uint8_t b2, std::int64_t t);
   std::uint8_t AnswerFor(std::uint8_t b1, std::uint8_t b2, std::int64_t t);
   std::uint8_t ReadCell(bool code, unsigned address, std::int64_t t);
   // The frames a vanishing chip answers are used up.
@@ -125,7 +154,12 @@ class SimulatedChip {
 
   PinLevels pins_;
   SimTiming timing_;
-  unsigned bits_ = 0;  // clocked into the current frame
+  SimPhaseRules phases_;
+  SimBoard board_;
+  std::function<bool()> fastProgram_;
+  bool fast_ = false;              // the program's speed at the last pin change
+  std::int64_t frameStartNs_ = 0;  // first bit of the current frame
+  unsigned bits_ = 0;              // clocked into the current frame
   std::uint32_t shift_ = 0;
   std::uint8_t answer_ = 0;  // what byte 3 of the current frame returns
   bool miso_ = false;
@@ -134,6 +168,7 @@ class SimulatedChip {
   std::size_t framesSinceFaults_ = 0;
   bool gone_ = false;  // vanished, MISO left to its pull-up
   std::optional<PendingWrite> pending_;
+  std::int64_t cycleNs_ = 0;  // length of the pending write's cycle
 
   std::size_t frameCount_ = 0;
   std::size_t enableFrameCount_ = 0;
@@ -170,17 +205,23 @@ class SimulatedPort final : public PortAccess {
  private:
   bool Reaches(const char* what);  // with mutex_ held
 
+  // Every access goes through here: unless a lost port is simulated, the
+  // register path takes no lock.
+  static constexpr std::int32_t kNotClaimed = -1;
+  using Registers = std::array<std::atomic<std::uint8_t>, 0x10000>;
+
   SimulatedChip& chip_;
   std::function<bool()> driverCable_;
   mutable std::mutex mutex_;
-  std::optional<std::uint16_t> claimed_;
-  std::map<std::uint16_t, std::uint8_t> registers_;
+  std::atomic<std::int32_t> claimed_{kNotClaimed};
+  std::unique_ptr<Registers> registers_ = std::make_unique<Registers>();
   std::string statePath_;
   std::mutex stateMutex_;  // the lock and the reporter; taken before mutex_
   SimStateLock stateLock_;
   std::function<void(const std::string&)> reportSaveFailure_;
   // Accesses so far, and the failure of a lost port since the last claim.
-  std::optional<unsigned> lostAfter_;  // taken from the faults at each claim
+  std::optional<unsigned> lostAfter_;          // taken from the faults at each claim
+  std::atomic<bool> countingAccesses_{false};  // lostAfter_ is set
   std::uint64_t accesses_ = 0;
   std::string failure_;
 };

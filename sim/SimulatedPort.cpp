@@ -57,9 +57,10 @@ bool SimulatedPort::Claim(std::uint16_t base, std::string& error) {
     }
   }
   std::lock_guard lock(mutex_);
-  claimed_ = base;
+  claimed_.store(base);
   failure_.clear();
   lostAfter_ = faults.portLostAfter;
+  countingAccesses_.store(lostAfter_.has_value());
   return true;
 }
 
@@ -67,8 +68,8 @@ void SimulatedPort::Release() {
   bool wasClaimed;
   {
     std::lock_guard lock(mutex_);
-    wasClaimed = claimed_.has_value();
-    claimed_.reset();
+    wasClaimed = claimed_.load() != kNotClaimed;
+    claimed_.store(kNotClaimed);
   }
   // A failed save leaves the chip marked as changed, so the final flush of
   // the run tries again.
@@ -111,7 +112,8 @@ bool SimulatedPort::Reaches(const char* what) {
   if (!lostAfter_) return true;
   if (!failure_.empty()) return false;
   if (++accesses_ <= *lostAfter_) return true;
-  failure_ = PortAccessError(ParportDevice(*claimed_), what, ENODEV);
+  failure_ =
+      PortAccessError(ParportDevice(static_cast<std::uint16_t>(claimed_.load())), what, ENODEV);
   return false;
 }
 
@@ -123,12 +125,12 @@ bool SimulatedPort::AccessFailed(std::string& reason) const {
 }
 
 void SimulatedPort::WritePort(std::uint16_t port, std::uint8_t value) {
-  {
+  if (claimed_.load(std::memory_order_relaxed) != port) return;
+  if (countingAccesses_.load(std::memory_order_relaxed)) {
     std::lock_guard lock(mutex_);
-    if (claimed_ != port) return;
     if (!Reaches("writing the data register")) return;
-    registers_[port] = value;
   }
+  (*registers_)[port].store(value, std::memory_order_relaxed);
   // Driver Mode's inverting stage: a line is high when its bit is 0.
   const bool invert = driverCable_();
   const auto level = [&](std::uint8_t bit) { return ((value & bit) != 0) != invert; };
@@ -136,15 +138,14 @@ void SimulatedPort::WritePort(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t SimulatedPort::ReadPort(std::uint16_t port) {
-  std::optional<std::uint16_t> base;
-  {
+  const std::int32_t base = claimed_.load(std::memory_order_relaxed);
+  if (base == kNotClaimed || (port != base && port != base + 1)) return 0xFF;
+  if (countingAccesses_.load(std::memory_order_relaxed)) {
     std::lock_guard lock(mutex_);
-    base = claimed_;
-    if (!base || (port != *base && port != *base + 1)) return 0xFF;
-    if (!Reaches(port == *base ? "reading the data register" : "reading the status register"))
+    if (!Reaches(port == base ? "reading the data register" : "reading the status register"))
       return 0xFF;
-    if (port == *base) return registers_[port];
   }
+  if (port == base) return (*registers_)[port].load(std::memory_order_relaxed);
   const bool invert = driverCable_();
   const bool bit = chip_.SampleMiso() != invert;
   return static_cast<std::uint8_t>(kStatusRest | (bit ? kMisoBit : 0));
@@ -160,9 +161,7 @@ void SimulatedPort::KeepStateIn(const std::string& path) {
 }
 
 std::uint8_t SimulatedPort::DataRegister(std::uint16_t base) const {
-  std::lock_guard lock(mutex_);
-  const auto it = registers_.find(base);
-  return it == registers_.end() ? 0 : it->second;
+  return (*registers_)[base].load(std::memory_order_relaxed);
 }
 
 }  // namespace torvane

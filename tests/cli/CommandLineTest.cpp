@@ -41,6 +41,23 @@ TEST(CommandLine, CommandsAndOptions) {
   EXPECT_FALSE(Parse({"write", "x"}).hexForm.has_value());
 }
 
+TEST(CommandLine, FastProgrammingAndTheSimulatedBoard) {
+  auto o = Parse({"write", "fw.hex", "--fast", "--crystal", "11.0592", "--simulate",
+                  "--sim-crystal=24", "--sim-write-ms", "4.5"});
+  EXPECT_EQ(o.fast, true);
+  EXPECT_EQ(o.crystalHz, 11'059'200u);
+  EXPECT_EQ(o.simBoard.crystalHz, 24'000'000u);
+  EXPECT_EQ(o.simBoard.writeCycleNs, 4'500'000);
+  o = Parse({"--no-fast", "--crystal=3"});
+  EXPECT_EQ(o.fast, false);
+  EXPECT_EQ(o.crystalHz, 3'000'000u);
+  o = Parse({"--crystal", "24"});
+  EXPECT_EQ(o.crystalHz, 24'000'000u);
+  EXPECT_FALSE(o.fast.has_value()) << "the record decides";
+  EXPECT_EQ(Parse({}).simBoard.crystalHz, 12'000'000u);
+  EXPECT_EQ(Parse({}).simBoard.writeCycleNs, 2'500'000);
+}
+
 TEST(CommandLine, RefusesWhatItCannotDo) {
   const std::vector<std::vector<std::string>> bad = {
       {"read"},                 // no file
@@ -53,6 +70,13 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {"--sim-time"},           // needs --simulate
       {"--bogus"},              // unknown option
       {"--yes=1"},              // flag with a value
+      {"--crystal", "2.9"},     // below the chip's range
+      {"--crystal", "24.5"},    // above it
+      {"--crystal", "12MHz"},   // not a number
+      {"--fast=1"},             // flag with a value
+      {"--sim-crystal", "12"},  // needs --simulate
+      {"--simulate", "--sim-write-ms", "0"},
+      {"--simulate", "--sim-crystal", "0.5"},
   };
   for (const auto& args : bad) {
     LaunchOptions options;

@@ -94,6 +94,32 @@ TEST_F(HeadlessCommand, WriteReadBackAndVerify) {
   EXPECT_NE(r.output.find("Verify: compared 1 byte with other.hex."), std::string::npos);
 }
 
+// Fast programming says what it wrote: after the erase only the program's
+// bytes that are not 0xFF (32 of its 34); the bytes the file does not cover
+// are 0xFF and only read back. A second run without the erase finds
+// everything in place and writes nothing.
+TEST_F(HeadlessCommand, FastWriteTellsWrittenAndMatchedBytes) {
+  WriteFile("fw.hex", kFirmware);
+  RunResult r = Torvane("--yes --fast --crystal 12 --sim-write-ms 0.25 --no-protect write fw.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Finished writing 64 bytes to data EEProm."), std::string::npos);
+  EXPECT_NE(r.output.find("Fast programming: wrote 32 bytes, 2080 already matched."),
+            std::string::npos)
+      << r.output;
+  r = Torvane("--yes --fast --no-erase --no-protect write fw.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Fast programming: wrote 0 bytes, 2112 already matched."),
+            std::string::npos)
+      << r.output;
+  r = Torvane("--yes --no-protect write fw.hex");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Fast programming"), std::string::npos) << "normal mode is silent";
+  // A board slower than the crystal given fails, and says why.
+  r = Torvane("--yes --fast --crystal 24 --sim-crystal 12 write fw.hex");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("timing violation"), std::string::npos) << r.output;
+}
+
 TEST_F(HeadlessCommand, VerifyNamesTheCorruptedAddress) {
   WriteFile("fw.hex", kFirmware);
   ASSERT_EQ(Torvane("--yes --no-protect write fw.hex").exitCode, 0);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "link/Jobs.h"
@@ -178,6 +180,59 @@ TEST(Worker, RunsTheJobOnItsOwnThreadAndReleasesTheFlag) {
   EXPECT_FALSE(rig.BusyFlag);
   worker.Join();
   EXPECT_EQ(Statuses(rig).size(), 2u);
+}
+
+// A clock that notes on which thread a job's timing starts, waits and ends.
+class JobMarkingClock final : public Clock {
+ public:
+  std::int64_t NowNs() const override { return time_.NowNs(); }
+  void WaitNs(std::int64_t ns) override {
+    Note("wait");
+    time_.WaitNs(ns);
+  }
+  void JobStarted() override { Note("started"); }
+  void JobEnded() override { Note("ended"); }
+
+  struct Mark {
+    std::string what;
+    std::thread::id thread;
+  };
+  std::vector<Mark> Marks() {
+    std::lock_guard lock(mutex_);
+    return marks_;
+  }
+
+ private:
+  void Note(const char* what) {
+    std::lock_guard lock(mutex_);
+    if (marks_.empty() || marks_.back().what != what)
+      marks_.push_back({what, std::this_thread::get_id()});
+  }
+  VirtualClock time_;
+  std::mutex mutex_;
+  std::vector<Mark> marks_;
+};
+
+TEST(Worker, TheJobThreadStartsAndEndsItsTimingAroundTheJob) {
+  SimulatedRig rig;
+  JobMarkingClock clock;
+  PortLink link{rig.port, clock};
+  ChipProtocol protocol{link, rig.ui, rig.status};
+  ChipOperations ops{protocol, rig.image};
+  JobContext job{ops, rig.Record, rig.BusyFlag, rig.HexViewRunning};
+  rig.ui.codeChecked = rig.ui.dataChecked = false;
+  Worker worker;
+  worker.StartWorker(job, ReadJob);
+  worker.Join();
+  const auto marks = clock.Marks();
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0].what, "started");
+  EXPECT_EQ(marks[1].what, "wait");
+  EXPECT_EQ(marks[2].what, "ended");
+  for (const auto& mark : marks) {
+    EXPECT_EQ(mark.thread, marks[0].thread);
+    EXPECT_NE(mark.thread, std::this_thread::get_id());
+  }
 }
 
 }  // namespace

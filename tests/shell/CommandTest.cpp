@@ -148,6 +148,7 @@ class CommandTest : public QObject {
   void confirmations_data();
   void confirmations();
   void protectAsksNothing();
+  void fastProgrammingOption();
   void loadAndSaveThroughTheDialog();
 };
 
@@ -289,6 +290,8 @@ void CommandTest::droppedWhileBusy_data() {
                  kCmdAutoErase, kCmdAutoProtect, kCmdConfirmWriting, kCmdSaveOptions, kCmdLpt2,
                  kCmdLpt3, kCmdInfo, kCmdClear, kCmdFill, kCmdView, kCmdDriverMode})
     QTest::addRow("menu %d", id) << id << kMenu;
+  for (int id : {int(kCmdFastProgramming), kCmdCrystalFirst + 3})
+    QTest::addRow("menu %d", id) << id << kMenu;
   for (std::size_t row = 0; row < kButtonCount; ++row)
     QTest::addRow("button %s", kButtonTable[row].label)
         << int(kButtonTable[row].command) << int(row);
@@ -417,6 +420,38 @@ void CommandTest::confirmations() {
     QCOMPARE(rig.Chip().FrameCount(), std::size_t{0});
     QCOMPARE(rig.StatusText(), status);
   }
+}
+
+// Fast programming and the crystal: marks from byte 6 of the file, choices
+// back into its bits (the others carried) and into the operations at once.
+void CommandTest::fastProgrammingOption() {
+  GuiRig rig;
+  // 0xE9: bit 0 and bits 5-7 set, fast off, crystal 2 (12 MHz).
+  GuiRig::WriteFile("8252.ini", QByteArray("\x01\x01\x01\x00\x01\x01\xE9\x00", 8));
+  rig.Start();
+  MainWindow& window = rig.Window();
+  Programmer& p = rig.State();
+  const auto crystal = [](int index) { return static_cast<CommandId>(kCmdCrystalFirst + index); };
+  QVERIFY(!window.Action(kCmdFastProgramming)->isChecked());
+  QVERIFY(window.Action(crystal(2))->isChecked());
+  QVERIFY(!p.Operations.Fast.On.load());
+  QCOMPARE(p.Operations.Fast.CrystalHz.load(), 12'000'000u);
+
+  rig.Choose(kCmdFastProgramming);
+  QVERIFY(window.Action(kCmdFastProgramming)->isChecked());
+  QVERIFY(p.Operations.Fast.On.load());
+  QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xEB);
+  rig.Choose(crystal(5));
+  QVERIFY(window.Action(crystal(5))->isChecked());
+  QVERIFY(!window.Action(crystal(2))->isChecked());
+  QCOMPARE(p.Operations.Fast.CrystalHz.load(), 24'000'000u);
+  QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xF7);
+  rig.Choose(kCmdSaveOptions);
+  QCOMPARE(GuiRig::ReadFile("8252.ini").at(6), char(0xF7));
+  rig.Choose(kCmdFastProgramming);
+  QVERIFY(!window.Action(kCmdFastProgramming)->isChecked());
+  QVERIFY(!p.Operations.Fast.On.load());
+  QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xF5);
 }
 
 void CommandTest::protectAsksNothing() {

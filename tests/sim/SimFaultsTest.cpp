@@ -25,6 +25,14 @@ TEST(SimFaultParse, EachNameSetsItsFault) {
        [](const SimFaults& f) { return f.port == SimFaults::PortFault::Forbidden; }},
       {"port-busy", [](const SimFaults& f) { return f.port == SimFaults::PortFault::Busy; }},
       {"port-lost:5000", [](const SimFaults& f) { return f.portLostAfter == 5000u; }},
+      {"slow-write:0x100:8",
+       [](const SimFaults& f) {
+         return f.slowWrite && f.slowWrite->address == 0x100 && f.slowWrite->ns == 8'000'000;
+       }},
+      {"slow-write:8191:0.25",
+       [](const SimFaults& f) {
+         return f.slowWrite && f.slowWrite->address == 8191 && f.slowWrite->ns == 250'000;
+       }},
   };
   for (const Case& c : cases) {
     SimFaults faults;
@@ -57,6 +65,12 @@ TEST(SimFaultParse, BadInputIsRefusedWithAReason) {
       {"vanish:4294967296", "needs a decimal or 0x-hex number"},
       {"bad-cell:code:8192", "outside the code flash"},
       {"bad-cell:data:0x800", "outside the data EEPROM"},
+      {"slow-write:5", "needs an address and a time in milliseconds"},
+      {"slow-write:5:0", "needs an address and a time in milliseconds"},
+      {"slow-write:5:-1", "needs an address and a time in milliseconds"},
+      {"slow-write:5:1001", "needs an address and a time in milliseconds"},
+      {"slow-write:x:8", "needs an address and a time in milliseconds"},
+      {"slow-write:8192:8", "outside the code flash"},
   };
   for (const auto& [text, reason] : cases) {
     SimFaults faults;

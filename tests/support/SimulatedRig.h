@@ -21,6 +21,9 @@ struct SimulatedRig {
   explicit SimulatedRig(bool driverCable = false) : driver(driverCable) {
     link.ConnectionMode = driverCable ? 0 : 1;
     Record.Assign(Settings::kDefaults);
+    // As the application does: the chip checks normal programming's fixed
+    // waits unless the link runs at the fast timing.
+    chip.FollowProgramSpeed([this] { return link.FastBitsOn(); });
   }
 
   bool driver;
