@@ -413,8 +413,10 @@ int main(int argc, char** argv) {
     PpdevPort port;
     MeasurePortAccess("ppdev", port, 0x378);
   }
-  ok = MeasureFastWrites(kLimitedLayout) && ok;
-  ok = MeasureFastWrites(kFullChipLayout) && ok;
+  if (allConfigurations) {
+    if (wantedLayout(kLimitedLayout)) ok = MeasureFastWrites(kLimitedLayout) && ok;
+    if (wantedLayout(kFullChipLayout)) ok = MeasureFastWrites(kFullChipLayout) && ok;
+  }
   std::printf(ok ? "timing: every wait at least as long as mandated\n" : "timing: FAILED\n");
   return ok ? 0 : 1;
 }
