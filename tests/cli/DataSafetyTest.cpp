@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/CommandLineFolder.h"
 #include "tests/support/RunShell.h"
 #include "tests/support/Unprivileged.h"
 
@@ -26,46 +27,14 @@ const char* kFirmware =
     ":02210000A55ADE\r\n"
     ":00000001FF\r\n";
 
-class DataSafety : public ::testing::Test {
+class DataSafety : public torvane::testing::CommandLineFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("torvane-safety-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    // Readable for the unprivileged runs.
-    fs::permissions(dir_, fs::perms(0755));
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms(0755));
-    fs::remove_all(dir_);
-  }
-
-  // torvane in the test's folder on a private simulated chip, virtual time.
-  ShellResult Torvane(const std::string& args, const std::string& as = "") {
-    return RunShell("cd '" + dir_.string() + "' && " + as +
-                    "'" TORVANE_BINARY "' --simulate=chip.bin --sim-time " + args +
-                    " </dev/null 2>&1");
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  void WriteFile(const std::string& name, const std::string& content) {
-    std::ofstream(Path(name), std::ios::binary) << content;
-  }
-  std::string ReadFile(const std::string& name) {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   // The type bits of what stands at the name, links not followed.
   mode_t KindOf(const std::string& name) {
     struct stat st {};
     if (lstat(Path(name).c_str(), &st) != 0) return 0;
     return st.st_mode & S_IFMT;
   }
-
-  fs::path dir_;
 };
 
 struct ForeignOutput {

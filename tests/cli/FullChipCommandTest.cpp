@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "tests/support/CommandLineFolder.h"
 #include "tests/support/RunShell.h"
 
 namespace {
@@ -20,34 +21,7 @@ namespace fs = std::filesystem;
 using torvane::testing::RunShell;
 using RunResult = torvane::testing::ShellResult;
 
-class FullChipCommand : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("torvane-fullchip-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  RunResult Torvane(const std::string& args) {
-    return RunShell("cd '" + dir_.string() +
-                    "' && '" TORVANE_BINARY "' --simulate=chip.bin --sim-time " + args +
-                    " </dev/null 2>&1");
-  }
-  void WriteFile(const std::string& name, const std::string& content) {
-    std::ofstream((dir_ / name).string(), std::ios::binary) << content;
-  }
-  std::string ReadFile(const std::string& name) {
-    std::ifstream in((dir_ / name).string(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
-};
+using FullChipCommand = torvane::testing::CommandLineFolder;
 
 std::uint8_t Pattern(std::size_t i) {
   return static_cast<std::uint8_t>(i * 29 + (i >> 8) + 1);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/CommandLineFolder.h"
 #include "tests/support/RunShell.h"
 
 namespace {
@@ -17,38 +18,7 @@ namespace fs = std::filesystem;
 using RunResult = torvane::testing::ShellResult;
 using torvane::testing::RunShell;
 
-class HeadlessCommand : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("torvane-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs torvane in the test's folder with a private simulated chip on virtual time.
-  RunResult Torvane(const std::string& args) {
-    const std::string command = "cd '" + dir_.string() +
-                                "' && '" TORVANE_BINARY "' --simulate=chip.bin --sim-time " + args +
-                                " </dev/null 2>&1";
-    return RunShell(command);
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  void WriteFile(const std::string& name, const std::string& content) {
-    std::ofstream(Path(name), std::ios::binary) << content;
-  }
-  std::string ReadFile(const std::string& name) {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
-};
+using HeadlessCommand = torvane::testing::CommandLineFolder;
 
 // A small program: 32 bytes at 0x0000 and two data bytes at 0x2100.
 const char* kFirmware =
