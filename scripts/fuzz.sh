@@ -8,8 +8,8 @@ seconds="${1:-60}"
 out=build-fuzz
 mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
-core=(image/HexFormat.cpp image/HexReader.cpp image/ImageBuffer.cpp image/ImageFiles.cpp
-      core/StatusText.cpp core/AtomicFile.cpp app/SettingsFile.cpp link/PortAccess.cpp)
+# The floors the loaders stand on, whole, so a new file there needs no edit here.
+core=(core/*.cpp image/*.cpp app/SettingsFile.cpp link/PortAccess.cpp)
 declare -A corpus=([FuzzHexReader]=hex [FuzzBinaryLoader]=binary [FuzzSettingsLoader]=settings)
 for target in FuzzHexReader FuzzBinaryLoader FuzzSettingsLoader; do
   clang++-14 "${flags[@]}" "fuzz/$target.cpp" "${core[@]}" -o "$out/$target"
