@@ -256,8 +256,10 @@ Options (defaults come from 8252.ini in the current folder, never written here):
                            the GPIO chip and the cable's line offsets,
                            e.g. gpiochip0:10,11,25,9
   --cable driver|wire      the cable variant
-  --code, --no-code        include the code flash (2048 bytes)
-  --data, --no-data        include the data EEPROM (64 bytes)
+  --code, --no-code        include the code flash (2048 bytes, 8192 with
+                           --full-chip)
+  --data, --no-data        include the data EEPROM (64 bytes, 2048 with
+                           --full-chip)
   --full-chip, --no-full-chip
                            the whole chip: 8192 code bytes, 2048 data bytes
   --erase, --no-erase      erase the chip before writing code
