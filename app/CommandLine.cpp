@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "link/FastTiming.h"
+
 namespace torvane {
 namespace {
 
@@ -162,7 +164,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
     } else if (arg == "--crystal") {
       if (!takeValue()) return false;
       std::uint32_t hz = 0;
-      if (!ParseMegahertz(value, 3, 24, hz)) {
+      if (!ParseMegahertz(value, kMinCrystalHz / 1'000'000, kMaxCrystalHz / 1'000'000, hz)) {
         error = "--crystal " + value + ": give the target's crystal in MHz, from 3 to 24";
         return false;
       }

@@ -54,8 +54,9 @@ class HeadlessRun {
                : c == "verify" ? Verify()
                : c == "erase"  ? Erase()
                                : Protect();
+    code = Finish(code);
     if (signals_.Caught() != 0) return Interrupted(c == "read" || c == "verify");
-    return Finish(code);
+    return code;
   }
 
  private:
@@ -114,14 +115,12 @@ class HeadlessRun {
 
   // A file that gives the selected memories no byte at all is refused: it
   // would only erase the chip and write fill.
-  bool LoadInto(ImageBuffer& image, ImageCoverage* coverage = nullptr) {
+  bool LoadInto(ImageBuffer& image, ImageCoverage& coverage) {
     StatusText status;
-    ImageCoverage own;
-    if (coverage == nullptr) coverage = &own;
     const AreaChoice areas = Areas();
-    switch (LoadImageFile(options_.file, areas, image, status, coverage, Format())) {
+    switch (LoadImageFile(options_.file, areas, image, status, &coverage, Format())) {
       case FileResult::Done:
-        if (HoldsNoDataFor(*coverage, areas, image)) {
+        if (HoldsNoDataFor(coverage, areas, image)) {
           ui_.Line("Error: " + options_.file + " holds no data for " +
                    (areas.code && areas.data ? "the code flash or the data EEPROM"
                     : areas.code             ? "the code flash"
@@ -166,17 +165,21 @@ class HeadlessRun {
     loaded.SetLayout(p_.Image.Layout());
     loaded.FillAll(0xFF);
     ImageCoverage coverage;
-    if (!SomethingSelected() || !LoadInto(loaded, &coverage) || !StartTrace()) return kExitUsage;
+    if (!SomethingSelected() || !LoadInto(loaded, coverage) || !StartTrace()) return kExitUsage;
     for (std::size_t i = 0; i < loaded.Size(); ++i) p_.Image.Set(i, loaded.Get(i));
+    // Asked here rather than in the job: signals reach this thread, so Ctrl-C
+    // at the prompt ends the wait. The job then has nothing left to ask.
+    if (p_.Record.IsOn(Settings::ConfirmWriting)) {
+      if (!ui_.AskOkCancel(kConfirmWriteText)) {
+        ui_.Line(ui_.QuestionRefused()
+                     ? "Error: writing needs a confirmation and there is no terminal to ask: "
+                       "pass --yes."
+                     : "Nothing was written.");
+        return kExitUsage;
+      }
+      p_.Record.Set(Settings::ConfirmWriting, 0);
+    }
     RunJob(WriteJob);
-    if (ui_.QuestionRefused()) {
-      ui_.Line("Error: writing needs a confirmation and there is no terminal to ask: pass --yes.");
-      return kExitUsage;
-    }
-    if (ui_.QuestionDeclined()) {
-      ui_.Line("Nothing was written.");
-      return kExitUsage;
-    }
     const int result = ChipResult();
     if (p_.Operations.Fast.On) ReportFastCounts();
     if (result == kExitDone) {
@@ -200,7 +203,7 @@ class HeadlessRun {
     ImageBuffer expected;
     expected.SetLayout(p_.Image.Layout());
     ImageCoverage coverage;
-    if (!SomethingSelected() || !LoadInto(expected, &coverage) || !StartTrace()) return kExitUsage;
+    if (!SomethingSelected() || !LoadInto(expected, coverage) || !StartTrace()) return kExitUsage;
     // Only the bytes the file holds are compared, so a small program verifies
     // against a chip that holds more.
     RunJob(ReadJob);
@@ -263,13 +266,9 @@ class HeadlessRun {
   }
 
   // A signal came. If it cut an operation short, that stopped at a frame
-  // boundary with the idle value on the port and the port released; either
-  // way what the run keeps is written out.
+  // boundary with the idle value on the port and the port released; Finish
+  // has written out what the run keeps. The exit code is the signal's.
   int Interrupted(bool onlyRead) {
-    backend_.Flush();
-    // What could not be kept is still told; the exit code stays the signal's.
-    for (const std::string& error : {backend_.StateSaveError(), backend_.TraceError()})
-      if (!error.empty()) ui_.Line("Error: " + error);
     if (p_.Protocol.StoppedOnRequest) {
       if (onlyRead)
         ui_.Line("Interrupted: the chip was not changed and nothing was saved.");

@@ -50,31 +50,38 @@ void ChipOperations::ReadDataMemory(unsigned count, unsigned imageOffset) {
   protocol_.Status().Format("Finished reading %u bytes from data EEProm.", count);
 }
 
+std::uint8_t ChipOperations::ProgramByte(bool code, unsigned a, std::uint8_t d) {
+  PortLink& link = protocol_.Link();
+  if (code) {
+    protocol_.SendFrame(WriteCodeFrame(a, d));
+    link.TickDelay(kCodeWriteTicks);
+  } else {
+    protocol_.SendFrame(WriteDataFrame(a, d));
+    link.TickDelay(kDataWriteTicks);
+  }
+  return protocol_.SendFrame(code ? ReadCodeFrame(a) : ReadDataFrame(a));
+}
+
 bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset) {
   if (!Open()) return false;
-  if (FastNow()) return FastWriteMemory(*this, code, count, imageOffset);
-  PortLink& link = protocol_.Link();
+  const bool fast = FastNow();
+  const bool erased = Fast.ErasedInJob.load();
   for (unsigned a = 0; a < count; ++a) {
     const std::uint8_t d = image_.Get(imageOffset + a);
-    if (code) {
-      protocol_.SendFrame(WriteCodeFrame(a, d));
-      link.TickDelay(kCodeWriteTicks);
-    } else {
-      protocol_.SendFrame(WriteDataFrame(a, d));
-      link.TickDelay(kDataWriteTicks);
-    }
-    const std::uint8_t back = protocol_.SendFrame(code ? ReadCodeFrame(a) : ReadDataFrame(a));
+    const FastByte done = fast ? FastProgramByte(protocol_, code, a, d, erased)
+                               : FastByte{ProgramByte(code, a, d), true};
     // The byte's write, its wait and its read-back are done: a stop leaves
-    // no cell half-programmed.
+    // no cell half-programmed, and a byte from a failed port is not the chip's.
     if (protocol_.MustStop()) {
       protocol_.StopNow();
       return false;
     }
     // Compared with the image byte as it is now, as the chip was told.
-    if (back != image_.Get(imageOffset + a)) {
+    if (done.back != image_.Get(imageOffset + a)) {
       FailWrite(code, a);
       return false;
     }
+    if (fast) ++(done.written ? Fast.Written : Fast.Matched);
     if (!code || (a & 0x1F) == 0) ReportProgress(static_cast<std::uint16_t>(count), a);
   }
   protocol_.EndProgramming();
@@ -110,7 +117,7 @@ void ChipOperations::EraseChip() {
   if (protocol_.PortFailed()) return;
   protocol_.Status().Set(kEraseFinished);
   protocol_.ShowStatus();
-  if (!FastNow()) protocol_.Link().Sleep(1000);
+  JobPause(1000);
 }
 
 void ChipOperations::ProtectChip() {
@@ -124,7 +131,7 @@ void ChipOperations::ProtectChip() {
   if (protocol_.PortFailed()) return;
   protocol_.Status().Set(kProtectFinished);
   protocol_.ShowStatus();
-  if (!FastNow()) protocol_.Link().Sleep(1000);
+  JobPause(1000);
 }
 
 }  // namespace torvane

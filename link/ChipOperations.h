@@ -37,13 +37,11 @@ class ChipOperations {
 
   // Fast programming, off unless chosen.
   FastMode Fast;
-  // The jobs' pauses between steps, which fast programming drops.
+  // The pauses between steps and after erase and protect, which fast
+  // programming drops.
   void JobPause(std::uint32_t ms) {
     if (!Fast.On) protocol_.Link().Sleep(ms);
   }
-  // A byte at chip address a did not verify: programming ends, the
-  // operation has failed, and the text names the byte.
-  void FailWrite(bool code, unsigned a);
 
  private:
   // Chooses the bit timing, then StartProgramming, and on failure gives the
@@ -51,6 +49,11 @@ class ChipOperations {
   bool Open();
   bool FastNow() const { return protocol_.Link().FastBitsOn(); }
   bool WriteMemory(bool code, unsigned count, unsigned imageOffset);
+  // Writes byte d at the fixed timing and reads it back.
+  std::uint8_t ProgramByte(bool code, unsigned a, std::uint8_t d);
+  // A byte at chip address a did not verify: programming ends, the
+  // operation has failed, and the text names the byte.
+  void FailWrite(bool code, unsigned a);
 
   ChipProtocol& protocol_;
   ImageBuffer& image_;

@@ -33,7 +33,6 @@ class FastBits {
  public:
   explicit FastBits(const FastBitTiming& timing) : timing_(timing) {}
   std::uint8_t Exchange(PortLink& link, std::uint8_t out);
-  const FastBitTiming& Timing() const { return timing_; }
 
  private:
   FastBitTiming timing_;

@@ -51,7 +51,6 @@ bool PpdevPort::Claim(std::uint16_t base, std::string& error) {
   }
   fd_ = fd;
   base_ = base;
-  claimedDevice_ = device;
   return true;
 }
 
@@ -67,7 +66,7 @@ void PpdevPort::Release() {
 bool PpdevPort::Control(unsigned long request, void* argument, const char* what) {
   if (fd_ < 0 || !failure_.empty()) return false;
   if (system_.Ioctl(fd_, request, argument) == 0) return true;
-  failure_ = PortAccessError(claimedDevice_, what, errno);
+  failure_ = PortAccessError(DeviceFor(base_), what, errno);
   return false;
 }
 

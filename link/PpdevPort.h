@@ -37,7 +37,6 @@ class PpdevPort final : public PortAccess {
   PpdevSystem& system_;
   int fd_ = -1;
   std::uint16_t base_ = 0;
-  std::string claimedDevice_;
   std::string failure_;
 };
 

@@ -6,6 +6,8 @@
 namespace torvane {
 namespace {
 
+// The datasheet's rule, written out here on its own rather than taken from
+// the link's fast timing: the chip is the check on that code, not its copy.
 constexpr std::int64_t kPeriodsPerPhase = 20;
 
 std::int64_t Periods(std::int64_t n, std::uint32_t hz) {

@@ -12,7 +12,11 @@ namespace torvane {
 bool SimStateLock::Lock(const std::string& statePath, std::string& error) {
   if (fd_ >= 0) return true;
   const std::string lockPath = statePath + ".lock";
-  const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  // A lock file another user made may be ours to read only; flock works on
+  // that too. Without any lock file the folder is read-only, and nobody can
+  // save the chip there anyway.
+  if (fd < 0) fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return true;
   int result;
   do {
