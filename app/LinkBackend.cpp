@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -75,7 +73,6 @@ class Backend final : public LinkBackend {
   SimulatedPort* simPort_ = nullptr;
   std::mutex mutex_;
   std::string stateError_;
-  std::string statePath_;
   std::atomic<const PortLink*> link_{nullptr};
   bool defaultDriver_ = false;
 };
@@ -110,13 +107,13 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     backend->chip_->SetBoard(options.simBoard);
     backend->chip_->FollowProgramSpeed([b = backend.get()] { return b->FastLink(); });
     // Absolute now: the file dialogs move the current folder later.
-    backend->statePath_ = std::filesystem::absolute(options.simState.empty() ? DefaultSimStatePath()
-                                                                             : options.simState);
-    MakeFolderOf(backend->statePath_);
-    if (!backend->chip_->LoadState(backend->statePath_, error)) return nullptr;
+    const std::string statePath = std::filesystem::absolute(
+        options.simState.empty() ? DefaultSimStatePath() : options.simState);
+    MakeFolderOf(statePath);
+    if (!backend->chip_->LoadState(statePath, error)) return nullptr;
     auto port = std::make_unique<SimulatedPort>(*backend->chip_,
                                                 [b = backend.get()] { return b->DriverMode(); });
-    port->KeepStateIn(backend->statePath_);
+    port->KeepStateIn(statePath);
     backend->simPort_ = port.get();
     backend->port_ = std::move(port);
   } else if (options.access == LaunchOptions::Access::Gpio && options.gpio) {

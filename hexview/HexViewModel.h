@@ -23,14 +23,10 @@ class HexViewModel {
  public:
   static constexpr unsigned kBytesPerRow = 16;
   static constexpr unsigned kRowsShown = 12;
-  static constexpr unsigned kRows = ImageBuffer::kSize / kBytesPerRow;
-  static constexpr unsigned kLastTop = (kRows - kRowsShown) * kBytesPerRow;
   static constexpr unsigned kPageStep = 256;  // 16 rows, though only 12 are visible
-  // The scroll bar's range 0..135 with a page of 16 yields positions 0..120.
-  static constexpr int kScrollMax = 135;
+  // The scroll bar's page; its range follows the layout (0..135 in the
+  // limited one, so positions 0..120).
   static constexpr int kScrollPage = 16;
-  static constexpr int kLastPosition = kScrollMax - kScrollPage + 1;
-  static_assert(kLastPosition * kBytesPerRow == kLastTop);
 
   struct Row {
     std::string address;  // four digits; DataArea rows count from 0000 again

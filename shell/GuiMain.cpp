@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <cstdio>
+#include <string>
 
 #include "shell/GuiSession.h"
 
@@ -12,8 +14,13 @@ int RunGui(int& argc, char** argv, const LaunchOptions& options, LinkBackend& ba
   if (QStyle* classic = QStyleFactory::create("Windows")) QApplication::setStyle(classic);
   // Both ways out go through the main window, also while the viewer is open.
   app.setQuitOnLastWindowClosed(false);
-  GuiSession session(backend.Port(), backend.GetClock(), options, RealDesktop(),
-                     [&backend] { backend.Flush(); });
+  // At the end the window is gone: what could not be kept is told on the
+  // terminal that started the program.
+  GuiSession session(backend.Port(), backend.GetClock(), options, RealDesktop(), [&backend] {
+    backend.Flush();
+    for (const std::string& error : {backend.StateSaveError(), backend.TraceError()})
+      if (!error.empty()) std::fprintf(stderr, "torvane: %s\n", error.c_str());
+  });
   backend.FollowLink(session.State().Link);
   // The step's own text follows at once on the status bar, so a failed save
   // of the simulated chip gets a box that stays until it is read.

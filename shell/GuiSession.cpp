@@ -8,7 +8,7 @@
 
 #include "app/SettingsFile.h"
 #include "core/ExtensionOptions.h"
-#include "shell/GpioCable.h"
+#include "link/GpioLines.h"
 #include "shell/MainLayout.h"
 #include "shell/PinnedPort.h"
 #include "shell/SettingsCommands.h"
@@ -57,12 +57,20 @@ void GuiSession::Start() {
   if (options_.crystalHz) programmer_.SelectCrystalHz(*options_.crystalHz);
   if (options_.fullChip) window_.Dispatcher().SelectFullChip(*options_.fullChip);
   // The start-up notice names the capacity in use.
-  if (FullChipOn(programmer_.Record)) window_.ShowStatusText(kFullChipNoticeText);
+  if (FullChipOn(programmer_.Record)) {
+    programmer_.Status.Set(kFullChipNoticeText);
+    programmer_.Ui.ShowStatus(programmer_.Status.Get());
+  }
   // The simulated chip, when asked for too, takes the place of any cable.
+  // Direct I/O goes by the LPT base and ignores a device node, so only
+  // ppdev is held to one.
   if (options_.access == LaunchOptions::Access::Gpio && options_.gpio && !options_.simulate)
-    ShowGpioCable(window_, programmer_, *options_.gpio);
-  else if (options_.portDevice && !options_.simulate)
-    ShowPinnedPort(window_, programmer_, *options_.portDevice);
+    PinTheCable(window_, programmer_, DescribeGpioLines(*options_.gpio));
+  else if (options_.portDevice && options_.access == LaunchOptions::Access::Ppdev &&
+           !options_.simulate)
+    PinTheCable(
+        window_, programmer_,
+        "Port " + *options_.portDevice + " (from --port); the LPT items are off for this run.");
   programmer_.IdleThePort();
 }
 
@@ -86,6 +94,7 @@ int GuiSession::Run() {
     std::fflush(nullptr);
     std::_Exit(exitCode);
   }
+  if (flush_) flush_();
   return exitCode;
 }
 

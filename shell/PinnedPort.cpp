@@ -6,11 +6,11 @@
 
 namespace torvane {
 
-void ShowPinnedPort(MainWindow& window, Programmer& programmer, const std::string& device) {
+void PinTheCable(MainWindow& window, Programmer& programmer, const std::string& text) {
   window.Dispatcher().IgnorePortChoice();
   for (CommandId id : {kCmdLpt1, kCmdLpt2, kCmdLpt3})
     if (QAction* item = window.Action(id)) item->setEnabled(false);
-  programmer.Status.Set("Port " + device + " (from --port); the LPT items are off for this run.");
+  programmer.Status.Set(text);
   programmer.Ui.ShowStatus(programmer.Status.Get());
 }
 

@@ -7,11 +7,10 @@ namespace torvane {
 class MainWindow;
 class Programmer;
 
-// With --port /dev/parportN the device is fixed for the whole run. The LPT
-// items would change the shown port and 8252.ini but not the device that is
-// opened, so they are turned off (and do nothing if they arrive), and the
-// status bar names the node. The simulated chip ignores the node, so this is
-// not for --simulate.
-void ShowPinnedPort(MainWindow& window, Programmer& programmer, const std::string& device);
+// For a run whose cable the command line fixes (GPIO lines, or
+// --port /dev/parportN): the LPT items would change the shown port and
+// 8252.ini but not what is opened, so they are turned off (and do nothing if
+// they arrive), and the status bar says what is used instead.
+void PinTheCable(MainWindow& window, Programmer& programmer, const std::string& text);
 
 }  // namespace torvane

@@ -106,6 +106,17 @@ class DataSafetyTest : public QObject {
     QVERIFY2(!rig.StatusText().contains("/dev/parport7"), qPrintable(rig.StatusText()));
   }
 
+  // Direct I/O goes by the LPT base; a node given with it pins nothing.
+  void pinnedPortWithDirectAccessKeepsTheLptItems() {
+    LaunchOptions options;
+    options.portDevice = "/dev/parport7";
+    options.access = LaunchOptions::Access::Direct;
+    GuiRig rig(options);
+    rig.Start();
+    QVERIFY(rig.Window().Action(kCmdLpt2)->isEnabled());
+    QVERIFY2(!rig.StatusText().contains("/dev/parport7"), qPrintable(rig.StatusText()));
+  }
+
   void withoutAPinnedPortTheLptItemsChoose() {
     GuiRig rig;
     rig.Start();
