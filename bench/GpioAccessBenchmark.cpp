@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/QuietInterface.h"
 #include "core/Settings.h"
 #include "link/ChipOperations.h"
 #include "link/GpioPort.h"
@@ -35,21 +36,6 @@ double NsPerCall(int count, Access access) {
   const auto elapsed = std::chrono::duration<double, std::nano>(Steady::now() - start).count();
   return elapsed / count;
 }
-
-class QuietInterface final : public UserInterface {
- public:
-  void ShowStatus(const std::string&) override {}
-  void SetProgress(std::uint16_t, unsigned) override {}
-  void ShowProgressBar(bool) override {}
-  bool IsBoxChecked(MemoryBox) override { return true; }
-  void ShowErrorBox(const std::string& text) override {
-    std::fprintf(stderr, "error: %s\n", text.c_str());
-  }
-  bool AskOkCancel(const std::string&) override { return true; }
-  std::optional<std::string> ChooseFile(FileDialogMode, const std::string&) override { return {}; }
-  void OpenLink(const std::string&) override {}
-  void RepaintHexView() override {}
-};
 
 // A full Write job (erase, both memories, protect) through the cable and the
 // fake to the simulated chip on virtual time: the accesses it makes and the
@@ -124,5 +110,5 @@ int main() {
               bitWaitUs, 4 * perAccess / 1000);
   std::printf("full Write job: %zu accesses, %.3f s of waits; the accesses add at least %.3f s\n",
               accesses, waited, static_cast<double>(accesses) * perAccess / 1e9);
-  return sink == 0xFF ? 0 : 0;
+  return 0;
 }

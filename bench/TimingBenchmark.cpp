@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/QuietInterface.h"
 #include "link/ChipOperations.h"
 #include "link/Jobs.h"
 #include "link/MonotonicClock.h"
@@ -76,21 +77,6 @@ class SkippingClock final : public Clock {
  private:
   MonotonicClock real_;
   std::int64_t skipped_ = 0;
-};
-
-class QuietInterface final : public UserInterface {
- public:
-  void ShowStatus(const std::string&) override {}
-  void SetProgress(std::uint16_t, unsigned) override {}
-  void ShowProgressBar(bool) override {}
-  bool IsBoxChecked(MemoryBox) override { return true; }
-  void ShowErrorBox(const std::string& text) override {
-    std::fprintf(stderr, "error: %s\n", text.c_str());
-  }
-  bool AskOkCancel(const std::string&) override { return true; }
-  std::optional<std::string> ChooseFile(FileDialogMode, const std::string&) override { return {}; }
-  void OpenLink(const std::string&) override {}
-  void RepaintHexView() override {}
 };
 
 double CpuSeconds() {
@@ -196,7 +182,10 @@ void MeasureSimulatedAccess() {
   SimulatedPort port(chip, [] { return false; });
   PortLink link(port, clock);
   std::string error;
-  port.Claim(0x378, error);
+  if (!port.Claim(0x378, error)) {
+    std::printf("simulated port access: %s\n", error.c_str());
+    return;
+  }
   link.WriteLatch(0x80);
   link.WriteLatch(0x82);
   clock.WaitNs(MillisToNs(30));

@@ -95,7 +95,7 @@ if command -v lintian >/dev/null; then
   grep -q "^E: " <<<"$report" && fail "lintian reports errors"
   echo "lintian: $(grep -c '^E: ' <<<"$report") errors, $(grep -c '^W: ' <<<"$report") warnings"
 else
-  echo "lintian is not installed; skipped (bash scripts/install-deps.sh test installs it)"
+  fail "lintian is missing (bash scripts/install-deps.sh test installs it)"
 fi
 
 exit "$failed"
