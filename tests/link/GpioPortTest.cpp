@@ -16,6 +16,7 @@
 #include "link/VirtualClock.h"
 #include "sim/SimulatedChip.h"
 #include "tests/support/FakeGpiod.h"
+#include "tests/support/JobRig.h"
 #include "tests/support/RecordingInterface.h"
 #include "tests/support/RecordingPort.h"
 
@@ -35,9 +36,23 @@ GpioLines PiLines() {
 // The whole link down to the simulated chip through the GPIO cable, on
 // virtual time. In Driver Mode an inverting buffer sits between the header
 // and the chip, both ways.
-struct GpioRig {
+struct GpioFront {
+  GpioFront(bool driverCable, GpioLines lines) : driver(driverCable), gpio(std::move(lines)) {}
+  PortAccess& LinkPort() { return port; }
+
+  bool driver;
+  FakeGpioBoard& board = FakeGpioBoard::Board();
+  std::optional<std::size_t> unplugAfter;
+  std::size_t outputCalls = 0;
+  VirtualClock clock;
+  SimulatedChip chip{clock};
+  GpioPort gpio;
+  testing::RecordingPort port{clock, &gpio};
+};
+
+struct GpioRig : testing::RigOn<GpioFront> {
   explicit GpioRig(bool driverCable = false, GpioLines lines = PiLines())
-      : driver(driverCable), gpio(std::move(lines)) {
+      : RigOn(driverCable, std::move(lines)) {
     board.Reset();
     board.AddChip("gpiochip0", 54, "pinctrl-bcm2711");
     board.OnOutputs([this](const std::vector<int>& levels) {
@@ -48,42 +63,17 @@ struct GpioRig {
     });
     board.OnInput(
         [this](unsigned offset) { return offset == kMiso && chip.SampleMiso() != driver ? 1 : 0; });
-    link.ConnectionMode = driver ? 0 : 1;
-    Record.Assign(Settings::kDefaults);
   }
   ~GpioRig() {
     gpio.Release();
     board.Reset();
   }
 
-  void Run(void (*routine)(JobContext&)) {
-    BusyFlag = true;
-    routine(job);
-  }
   bool AllGivenBack() const { return board.RequestedLines() == 0 && board.OpenChips() == 0; }
   std::string LastStatus() const {
     const auto statuses = ui.CallsStartingWith("status: ");
     return statuses.empty() ? "" : statuses.back();
   }
-
-  bool driver;
-  FakeGpioBoard& board = FakeGpioBoard::Board();
-  std::optional<std::size_t> unplugAfter;
-  std::size_t outputCalls = 0;
-  VirtualClock clock;
-  SimulatedChip chip{clock};
-  GpioPort gpio;
-  testing::RecordingPort port{clock, &gpio};
-  PortLink link{port, clock};
-  testing::RecordingInterface ui;
-  StatusText status;
-  ChipProtocol protocol{link, ui, status};
-  ImageBuffer image;
-  ChipOperations ops{protocol, image};
-  Settings Record;
-  std::atomic<bool> BusyFlag{false};
-  std::atomic<std::uint8_t> HexViewRunning{0};
-  JobContext job{ops, Record, BusyFlag, HexViewRunning};
 };
 
 // One claim: the chip opened, the outputs and MISO requested, then given

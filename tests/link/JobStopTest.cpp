@@ -15,6 +15,7 @@ namespace {
 using testing::PortEvent;
 using testing::RecordingInterface;
 using testing::RecordingPort;
+using testing::RigOn;
 using testing::SimulatedRig;
 
 TEST(PortClaim, AJobHoldsThePortFromItsFirstStepToItsLast) {
@@ -65,14 +66,9 @@ class Tripwire final : public PortAccess {
   int accesses_ = 0;
 };
 
-struct StopRig {
-  StopRig(bool driverCable, int stopAt) : driver(driverCable), tripwire(port, stopAt) {
-    tripwire.stop = &link.StopRequested;
-    link.ConnectionMode = driverCable ? 0 : 1;
-    Record.Assign(Settings::kDefaults);
-    for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a)
-      image.Set(a, static_cast<std::uint8_t>(a * 3 + 1));
-  }
+struct StopFront {
+  StopFront(bool driverCable, int stopAt) : driver(driverCable), tripwire(port, stopAt) {}
+  PortAccess& LinkPort() { return tripwire; }
 
   bool driver;
   VirtualClock clock;
@@ -80,16 +76,14 @@ struct StopRig {
   SimulatedPort simPort{chip, [this] { return driver; }};
   RecordingPort port{clock, &simPort};
   Tripwire tripwire;
-  PortLink link{tripwire, clock};
-  RecordingInterface ui;
-  StatusText status;
-  ChipProtocol protocol{link, ui, status};
-  ImageBuffer image;
-  ChipOperations ops{protocol, image};
-  Settings Record;
-  std::atomic<bool> BusyFlag{false};
-  std::atomic<std::uint8_t> HexViewRunning{0};
-  JobContext job{ops, Record, BusyFlag, HexViewRunning};
+};
+
+struct StopRig : RigOn<StopFront> {
+  StopRig(bool driverCable, int stopAt) : RigOn(driverCable, stopAt) {
+    tripwire.stop = &link.StopRequested;
+    for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a)
+      image.Set(a, static_cast<std::uint8_t>(a * 3 + 1));
+  }
 };
 
 enum class Op { Erase, Protect, ReadJob, WriteJob };

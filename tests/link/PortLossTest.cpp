@@ -18,6 +18,7 @@ namespace torvane {
 namespace {
 
 using testing::RecordingInterface;
+using testing::RigOn;
 
 // A kernel that hands the ppdev calls to the simulated cable and fails the
 // n-th call of one request with an errno.
@@ -74,13 +75,9 @@ class FakeKernel final : public PpdevSystem {
 };
 
 // The link on the ppdev backend over the fake kernel, on virtual time.
-struct PpdevRig {
-  explicit PpdevRig(bool driverCable) : driver(driverCable) {
-    link.ConnectionMode = driverCable ? 0 : 1;
-    Record.Assign(Settings::kDefaults);
-    image.FillAll(0x55);
-    for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a) chip.SetCode(a, 0x02);
-  }
+struct PpdevFront {
+  explicit PpdevFront(bool driverCable) : driver(driverCable) {}
+  PortAccess& LinkPort() { return port; }
 
   bool driver;
   VirtualClock clock;
@@ -88,16 +85,13 @@ struct PpdevRig {
   SimulatedPort cable{chip, [this] { return driver; }};
   FakeKernel kernel{cable};
   PpdevPort port{std::nullopt, kernel};
-  PortLink link{port, clock};
-  RecordingInterface ui;
-  StatusText status;
-  ChipProtocol protocol{link, ui, status};
-  ImageBuffer image;
-  ChipOperations ops{protocol, image};
-  Settings Record;
-  std::atomic<bool> BusyFlag{false};
-  std::atomic<std::uint8_t> HexViewRunning{0};
-  JobContext job{ops, Record, BusyFlag, HexViewRunning};
+};
+
+struct PpdevRig : RigOn<PpdevFront> {
+  explicit PpdevRig(bool driverCable) : RigOn(driverCable) {
+    image.FillAll(0x55);
+    for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a) chip.SetCode(a, 0x02);
+  }
 };
 
 enum class Op { Erase, Protect, ReadJob, WriteJob };
