@@ -86,7 +86,7 @@ struct StopRig : RigOn<StopFront> {
   }
 };
 
-enum class Op { Erase, Protect, ReadJob, WriteJob };
+using Op = testing::ChipOp;
 
 struct StopCase {
   const char* name;
@@ -99,21 +99,7 @@ class StopMidOperation : public ::testing::TestWithParam<std::tuple<StopCase, bo
 TEST_P(StopMidOperation, FinishesTheFrameIdlesAndReleases) {
   const auto& [c, driver] = GetParam();
   StopRig rig(driver, c.stopAt);
-  const auto run = [&] {
-    switch (c.op) {
-      case Op::Erase:
-        return rig.ops.EraseChip();
-      case Op::Protect:
-        return rig.ops.ProtectChip();
-      case Op::ReadJob:
-        rig.BusyFlag = true;
-        return ReadJob(rig.job);
-      case Op::WriteJob:
-        rig.BusyFlag = true;
-        return WriteJob(rig.job);
-    }
-  };
-  run();
+  rig.RunOp(c.op);
 
   const std::vector<std::uint8_t> writes = rig.port.Writes();
   ASSERT_GT(writes.size(), 2u);

@@ -94,22 +94,7 @@ struct PpdevRig : RigOn<PpdevFront> {
   }
 };
 
-enum class Op { Erase, Protect, ReadJob, WriteJob };
-
-void RunOp(PpdevRig& rig, Op op) {
-  switch (op) {
-    case Op::Erase:
-      return rig.ops.EraseChip();
-    case Op::Protect:
-      return rig.ops.ProtectChip();
-    case Op::ReadJob:
-      rig.BusyFlag = true;
-      return ReadJob(rig.job);
-    case Op::WriteJob:
-      rig.BusyFlag = true;
-      return WriteJob(rig.job);
-  }
-}
+using Op = testing::ChipOp;
 
 struct LossCase {
   const char* name;
@@ -129,14 +114,14 @@ TEST_P(PortLoss, EndsTheOperationWithThePortsText) {
   int failAt = c.which;
   if (failAt < 0) {
     PpdevRig clean(driver);
-    RunOp(clean, c.op);
+    clean.RunOp(c.op);
     ASSERT_EQ(clean.protocol.FailureCount, 0u);
     failAt += clean.kernel.Count(c.request);
   }
   PpdevRig rig(driver);
   rig.kernel.failRequest = c.request;
   rig.kernel.failAt = failAt;
-  RunOp(rig, c.op);
+  rig.RunOp(c.op);
 
   const std::string text = std::string("The port /dev/parport0 failed while ") + c.what +
                            ": No such device (ENODEV, errno 19). The operation was stopped; "

@@ -13,6 +13,9 @@
 
 namespace torvane::testing {
 
+// What a rig can run: the menu's erase and protect, and the two jobs.
+enum class ChipOp { Erase, Protect, ReadJob, WriteJob };
+
 // Everything from the link up to a job context, on top of a front that
 // brings the clock, the simulated chip and the port the link talks to
 // (members driver, clock, chip and LinkPort()). The front is a base, so it
@@ -41,6 +44,18 @@ struct RigOn : Front {
   void Run(void (*routine)(JobContext&)) {
     BusyFlag = true;
     routine(job);
+  }
+  void RunOp(ChipOp op) {
+    switch (op) {
+      case ChipOp::Erase:
+        return ops.EraseChip();
+      case ChipOp::Protect:
+        return ops.ProtectChip();
+      case ChipOp::ReadJob:
+        return Run(ReadJob);
+      case ChipOp::WriteJob:
+        return Run(WriteJob);
+    }
   }
 };
 
