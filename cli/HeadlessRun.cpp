@@ -76,22 +76,6 @@ class HeadlessRun {
     p_.Jobs.Join();
   }
 
-  // The selected areas' bytes: those the file covers, and all of them.
-  std::pair<std::size_t, std::size_t> CoveredOfSelected(const ImageCoverage& coverage) {
-    const AreaChoice areas = Areas();
-    const ImageLayout layout = p_.Image.Layout();
-    std::size_t covered = 0, all = 0;
-    if (areas.code) {
-      covered += coverage.CountIn(ImageBuffer::kCodeOffset, layout.codeSize);
-      all += layout.codeSize;
-    }
-    if (areas.data) {
-      covered += coverage.CountIn(layout.DataOffset(), layout.dataSize);
-      all += layout.dataSize;
-    }
-    return {covered, all};
-  }
-
   ImageFormat Format() const {
     if (!options_.hexForm) return ImageFormat::ByName;
     return *options_.hexForm ? ImageFormat::Hex : ImageFormat::Binary;
@@ -183,7 +167,7 @@ class HeadlessRun {
     const int result = ChipResult();
     if (p_.Operations.Fast.On) ReportFastCounts();
     if (result == kExitDone) {
-      const auto [covered, all] = CoveredOfSelected(coverage);
+      const auto [covered, all] = CoveredBytes(coverage, Areas(), p_.Image);
       std::string line = "wrote " + std::to_string(covered) + " bytes from " + options_.file;
       if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
       ui_.Line(line);
@@ -216,7 +200,7 @@ class HeadlessRun {
           Compare("code flash", expected, coverage, ImageBuffer::kCodeOffset, layout.codeSize);
     if (areas.data)
       differs |= Compare("data EEPROM", expected, coverage, layout.DataOffset(), layout.dataSize);
-    const std::size_t compared = CoveredOfSelected(coverage).first;
+    const std::size_t compared = CoveredBytes(coverage, Areas(), p_.Image).covered;
     ui_.Line("Verify: compared " + std::to_string(compared) + " byte" + (compared == 1 ? "" : "s") +
              " with " + options_.file + ".");
     if (!differs) ui_.Line("The chip matches " + options_.file + ".");

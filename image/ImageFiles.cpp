@@ -152,10 +152,23 @@ FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer&
              : FileResult::FormatError;
 }
 
-bool HoldsNoDataFor(const ImageCoverage& coverage, AreaChoice areas, const ImageBuffer& image) {
+CoveredCount CoveredBytes(const ImageCoverage& coverage, AreaChoice areas,
+                          const ImageBuffer& image) {
   const ImageLayout layout = image.Layout();
-  return !(areas.code && coverage.CountIn(ImageBuffer::kCodeOffset, layout.codeSize) != 0) &&
-         !(areas.data && coverage.CountIn(layout.DataOffset(), layout.dataSize) != 0);
+  CoveredCount count;
+  if (areas.code) {
+    count.covered += coverage.CountIn(ImageBuffer::kCodeOffset, layout.codeSize);
+    count.all += layout.codeSize;
+  }
+  if (areas.data) {
+    count.covered += coverage.CountIn(layout.DataOffset(), layout.dataSize);
+    count.all += layout.dataSize;
+  }
+  return count;
+}
+
+bool HoldsNoDataFor(const ImageCoverage& coverage, AreaChoice areas, const ImageBuffer& image) {
+  return CoveredBytes(coverage, areas, image).covered == 0;
 }
 
 FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageBuffer& image,

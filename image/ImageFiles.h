@@ -69,6 +69,14 @@ enum class FileResult {
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
                          StatusText& status, ImageCoverage* coverage = nullptr,
                          ImageFormat format = ImageFormat::ByName);
+// Of the chosen areas of the image's layout: how many bytes the file gave,
+// and how many bytes the areas have.
+struct CoveredCount {
+  std::size_t covered = 0;
+  std::size_t all = 0;
+};
+CoveredCount CoveredBytes(const ImageCoverage& coverage, AreaChoice areas,
+                          const ImageBuffer& image);
 // True when the file gave no byte to any of the chosen areas of the image's
 // layout: writing or comparing it would touch the chip for nothing, or worse.
 bool HoldsNoDataFor(const ImageCoverage& coverage, AreaChoice areas, const ImageBuffer& image);
