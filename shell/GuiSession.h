@@ -41,6 +41,9 @@ class GuiSession {
   MainWindow& Window() { return window_; }
 
  private:
+  // --crystal: through the Crystal menu when it offers that crystal.
+  void SelectCrystalHz(std::uint32_t hz);
+
   LaunchOptions options_;
   std::function<void()> flush_;
   QtUserInterface ui_;

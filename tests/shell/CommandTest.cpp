@@ -149,6 +149,7 @@ class CommandTest : public QObject {
   void confirmations();
   void protectAsksNothing();
   void fastProgrammingOption();
+  void crystalFromTheCommandLine();
   void loadAndSaveThroughTheDialog();
 };
 
@@ -452,6 +453,29 @@ void CommandTest::fastProgrammingOption() {
   QVERIFY(!window.Action(kCmdFastProgramming)->isChecked());
   QVERIFY(!p.Operations.Fast.On.load());
   QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xF5);
+}
+
+// --crystal with a crystal the menu offers moves the menu's mark; any other
+// is used as given and leaves the mark where the file put it.
+void CommandTest::crystalFromTheCommandLine() {
+  const auto crystal = [](int index) { return static_cast<CommandId>(kCmdCrystalFirst + index); };
+  {
+    LaunchOptions options;
+    options.crystalHz = 16'000'000;
+    GuiRig rig(options);
+    rig.Start();
+    QVERIFY(rig.Window().Action(crystal(3))->isChecked());
+    QVERIFY(!rig.Window().Action(crystal(0))->isChecked());
+    QCOMPARE(rig.State().Operations.Fast.CrystalHz.load(), 16'000'000u);
+  }
+  {
+    LaunchOptions options;
+    options.crystalHz = 7'372'800;
+    GuiRig rig(options);
+    rig.Start();
+    QVERIFY(rig.Window().Action(crystal(0))->isChecked());
+    QCOMPARE(rig.State().Operations.Fast.CrystalHz.load(), 7'372'800u);
+  }
 }
 
 void CommandTest::protectAsksNothing() {
