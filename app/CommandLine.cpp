@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "link/FastTiming.h"
+#include "chip/FastTiming.h"
 
 namespace torvane {
 namespace {

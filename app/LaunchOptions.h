@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/GpioLines.h"
+#include "port/gpio/GpioLines.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane {

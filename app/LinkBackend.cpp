@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "link/DirectPort.h"
-#include "link/GpioPort.h"
-#include "link/MonotonicClock.h"
-#include "link/PpdevPort.h"
-#include "link/TracingPort.h"
-#include "link/VirtualClock.h"
+#include "clock/MonotonicClock.h"
+#include "clock/VirtualClock.h"
+#include "port/TracingPort.h"
+#include "port/direct/DirectPort.h"
+#include "port/gpio/GpioPort.h"
+#include "port/ppdev/PpdevPort.h"
 
 namespace torvane {
 namespace {

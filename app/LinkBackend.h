@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/LaunchOptions.h"
-#include "link/Clock.h"
-#include "link/PortAccess.h"
-#include "link/PortLink.h"
+#include "chip/PortLink.h"
+#include "core/Clock.h"
+#include "port/PortAccess.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane {

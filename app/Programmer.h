@@ -3,15 +3,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/Jobs.h"
+#include "chip/ChipOperations.h"
+#include "chip/ChipProtocol.h"
+#include "chip/PortLink.h"
 #include "core/Settings.h"
 #include "core/StatusText.h"
 #include "core/UserInterface.h"
 #include "image/ImageBuffer.h"
 #include "image/ImageFiles.h"
-#include "link/ChipOperations.h"
-#include "link/ChipProtocol.h"
-#include "link/Jobs.h"
-#include "link/PortLink.h"
 
 namespace torvane {
 

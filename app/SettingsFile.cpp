@@ -7,7 +7,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/InputFile.h"
-#include "link/PortAccess.h"
+#include "port/PortAccess.h"
 
 namespace torvane {
 

@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <string>
 
+#include "app/Jobs.h"
 #include "bench/QuietInterface.h"
+#include "chip/ChipOperations.h"
+#include "clock/VirtualClock.h"
 #include "core/Settings.h"
-#include "link/ChipOperations.h"
-#include "link/GpioPort.h"
-#include "link/Jobs.h"
-#include "link/VirtualClock.h"
+#include "port/gpio/GpioPort.h"
 #include "sim/SimulatedChip.h"
 #include "tests/support/FakeGpiod.h"
 

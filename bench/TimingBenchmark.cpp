@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Jobs.h"
 #include "bench/QuietInterface.h"
-#include "link/ChipOperations.h"
-#include "link/Jobs.h"
-#include "link/MonotonicClock.h"
-#include "link/PpdevPort.h"
+#include "chip/ChipOperations.h"
+#include "clock/MonotonicClock.h"
+#include "port/ppdev/PpdevPort.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/SettingsFile.h"
-#include "link/PortAccess.h"
+#include "port/PortAccess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using torvane::Settings;

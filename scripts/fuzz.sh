@@ -9,7 +9,7 @@ out=build-fuzz
 mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 # The floors the loaders stand on, whole, so a new file there needs no edit here.
-core=(core/*.cpp image/*.cpp app/SettingsFile.cpp link/PortAccess.cpp)
+core=(core/*.cpp image/*.cpp app/SettingsFile.cpp port/PortAccess.cpp)
 declare -A corpus=([FuzzHexReader]=hex [FuzzBinaryLoader]=binary [FuzzSettingsLoader]=settings)
 for target in FuzzHexReader FuzzBinaryLoader FuzzSettingsLoader; do
   clang++-14 "${flags[@]}" "fuzz/$target.cpp" "${core[@]}" -o "$out/$target"

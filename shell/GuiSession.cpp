@@ -8,7 +8,7 @@
 
 #include "app/SettingsFile.h"
 #include "core/ExtensionOptions.h"
-#include "link/GpioLines.h"
+#include "port/gpio/GpioLines.h"
 #include "shell/MainLayout.h"
 #include "shell/PinnedPort.h"
 #include "shell/SettingsCommands.h"

@@ -4,8 +4,8 @@
 
 #include "app/LaunchOptions.h"
 #include "app/Programmer.h"
-#include "link/Clock.h"
-#include "link/PortAccess.h"
+#include "core/Clock.h"
+#include "port/PortAccess.h"
 #include "shell/DesktopHooks.h"
 #include "shell/MainWindow.h"
 #include "shell/QtUserInterface.h"

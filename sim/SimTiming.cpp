@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "link/Clock.h"
+#include "core/Clock.h"
 
 namespace torvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "link/ChipCommands.h"
+#include "chip/ChipCommands.h"
 
 namespace torvane {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "link/Clock.h"
-#include "link/PortAccess.h"
+#include "core/Clock.h"
+#include "port/PortAccess.h"
 #include "sim/SimPhaseRules.h"
 #include "sim/SimStateLock.h"
 #include "sim/SimTiming.h"

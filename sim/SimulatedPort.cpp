@@ -1,7 +1,7 @@
 #include <cerrno>
 
-#include "link/PinMap.h"
-#include "link/PortErrors.h"
+#include "port/PortErrors.h"
+#include "port/lpt/PinMap.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane {

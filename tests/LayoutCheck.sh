@@ -3,33 +3,41 @@
 # include that points the wrong way and fails if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# From the bottom up: vocabulary, image, port backends, clocks, the chip
+# protocol and operations, the simulator, what both front ends share, the
+# command line, then the window's resources, viewer and shell. The bridge
+# firmware stands on its own.
 declare -A allowed=(
   [core]="core"
+  [firmware]="firmware"
   [image]="core image"
-  [link]="core image link"
-  [sim]="core image link sim"
-  [app]="core image link sim app"
-  [cli]="core image link sim app cli"
+  [port]="core firmware port"
+  [clock]="core clock"
+  [chip]="core image port clock chip"
+  [sim]="core image port clock chip sim"
+  [app]="core image port clock chip sim app"
+  [cli]="core image port clock chip sim app cli"
   [resources]="resources"
   [hexview]="core image hexview"
-  [shell]="core image link sim app cli resources hexview shell"
-  [bench]="core image link sim bench tests"
-  [fuzz]="core image link app fuzz"
+  [shell]="core image port clock chip sim app cli resources hexview shell"
+  [bench]="core image port clock chip sim app bench tests"
+  [fuzz]="core image port app firmware fuzz"
 )
 bad=0
 for floor in "${!allowed[@]}"; do
+  [[ -d "$floor" ]] || continue
   while IFS= read -r line; do
     file=${line%%:*}
-    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
     [[ "$line" == *'#include "'*/* ]] || continue
+    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
     if [[ " ${allowed[$floor]} " != *" $target "* ]]; then
       echo "$file includes $target/, which is not below $floor/"
       bad=1
     fi
-  done < <(grep -H '#include "' "$floor"/*.cpp "$floor"/*.h 2>/dev/null || true)
+  done < <(grep -rH --include='*.cpp' --include='*.h' '#include "' "$floor" 2>/dev/null || true)
 done
 # The command line must not reach for Qt at all.
-if grep -l '#include <Q' core/* image/* link/* sim/* app/* cli/* 2>/dev/null; then
+if grep -rl --include='*.cpp' --include='*.h' '#include <Q' core image port clock chip sim app cli firmware 2>/dev/null; then
   echo "the files above include Qt below the window"
   bad=1
 fi

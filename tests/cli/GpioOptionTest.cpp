@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "link/GpioLines.h"
+#include "port/gpio/GpioLines.h"
 #include "tests/image/TempFolder.h"
 #include "tests/support/RunShell.h"
 

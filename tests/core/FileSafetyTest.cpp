@@ -13,13 +13,13 @@
 #include <string>
 
 #include "app/SettingsFile.h"
+#include "clock/VirtualClock.h"
 #include "core/AtomicFile.h"
 #include "core/FileTarget.h"
 #include "core/InputFile.h"
 #include "core/TraceFile.h"
 #include "core/VisibleText.h"
 #include "image/ImageFiles.h"
-#include "link/VirtualClock.h"
 #include "sim/SimulatedChip.h"
 #include "tests/image/TempFolder.h"
 #include "tests/support/Unprivileged.h"

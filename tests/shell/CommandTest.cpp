@@ -8,9 +8,9 @@
 #include <QtTest>
 #include <thread>
 
+#include "app/Jobs.h"
 #include "app/SettingsFile.h"
-#include "link/ChipOperations.h"
-#include "link/Jobs.h"
+#include "chip/ChipOperations.h"
 #include "shell/MainLayout.h"
 #include "tests/shell/GuiRig.h"
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "link/VirtualClock.h"
+#include "clock/VirtualClock.h"
 #include "shell/GuiSession.h"
 #include "sim/SimulatedChip.h"
 

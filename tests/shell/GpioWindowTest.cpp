@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "app/SettingsFile.h"
-#include "link/GpioPort.h"
+#include "port/gpio/GpioPort.h"
 #include "tests/shell/GuiRig.h"
 
 using namespace torvane;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "link/VirtualClock.h"
+#include "clock/VirtualClock.h"
 #include "shell/GuiSession.h"
 #include "sim/SimulatedChip.h"
 

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "app/Jobs.h"
+#include "clock/VirtualClock.h"
 #include "core/TraceFile.h"
-#include "link/Jobs.h"
-#include "link/TracingPort.h"
-#include "link/VirtualClock.h"
+#include "port/TracingPort.h"
 #include "sim/SimulatedChip.h"
 #include "tests/support/RecordingInterface.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "chip/ChipProtocol.h"
+#include "chip/PortLink.h"
+#include "clock/VirtualClock.h"
 #include "core/StatusText.h"
-#include "link/ChipProtocol.h"
-#include "link/PortLink.h"
-#include "link/VirtualClock.h"
 #include "sim/SimulatedChip.h"
 #include "tests/support/RecordingInterface.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/ChipCommands.h"
+#include "chip/ChipCommands.h"
 #include "tests/sim/SimRig.h"
 
 namespace torvane {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/ChipCommands.h"
+#include "chip/ChipCommands.h"
 #include "tests/sim/SimRig.h"
 
 namespace torvane {

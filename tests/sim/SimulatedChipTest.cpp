@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "chip/ChipOperations.h"
 #include "image/ImageBuffer.h"
-#include "link/ChipOperations.h"
 #include "sim/SimulatedChip.h"
 #include "tests/sim/SimRig.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "link/PortErrors.h"
+#include "port/PortErrors.h"
 #include "tests/sim/SimRig.h"
 
 namespace torvane {

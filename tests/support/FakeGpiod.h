@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/VirtualClock.h"
+#include "clock/VirtualClock.h"
 
 struct gpiod_chip;
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <utility>
 
+#include "app/Jobs.h"
+#include "chip/ChipOperations.h"
+#include "chip/ChipProtocol.h"
+#include "chip/PortLink.h"
 #include "core/Settings.h"
 #include "image/ImageBuffer.h"
-#include "link/ChipOperations.h"
-#include "link/ChipProtocol.h"
-#include "link/Jobs.h"
-#include "link/PortLink.h"
 #include "tests/support/RecordingInterface.h"
 
 namespace torvane::testing {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "link/Clock.h"
-#include "link/PortAccess.h"
+#include "core/Clock.h"
+#include "port/PortAccess.h"
 
 namespace torvane::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/VirtualClock.h"
+#include "clock/VirtualClock.h"
 #include "sim/SimulatedChip.h"
 #include "tests/support/JobRig.h"
 #include "tests/support/RecordingPort.h"

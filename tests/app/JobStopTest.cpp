@@ -1,0 +1,170 @@
+// Holding the port for a whole job, and stopping an operation from outside
+// (a signal, the window closing): the frame on the wire is finished, the
+// idle value goes out, the port is released and no completion text follows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Jobs.h"
+#include "tests/support/SimulatedRig.h"
+
+namespace torvane {
+namespace {
+
+using testing::PortEvent;
+using testing::RecordingInterface;
+using testing::RecordingPort;
+using testing::RigOn;
+using testing::SimulatedRig;
+
+TEST(PortClaim, AJobHoldsThePortFromItsFirstStepToItsLast) {
+  SimulatedRig write;
+  write.Run(WriteJob);  // erase, code, data and protect
+  ASSERT_EQ(write.protocol.FailureCount, 0u);
+  EXPECT_EQ(write.port.claims, 1);
+  EXPECT_EQ(write.port.releases, 1);
+
+  SimulatedRig read;
+  read.Run(ReadJob);
+  EXPECT_EQ(read.port.claims, 1);
+  EXPECT_EQ(read.port.releases, 1);
+}
+
+TEST(PortClaim, MenuOperationsClaimOnceEach) {
+  SimulatedRig rig;
+  rig.ops.EraseChip();
+  rig.ops.ProtectChip();
+  EXPECT_EQ(rig.port.claims, 2);
+  EXPECT_EQ(rig.port.releases, 2);
+}
+
+// Asks for a stop at the n-th port access, through the flag a signal
+// handler sets.
+class Tripwire final : public PortAccess {
+ public:
+  Tripwire(PortAccess& inner, int at) : inner_(inner), at_(at) {}
+  std::atomic<bool>* stop = nullptr;
+
+  bool Claim(std::uint16_t base, std::string& error) override { return inner_.Claim(base, error); }
+  void Release() override { inner_.Release(); }
+  void WritePort(std::uint16_t port, std::uint8_t value) override {
+    Count();
+    inner_.WritePort(port, value);
+  }
+  std::uint8_t ReadPort(std::uint16_t port) override {
+    Count();
+    return inner_.ReadPort(port);
+  }
+
+ private:
+  void Count() {
+    if (++accesses_ == at_) stop->store(true);
+  }
+  PortAccess& inner_;
+  int at_;
+  int accesses_ = 0;
+};
+
+struct StopFront {
+  StopFront(bool driverCable, int stopAt) : driver(driverCable), tripwire(port, stopAt) {}
+  PortAccess& LinkPort() { return tripwire; }
+
+  bool driver;
+  VirtualClock clock;
+  SimulatedChip chip{clock};
+  SimulatedPort simPort{chip, [this] { return driver; }};
+  RecordingPort port{clock, &simPort};
+  Tripwire tripwire;
+};
+
+struct StopRig : RigOn<StopFront> {
+  StopRig(bool driverCable, int stopAt) : RigOn(driverCable, stopAt) {
+    tripwire.stop = &link.StopRequested;
+    for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a)
+      image.Set(a, static_cast<std::uint8_t>(a * 3 + 1));
+  }
+};
+
+using Op = testing::ChipOp;
+
+struct StopCase {
+  const char* name;
+  Op op;
+  int stopAt;  // port access at which the stop is asked for
+};
+
+class StopMidOperation : public ::testing::TestWithParam<std::tuple<StopCase, bool>> {};
+
+TEST_P(StopMidOperation, FinishesTheFrameIdlesAndReleases) {
+  const auto& [c, driver] = GetParam();
+  StopRig rig(driver, c.stopAt);
+  rig.RunOp(c.op);
+
+  const std::vector<std::uint8_t> writes = rig.port.Writes();
+  ASSERT_GT(writes.size(), 2u);
+  EXPECT_EQ(writes.back(), 0x80) << "the idle value ends it";
+  // Every frame on the wire is whole: the clock rose 24 times per frame (the
+  // idle value, which raises it in Driver Mode, is no clock pulse).
+  const std::uint8_t sck = 0x04;
+  const auto sckHigh = [&](std::uint8_t latch) { return ((latch & sck) != 0) != driver; };
+  int rising = 0;
+  for (std::size_t i = 1; i + 1 < writes.size(); ++i)
+    if (writes[i] != 0x80 && sckHigh(writes[i]) && !sckHigh(writes[i - 1])) ++rising;
+  EXPECT_EQ(rising % 24, 0) << rising << " clock pulses";
+  EXPECT_EQ(rising / 24, static_cast<int>(rig.chip.FrameCount()));
+  EXPECT_LT(static_cast<int>(rig.port.Events().size()), c.stopAt + 200)
+      << "it stopped soon after the request";
+  EXPECT_EQ(rig.port.claims, rig.port.releases);
+  EXPECT_EQ(rig.simPort.DataRegister(0x378), 0x80);
+  // The stopped operation reports no completion.
+  for (const std::string& call : rig.ui.CallsStartingWith("status: ")) {
+    EXPECT_EQ(call.find("Finished"), std::string::npos) << call;
+    if (c.op == Op::Erase || c.op == Op::Protect) {
+      EXPECT_EQ(call.find("procedure finished"), std::string::npos) << call;
+    }
+  }
+  EXPECT_TRUE(rig.ui.CallsStartingWith("error box: ").empty());
+  if (c.op != Op::Protect) {
+    EXPECT_EQ(rig.chip.LockBits(), 0);
+  }
+  EXPECT_EQ(rig.chip.ViolationCount(), 0u);
+  EXPECT_FALSE(rig.BusyFlag);
+  if (c.op == Op::WriteJob) {
+    // Written and verified up to the stop, untouched after it.
+    unsigned written = 0;
+    while (written < ImageBuffer::kCodeSize && rig.chip.Code(written) == rig.image.Get(written))
+      ++written;
+    EXPECT_GT(written, 0u);
+    for (unsigned a = written; a < ImageBuffer::kCodeSize; ++a)
+      ASSERT_EQ(rig.chip.Code(a), 0xFF) << a;
+    EXPECT_EQ(rig.chip.Data(0), 0xFF) << "the data step did not run";
+  }
+}
+
+const StopCase kStopCases[] = {
+    {"Erase", Op::Erase, 150},
+    {"Protect", Op::Protect, 250},
+    {"ReadCode", Op::ReadJob, 20000},
+    {"WriteCode", Op::WriteJob, 30000},
+};
+
+INSTANTIATE_TEST_SUITE_P(BothCables, StopMidOperation,
+                         ::testing::Combine(::testing::ValuesIn(kStopCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Driver" : "Wire");
+                         });
+
+TEST(StopRequest, BeforeAJobTouchesNothingAndSkipsItsPauses) {
+  SimulatedRig rig;
+  rig.link.StopRequested = true;
+  rig.Run(ReadJob);
+  EXPECT_EQ(rig.port.claims, 0);
+  EXPECT_TRUE(rig.port.Events().empty());
+  EXPECT_EQ(rig.clock.TotalWaitedNs(), 0);
+  EXPECT_FALSE(rig.BusyFlag);
+}
+
+}  // namespace
+}  // namespace torvane

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "chip/PortLink.h"
+#include "clock/VirtualClock.h"
+#include "tests/support/RecordingPort.h"
+
+namespace torvane {
+namespace {
+
+using testing::RecordingPort;
+
+struct LinkFixture {
+  VirtualClock clock;
+  RecordingPort port{clock};
+  PortLink link{port, clock};
+};
+
+struct ExchangeCase {
+  const char* name;
+  std::uint8_t connectionMode;
+  std::uint8_t latchOnEntry;
+  std::vector<std::uint8_t> firstTwoBits;  // six writes: bit 1 then bit 2
+};
+
+class SpiExchangeLatch : public ::testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(SpiExchangeLatch, WritesThreeLatchValuesPerBit) {
+  const ExchangeCase& c = GetParam();
+  LinkFixture f;
+  f.link.ConnectionMode = c.connectionMode;
+  f.link.WriteLatch(c.latchOnEntry);
+  f.port.Clear();
+  f.link.SpiExchange(0xAC);
+  const auto writes = f.port.Writes();
+  ASSERT_EQ(writes.size(), 24u);
+  EXPECT_EQ(std::vector<std::uint8_t>(writes.begin(), writes.begin() + 6), c.firstTwoBits);
+  // Bit 7 of the latch is never touched by line operations.
+  for (auto w : writes) EXPECT_EQ(w & 0x80, c.latchOnEntry & 0x80);
+  EXPECT_EQ(f.link.OutputLatch() & f.link.Pins().sckMask, c.connectionMode == 0 ? 0x04 : 0x00)
+      << "SCK ends low";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothCables, SpiExchangeLatch,
+    ::testing::Values(ExchangeCase{"Wire", 1, 0x82, {0x83, 0x87, 0x83, 0x82, 0x86, 0x82}},
+                      ExchangeCase{"Driver", 0, 0x05, {0x04, 0x00, 0x04, 0x05, 0x01, 0x05}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpiExchangeTiming, WaitsTheBitPhasesInOrder) {
+  LinkFixture f;
+  f.link.WriteLatch(0x82);
+  f.port.Clear();
+  f.link.SpiExchange(0x00);
+  const auto events = f.port.Events();
+  // Per bit: MOSI write, SCK-high write, status read, SCK-low write.
+  ASSERT_EQ(events.size(), 32u);
+  EXPECT_EQ(events[1].atNs - events[0].atNs, TicksToNs(40));
+  EXPECT_EQ(events[2].atNs - events[1].atNs, TicksToNs(100));
+  EXPECT_FALSE(events[2].write);
+  EXPECT_EQ(events[2].port, 0x379);
+  EXPECT_EQ(events[4].atNs - events[3].atNs, TicksToNs(60));
+}
+
+struct MisoCase {
+  const char* name;
+  std::uint8_t connectionMode;
+  std::uint8_t status;
+  std::uint8_t expected;
+};
+
+class ReadMisoLevels : public ::testing::TestWithParam<MisoCase> {};
+
+TEST_P(ReadMisoLevels, FollowsTheCablePolarity) {
+  const MisoCase& c = GetParam();
+  LinkFixture f;
+  f.link.ConnectionMode = c.connectionMode;
+  f.port.statusValue = c.status;
+  EXPECT_EQ(f.link.SpiExchange(0x5A), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(StuckLines, ReadMisoLevels,
+                         ::testing::Values(MisoCase{"WireBit5Set", 1, 0x20, 0xFF},
+                                           MisoCase{"WireBit5Clear", 1, 0xDF, 0x00},
+                                           MisoCase{"DriverBit5Set", 0, 0xFF, 0x00},
+                                           MisoCase{"DriverBit5Clear", 0, 0x00, 0xFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TickDelay, LargestCountWaitsItsFullTime) {
+  LinkFixture f;
+  const auto before = f.clock.NowNs();
+  f.link.TickDelay(30000);
+  const double exactNs = 30000.0 * 1e9 / 1193182.0;  // 25.1428 ms
+  EXPECT_GE(static_cast<double>(f.clock.NowNs() - before), exactNs);
+  EXPECT_LT(static_cast<double>(f.clock.NowNs() - before), exactNs + 1.0);
+}
+
+}  // namespace
+}  // namespace torvane
