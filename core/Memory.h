@@ -1,0 +1,8 @@
+#pragma once
+
+namespace torvane {
+
+// The chip's two memories: the code flash and the data EEPROM.
+enum class Memory { Code, Data };
+
+}  // namespace torvane
