@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "chip/FastTiming.h"
+#include "chip/BitTimings.h"
 
 namespace torvane {
 namespace {

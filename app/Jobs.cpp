@@ -5,100 +5,132 @@
 namespace torvane {
 namespace {
 
-// Progress bar shown around one memory operation, then its text.
-template <typename Operation>
-void RunStep(ChipOperations& ops, Operation operation) {
-  UserInterface& ui = ops.Protocol().Ui();
-  ops.ReportProgress(100, 0);
-  ui.ShowProgressBar(true);
-  operation();
-  ui.ShowProgressBar(false);
-  ops.Protocol().ShowStatus();
+void ShowStatus(JobContext& job) {
+  job.report.ui.ShowStatus(job.report.status.Get());
 }
 
-bool Ticked(ChipOperations& ops, MemoryBox box) {
-  return ops.Protocol().Ui().IsBoxChecked(box);
+// The pauses between steps and after erase and protect, which fast
+// programming drops.
+void JobPause(JobContext& job, const OpRequest& request, std::uint32_t ms) {
+  if (!request.pace.fast) job.ops.Protocol().Sleep(ms);
+}
+
+// Progress bar shown around one memory operation, then its text; true when
+// the operation went well.
+template <typename Operation>
+bool RunStep(JobContext& job, Operation operation) {
+  UserInterface& ui = job.report.ui;
+  job.ops.ReportProgress(100, 0);
+  ui.ShowProgressBar(true);
+  const OpResult result = operation();
+  ReportResult(result, job.report);
+  ui.ShowProgressBar(false);
+  ShowStatus(job);
+  return result.Ok();
 }
 
 // Each step covers its whole memory in the image's layout.
-unsigned CodeCount(ChipOperations& ops) {
-  return static_cast<unsigned>(ops.Image().CodeSize());
+unsigned CodeCount(JobContext& job) {
+  return static_cast<unsigned>(job.ops.Image().CodeSize());
 }
-unsigned DataCount(ChipOperations& ops) {
-  return static_cast<unsigned>(ops.Image().DataSize());
+unsigned DataCount(JobContext& job) {
+  return static_cast<unsigned>(job.ops.Image().DataSize());
 }
-unsigned DataOffset(ChipOperations& ops) {
-  return static_cast<unsigned>(ops.Image().DataOffset());
+unsigned DataOffset(JobContext& job) {
+  return static_cast<unsigned>(job.ops.Image().DataOffset());
 }
 
 // The steps of the Read job; a return ends the job.
-void ReadSteps(JobContext& job) {
+void ReadSteps(JobContext& job, const JobRequest& request) {
   ChipOperations& ops = job.ops;
-  ChipProtocol& protocol = ops.Protocol();
-  protocol.OperationFailed = 0;
-  protocol.Status().Set(kReadingText);
-  protocol.ShowStatus();
-  ops.JobPause(2000);
-  if (Ticked(ops, MemoryBox::Code)) {
-    RunStep(ops, [&] { ops.ReadCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
-    ops.JobPause(2000);
+  const OpRequest& op = request.op;
+  job.report.status.Set(kReadingText);
+  ShowStatus(job);
+  JobPause(job, op, 2000);
+  bool failed = false;
+  if (request.code) {
+    failed = !RunStep(
+        job, [&] { return ops.Read(Memory::Code, CodeCount(job), ImageBuffer::kCodeOffset, op); });
+    JobPause(job, op, 2000);
   }
-  if (protocol.OperationFailed != 0) return;
-  if (Ticked(ops, MemoryBox::Data))
-    RunStep(ops, [&] { ops.ReadDataMemory(DataCount(ops), DataOffset(ops)); });
+  if (failed) return;
+  if (request.data)
+    failed =
+        !RunStep(job, [&] { return ops.Read(Memory::Data, DataCount(job), DataOffset(job), op); });
   ops.ReportProgress(100, 0);
-  if (protocol.OperationFailed != 0) protocol.Status().Set(kAbortedText);
-  protocol.ShowStatus();
-  if (job.HexViewRunning.load() != 0) protocol.Ui().RepaintHexView();
+  if (failed) job.report.status.Set(kAbortedText);
+  ShowStatus(job);
+  if (job.HexViewRunning.load() != 0) job.report.ui.RepaintHexView();
 }
 
-void WriteSteps(JobContext& job) {
+void WriteSteps(JobContext& job, const JobRequest& request) {
   ChipOperations& ops = job.ops;
   ChipProtocol& protocol = ops.Protocol();
-  protocol.OperationFailed = 0;
-  ops.Fast.StartJob();
-  if (job.settings.IsOn(Settings::ConfirmWriting) && !protocol.Ui().AskOkCancel(kConfirmWriteText))
-    return;
-  if (job.settings.IsOn(Settings::AutoChipErase) && Ticked(ops, MemoryBox::Code)) {
-    ops.EraseChip();
+  job.report.tally.Written = 0;
+  job.report.tally.Matched = 0;
+  if (request.confirm && !job.report.ui.AskOkCancel(kConfirmWriteText)) return;
+  OpRequest op = request.op;
+  if (request.erase && request.code) {
+    op.erasedInJob = EraseChip(job, op).erased;
     // A failed erase does not stop the job; a dead port or a stop does.
     if (protocol.JobMustEnd()) return;
   }
-  protocol.Status().Set(kWritingText);
-  protocol.ShowStatus();
-  if (Ticked(ops, MemoryBox::Code)) {
-    ops.JobPause(2000);
-    RunStep(ops, [&] { ops.WriteCodeMemory(CodeCount(ops), ImageBuffer::kCodeOffset); });
+  job.report.status.Set(kWritingText);
+  ShowStatus(job);
+  bool failed = false;
+  if (request.code) {
+    JobPause(job, op, 2000);
+    failed = !RunStep(
+        job, [&] { return ops.Write(Memory::Code, CodeCount(job), ImageBuffer::kCodeOffset, op); });
   }
-  if (protocol.OperationFailed != 0) return;
-  if (Ticked(ops, MemoryBox::Data)) {
-    ops.JobPause(2000);
-    RunStep(ops, [&] { ops.WriteDataMemory(DataCount(ops), DataOffset(ops)); });
+  if (failed) return;
+  if (request.data) {
+    JobPause(job, op, 2000);
+    failed =
+        !RunStep(job, [&] { return ops.Write(Memory::Data, DataCount(job), DataOffset(job), op); });
   }
   // After a failed data step the chip stays unprotected, so that the error
   // text stays and the wrong data can still be read back.
-  if (protocol.OperationFailed == 0 && job.settings.IsOn(Settings::AutoChipProtect))
-    ops.ProtectChip();
-  protocol.ShowStatus();
+  if (!failed && request.protect) ProtectChip(job, op);
+  ShowStatus(job);
 }
 
-// One claim of the port for the whole job, released before the busy flag.
-void RunHoldingThePort(JobContext& job, void (*steps)(JobContext&)) {
+// One opening of the cable for the whole job, given back before the busy flag.
+void RunHoldingThePort(JobContext& job, const JobRequest& request,
+                       void (*steps)(JobContext&, const JobRequest&)) {
   ChipProtocol& protocol = job.ops.Protocol();
   protocol.HoldPort();
-  steps(job);
-  protocol.EndHold();
+  steps(job, request);
+  if (const std::string error = protocol.EndHold(); !error.empty()) {
+    job.report.tally.AddPortFailure();
+    ReportPortError(error, job.report);
+  }
   job.BusyFlag.store(false);
+}
+
+OpResult Settle(JobContext& job, const OpRequest& request, const OpResult& result) {
+  ReportResult(result, job.report);
+  // The chip gets a second to settle; the text is shown by then.
+  if (result.Ok()) JobPause(job, request, 1000);
+  return result;
 }
 
 }  // namespace
 
-void ReadJob(JobContext& job) {
-  RunHoldingThePort(job, ReadSteps);
+void ReadJob(JobContext& job, const JobRequest& request) {
+  RunHoldingThePort(job, request, ReadSteps);
 }
 
-void WriteJob(JobContext& job) {
-  RunHoldingThePort(job, WriteSteps);
+void WriteJob(JobContext& job, const JobRequest& request) {
+  RunHoldingThePort(job, request, WriteSteps);
+}
+
+OpResult EraseChip(JobContext& job, const OpRequest& request) {
+  return Settle(job, request, job.ops.Erase(request));
+}
+
+OpResult ProtectChip(JobContext& job, const OpRequest& request) {
+  return Settle(job, request, job.ops.Protect(request));
 }
 
 Worker::~Worker() {
@@ -113,21 +145,20 @@ void Worker::Abandon() {
   if (thread_.joinable()) thread_.detach();
 }
 
-void Worker::StartWorker(JobContext& job, void (*routine)(JobContext&)) {
+void Worker::StartWorker(JobContext& job, const JobRequest& request, Routine routine,
+                         Clock& clock) {
   job.BusyFlag.store(true);
   // The previous job has cleared BusyFlag, so its thread is at its end.
   if (thread_.joinable()) thread_.join();
   try {
-    thread_ = std::thread([&job, routine] {
-      Clock& clock = job.ops.Protocol().Link().GetClock();
+    thread_ = std::thread([&job, request, routine, &clock] {
       clock.JobStarted();
-      routine(job);
+      routine(job, request);
       clock.JobEnded();
     });
   } catch (const std::system_error& e) {
-    ChipProtocol& protocol = job.ops.Protocol();
-    protocol.Status().Set(std::string("Could not start the job: ") + e.what());
-    protocol.ShowStatus();
+    job.report.status.Set(std::string("Could not start the job: ") + e.what());
+    ShowStatus(job);
     job.BusyFlag.store(false);
   }
 }

@@ -2,12 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <thread>
 
+#include "app/JobRequest.h"
+#include "app/OperationReports.h"
 #include "chip/ChipOperations.h"
-#include "core/Settings.h"
 
 namespace torvane {
 
@@ -18,22 +17,29 @@ inline constexpr const char* kConfirmWriteText =
     "You are about to write new data to the AT 89 S 8252.\n\n"
     "This will overwrite the previous contents within the chip.\n\nAre you sure ?";
 
-// What the Read and Write jobs work with.
+// What the jobs and the menu's chip commands work with.
 struct JobContext {
   ChipOperations& ops;
-  const Settings& settings;
+  ReportTarget report;
   std::atomic<bool>& BusyFlag;
   std::atomic<std::uint8_t>& HexViewRunning;
 };
 
 // Both jobs release BusyFlag only after everything else is done, whichever
 // way they end, so the next command never overlaps their last port access.
-void ReadJob(JobContext& job);
-void WriteJob(JobContext& job);
+void ReadJob(JobContext& job, const JobRequest& request);
+void WriteJob(JobContext& job, const JobRequest& request);
+
+// Erase and Protect as the menu runs them: the operation, its texts, then a
+// second for the chip to settle (not in fast programming).
+OpResult EraseChip(JobContext& job, const OpRequest& request);
+OpResult ProtectChip(JobContext& job, const OpRequest& request);
 
 // Runs one job at a time on a thread of its own.
 class Worker {
  public:
+  using Routine = void (*)(JobContext&, const JobRequest&);
+
   Worker() = default;
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -43,7 +49,7 @@ class Worker {
 
   // Sets BusyFlag and starts the job. If no thread can be started the user
   // is told on the status bar and BusyFlag is released again.
-  void StartWorker(JobContext& job, void (*routine)(JobContext&));
+  void StartWorker(JobContext& job, const JobRequest& request, Routine routine, Clock& clock);
   // Waits for the job that runs now, if any.
   void Join();
   // For a program that quits while a job runs: the job is not waited for.

@@ -2,16 +2,17 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
+#include "chip/HostCable.h"
 #include "clock/MonotonicClock.h"
 #include "clock/VirtualClock.h"
 #include "port/TracingPort.h"
 #include "port/direct/DirectPort.h"
 #include "port/gpio/GpioPort.h"
+#include "port/lpt/LptLines.h"
 #include "port/ppdev/PpdevPort.h"
 
 namespace torvane {
@@ -22,15 +23,7 @@ class Backend final : public LinkBackend {
   PortAccess& Port() override { return tracing_ ? *tracing_ : *port_; }
   Clock& GetClock() override { return *clock_; }
   SimulatedChip* Chip() override { return chip_.get(); }
-  void FollowLink(const PortLink& link) override { link_ = &link; }
-  bool FastLink() const {
-    const PortLink* link = link_.load();
-    return link != nullptr && link->FastBitsOn();
-  }
-  bool DriverMode() const {
-    if (const PortLink* link = link_.load()) return link->ConnectionMode.load() == 0;
-    return defaultDriver_;
-  }
+  Cable& GetCable() override { return *cable_; }
   void Flush() override {
     if (tracing_) tracing_->Finish();
     if (simPort_) {
@@ -73,8 +66,8 @@ class Backend final : public LinkBackend {
   SimulatedPort* simPort_ = nullptr;
   std::mutex mutex_;
   std::string stateError_;
-  std::atomic<const PortLink*> link_{nullptr};
-  bool defaultDriver_ = false;
+  std::unique_ptr<LptLines> lines_;
+  std::unique_ptr<HostCable> cable_;
 };
 
 // mkdir -p for the folder of path.
@@ -95,7 +88,6 @@ std::string DefaultSimStatePath() {
 
 std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::string& error) {
   auto backend = std::make_unique<Backend>();
-  backend->defaultDriver_ = options.driverCable.value_or(false);
   if (options.simulate && options.simTime)
     backend->clock_ = std::make_unique<VirtualClock>();
   else
@@ -105,14 +97,12 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     backend->chip_ = std::make_unique<SimulatedChip>(*backend->clock_);
     backend->chip_->SetFaults(options.simFaults);
     backend->chip_->SetBoard(options.simBoard);
-    backend->chip_->FollowProgramSpeed([b = backend.get()] { return b->FastLink(); });
     // Absolute now: the file dialogs move the current folder later.
     const std::string statePath = std::filesystem::absolute(
         options.simState.empty() ? DefaultSimStatePath() : options.simState);
     MakeFolderOf(statePath);
     if (!backend->chip_->LoadState(statePath, error)) return nullptr;
-    auto port = std::make_unique<SimulatedPort>(*backend->chip_,
-                                                [b = backend.get()] { return b->DriverMode(); });
+    auto port = std::make_unique<SimulatedPort>(*backend->chip_);
     port->KeepStateIn(statePath);
     backend->simPort_ = port.get();
     backend->port_ = std::move(port);
@@ -129,6 +119,8 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     backend->tracing_ = std::make_unique<TracingPort>(*backend->port_, *backend->clock_);
     if (options.command.empty() && !backend->OpenTrace(error)) return nullptr;
   }
+  backend->lines_ = std::make_unique<LptLines>(backend->Port());
+  backend->cable_ = std::make_unique<HostCable>(*backend->lines_, *backend->clock_);
   return backend;
 }
 

@@ -5,20 +5,21 @@
 #include <string>
 
 #include "app/LaunchOptions.h"
-#include "chip/PortLink.h"
 #include "core/Clock.h"
+#include "port/Cable.h"
 #include "port/PortAccess.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane {
 
-// The clock and the port backend a run uses, made from its options: ppdev,
-// direct I/O or GPIO lines with the real clock, or the simulated chip on the
-// real or the virtual clock, each optionally traced.
+// The clock and the cable a run uses, made from its options: the host's
+// shifter over ppdev, direct I/O or GPIO lines with the real clock, or over
+// the simulated chip on the real or the virtual clock, each optionally traced.
 class LinkBackend {
  public:
   virtual ~LinkBackend() = default;
   virtual PortAccess& Port() = 0;
+  virtual Cable& GetCable() = 0;
   virtual Clock& GetClock() = 0;
   // The simulated chip, or nullptr on real hardware.
   virtual SimulatedChip* Chip() = 0;
@@ -34,10 +35,6 @@ class LinkBackend {
   virtual std::string StateSaveError() = 0;
   // Tells failed saves of the simulated chip's state as they happen.
   virtual void OnStateSaveFailure(std::function<void(const std::string&)> report) = 0;
-  // The simulated cable is of whatever variant this link drives, so choosing
-  // Driver or Wire Mode in the menu keeps the simulated chip reachable.
-  // Before this call it follows the --cable option (Wire Mode by default).
-  virtual void FollowLink(const PortLink& link) = 0;
 };
 
 // nullptr with a reason when the options cannot be met (the simulated chip's

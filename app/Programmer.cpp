@@ -7,46 +7,68 @@
 
 namespace torvane {
 
-Programmer::Programmer(PortAccess& port, Clock& clock, UserInterface& ui)
+Programmer::Programmer(Cable& cable, Clock& clock, UserInterface& ui)
     : Ui(ui),
-      Link(port, clock),
-      Protocol(Link, ui, Status),
-      Operations(Protocol, Image),
+      TimeSource(clock),
+      Protocol(cable, StopRequested),
+      Operations(Protocol, Image,
+                 [this](std::uint16_t total, unsigned done) { Ui.SetProgress(total, done); }),
       Files(ui, Image, Status, HexViewRunning),
-      Job{Operations, Record, BusyFlag, HexViewRunning} {}
+      Job{Operations, {Status, ui, Outcomes}, BusyFlag, HexViewRunning},
+      cable_(cable) {}
+
+OpRequest Programmer::CurrentOpRequest() const {
+  OpRequest request;
+  request.cable.portBase = PortBase.load();
+  request.cable.variant = Variant.load();
+  request.pace = FastOn.load() ? FastPace(CrystalHz.load()) : NormalPace();
+  request.cable.normalTiming = !request.pace.fast;
+  return request;
+}
+
+JobRequest Programmer::CurrentJobRequest(bool code, bool data) const {
+  JobRequest request;
+  request.code = code;
+  request.data = data;
+  request.erase = Record.IsOn(Settings::AutoChipErase);
+  request.protect = Record.IsOn(Settings::AutoChipProtect);
+  request.confirm = Record.IsOn(Settings::ConfirmWriting);
+  request.op = CurrentOpRequest();
+  return request;
+}
 
 void Programmer::ApplyLinkSettings() {
   const std::uint8_t index = Record.Get(Settings::PortIndex);
   if (index > 2) Record.Set(Settings::PortIndex, 0);
-  Link.PortBase = PortBaseForIndex(index);
-  Link.ConnectionMode = Record.IsOn(Settings::DriverSelected) ? 0 : 1;
+  PortBase = PortBaseForIndex(index);
+  Variant = Record.IsOn(Settings::DriverSelected) ? CableVariant::Driver : CableVariant::Wire;
   ApplyFastSettings();
 }
 
 void Programmer::ApplyFastSettings() {
-  Operations.Fast.On = FastOn(Record);
-  Operations.Fast.CrystalHz = kCrystalChoicesKHz[CrystalIndex(Record)] * 1000;
+  FastOn = torvane::FastOn(Record);
+  CrystalHz = kCrystalChoicesKHz[CrystalIndex(Record)] * 1000;
 }
 
 void Programmer::SelectFast(bool on) {
   SetExtensionBit(Record, extension_bits::kFast, on);
-  Operations.Fast.On = on;
+  FastOn = on;
 }
 
 void Programmer::SelectCrystal(std::size_t index) {
   if (index >= kCrystalChoicesKHz.size()) index = 0;
   SetCrystalIndex(Record, index);
-  Operations.Fast.CrystalHz = kCrystalChoicesKHz[index] * 1000;
+  CrystalHz = kCrystalChoicesKHz[index] * 1000;
 }
 
 void Programmer::SelectPort(std::uint8_t index) {
   if (index > 2) index = 0;
-  Link.PortBase = PortBaseForIndex(index);
+  PortBase = PortBaseForIndex(index);
   Record.Set(Settings::PortIndex, index);
 }
 
 void Programmer::SelectCable(bool driver) {
-  Link.ConnectionMode = driver ? 0 : 255;
+  Variant = driver ? CableVariant::Driver : CableVariant::Wire;
   Record.Set(Settings::DriverSelected, driver ? 255 : 0);
 }
 
@@ -60,16 +82,17 @@ void Programmer::ApplyImageLayout() {
 }
 
 void Programmer::IdleThePort() {
+  const OpRequest request = CurrentOpRequest();
   std::string error;
-  if (!Link.Claim(error)) {
+  if (!cable_.Open(request.cable, error)) {
     Status.Set(error);
     Ui.ShowStatus(Status.Get());
     return;
   }
-  Link.SetIdleLines();
-  Link.Release();
+  cable_.Step(LineStep::Idle);
+  cable_.Close();
   // A port that fails at this write is told the same way.
-  if (Link.PortFailed(error)) {
+  if (cable_.Failed(error)) {
     Status.Set(error);
     Ui.ShowStatus(Status.Get());
   }

@@ -3,15 +3,19 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/JobRequest.h"
 #include "app/Jobs.h"
+#include "app/OutcomeTally.h"
 #include "chip/ChipOperations.h"
 #include "chip/ChipProtocol.h"
-#include "chip/PortLink.h"
+#include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/StatusText.h"
 #include "core/UserInterface.h"
 #include "image/ImageBuffer.h"
 #include "image/ImageFiles.h"
+#include "port/Cable.h"
+#include "port/PortAccess.h"
 
 namespace torvane {
 
@@ -20,51 +24,84 @@ inline constexpr const char* kEraseQuestion =
 inline constexpr const char* kHexViewRunningText = "Hex-View already running !";
 
 // The program's state for one run, shared by the GUI and the command line:
-// the image, the status text, the options record, the flags, the link and
-// the operations on top of it.
+// the image, the status text, the options record, the flags, the protocol
+// and the operations on the cable, and the choices the next operation is
+// asked to run with.
 class Programmer {
  public:
-  Programmer(PortAccess& port, Clock& clock, UserInterface& ui);
+  Programmer(Cable& cable, Clock& clock, UserInterface& ui);
 
   UserInterface& Ui;
+  Clock& TimeSource;
   ImageBuffer Image;
   StatusText Status;
   Settings Record;
   std::atomic<bool> BusyFlag{false};
   std::atomic<std::uint8_t> HexViewRunning{0};
-  PortLink Link;
+  // Set from outside (a signal, the window closing) to end the running
+  // operation at its next frame boundary.
+  std::atomic<bool> StopRequested{false};
+  OutcomeTally Outcomes;
   ChipProtocol Protocol;
   ChipOperations Operations;
   ImageFileCommands Files;
   JobContext Job;
   Worker Jobs;
 
-  void StartRead() { Jobs.StartWorker(Job, ReadJob); }
-  void StartWrite() { Jobs.StartWorker(Job, WriteJob); }
+  // The choices the menu or the command line made, read when an operation
+  // starts. Atomics: the window changes them on its thread between jobs.
+  std::atomic<std::uint16_t> PortBase{kPortBases[0]};
+  std::atomic<CableVariant> Variant{CableVariant::Wire};
+  std::atomic<bool> FastOn{false};
+  std::atomic<std::uint32_t> CrystalHz{kMinCrystalHz};
 
-  // The link half of applying the record: PortBase from PortIndex (an index
-  // out of range becomes 0, "LPT 1") and ConnectionMode from DriverSelected.
+  // The cable and pace of the next operation.
+  OpRequest CurrentOpRequest() const;
+  // A job over the given memories with the record's automatic steps.
+  JobRequest CurrentJobRequest(bool code, bool data) const;
+
+  void StartRead(const JobRequest& request) { Jobs.StartWorker(Job, request, ReadJob, TimeSource); }
+  void StartWrite(const JobRequest& request) {
+    Jobs.StartWorker(Job, request, WriteJob, TimeSource);
+  }
+  // The window's Read and Write: the memories whose check boxes are ticked.
+  void StartRead() {
+    StartRead(CurrentJobRequest(BoxTicked(Memory::Code), BoxTicked(Memory::Data)));
+  }
+  void StartWrite() {
+    StartWrite(CurrentJobRequest(BoxTicked(Memory::Code), BoxTicked(Memory::Data)));
+  }
+  // The menu's Erase and Protect, on the calling thread.
+  OpResult Erase() { return EraseChip(Job, CurrentOpRequest()); }
+  OpResult Protect() { return ProtectChip(Job, CurrentOpRequest()); }
+
+  // The link half of applying the record: the port base from PortIndex (an
+  // index out of range becomes 0, "LPT 1") and the cable from DriverSelected.
   void ApplyLinkSettings();
   // A port or cable chosen during the run (menu or command line): the record
-  // and the link at once, nothing written to any port.
+  // and the choice at once, nothing written to any port.
   void SelectPort(std::uint8_t index);
   void SelectCable(bool driver);
   // Fast programming from the record (bit and crystal index), or chosen
-  // during the run: the record and the operations at once. A crystal from
-  // the command line need not be one of the menu's; the record keeps its
-  // index then.
+  // during the run: the record and the choice at once. A crystal from the
+  // command line need not be one of the menu's; the record keeps its index
+  // then.
   void ApplyFastSettings();
   void SelectFast(bool on);
   void SelectCrystal(std::size_t index);
-  void SelectCrystalHz(std::uint32_t hz) { Operations.Fast.CrystalHz = hz; }
+  void SelectCrystalHz(std::uint32_t hz) { CrystalHz = hz; }
   // The whole chip or the limited edition: the record's bit and the image's
   // layout, which keeps the bytes the two layouts share and clears the rest.
   void SelectFullChip(bool on);
   // The image's layout from the record, as read from "8252.ini".
   void ApplyImageLayout();
-  // Start-up: the idle value into the chosen port's data register. A port
-  // that cannot be opened is told on the status bar, not in a box.
+  // Start-up: the idle levels on the chosen port. A port that cannot be
+  // opened is told on the status bar, not in a box.
   void IdleThePort();
+
+ private:
+  bool BoxTicked(Memory memory) { return Ui.IsBoxChecked(memory); }
+  Cable& cable_;
 };
 
 }  // namespace torvane

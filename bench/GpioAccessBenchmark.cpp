@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/Jobs.h"
+#include "bench/BenchJob.h"
 #include "bench/QuietInterface.h"
 #include "chip/ChipOperations.h"
 #include "clock/VirtualClock.h"
@@ -49,19 +50,10 @@ void CountFullWrite(std::size_t& accesses, double& waitedSeconds) {
   });
   board.OnInput([&](unsigned offset) { return offset == kMiso && chip.SampleMiso() ? 1 : 0; });
   GpioPort port(GpioLines{"gpiochip0", kMosi, kSck, kRst, kMiso});
-  PortLink link(port, clock);
-  QuietInterface ui;
-  StatusText status;
-  ChipProtocol protocol(link, ui, status);
   ImageBuffer image;
-  ChipOperations ops(protocol, image);
-  Settings record;
-  record.Assign(Settings::kDefaults);
-  std::atomic<bool> busy{true};
-  std::atomic<std::uint8_t> hexView{0};
-  JobContext job{ops, record, busy, hexView};
+  BenchJob bench(port, clock, image);
   const std::size_t before = board.SetCalls() + board.GetCalls();
-  WriteJob(job);
+  WriteJob(bench.job, bench.request);
   accesses = board.SetCalls() + board.GetCalls() - before;
   waitedSeconds = static_cast<double>(clock.TotalWaitedNs()) / 1e9;
   if (chip.ViolationCount() != 0) std::fprintf(stderr, "timing violations!\n");
@@ -78,7 +70,7 @@ int main() {
   board.AddChip("gpiochip0", 54);
   GpioPort port(GpioLines{"gpiochip0", kMosi, kSck, kRst, kMiso});
   std::string error;
-  if (!port.Claim(0x378, error)) {
+  if (!port.Claim({0x378}, error)) {
     std::fprintf(stderr, "claim: %s\n", error.c_str());
     return 1;
   }

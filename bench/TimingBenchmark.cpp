@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Jobs.h"
+#include "bench/BenchJob.h"
 #include "bench/QuietInterface.h"
 #include "chip/ChipOperations.h"
 #include "clock/MonotonicClock.h"
@@ -120,30 +121,21 @@ class BusyCores {
   std::vector<pid_t> children_;
 };
 
-bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime, ImageLayout layout) {
+bool MeasureJob(const char* name, Worker::Routine routine, bool realTime, ImageLayout layout) {
   MonotonicClock real(realTime);
   CountingClock clock(real);
   SimulatedChip chip(real);
-  SimulatedPort port(chip, [] { return false; });
-  PortLink link(port, clock);
-  QuietInterface ui;
-  StatusText status;
-  ChipProtocol protocol(link, ui, status);
+  SimulatedPort port(chip);
   ImageBuffer image;
   image.SetLayout(layout);
   for (unsigned a = 0; a < image.Size(); ++a) image.Set(a, static_cast<std::uint8_t>(a * 13));
-  ChipOperations ops(protocol, image);
-  Settings settings;
-  settings.Assign(Settings::kDefaults);
-  std::atomic<bool> busy{false};
-  std::atomic<std::uint8_t> viewer{0};
-  JobContext job{ops, settings, busy, viewer};
+  BenchJob bench(port, clock, image);
 
   // The job runs on a worker thread, as in the program.
   Worker worker;
   const std::int64_t start = real.NowNs();
   const double cpuStart = CpuSeconds();
-  worker.StartWorker(job, routine);
+  worker.StartWorker(bench.job, bench.request, routine, clock);
   worker.Join();
   const double wall = static_cast<double>(real.NowNs() - start) / 1e9;
   const double cpu = CpuSeconds() - cpuStart;
@@ -156,7 +148,7 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime, I
       cpu / wall, static_cast<double>(clock.worstOverNs_) / 1e3,
       static_cast<double>(clock.worstWaitNs_) / 1e3, clock.overOneMs_,
       static_cast<double>(clock.marginNs_) / 1e3, static_cast<double>(clock.endMarginNs_) / 1e3,
-      DescribeGrant(clock.grant_).c_str(), chip.ViolationCount(), protocol.FailureCount.load());
+      DescribeGrant(clock.grant_).c_str(), chip.ViolationCount(), bench.tally.FailureCount.load());
   std::sort(clock.overs_.begin(), clock.overs_.end());
   const auto at = [&](double q) {
     return static_cast<double>(clock.overs_[static_cast<std::size_t>(
@@ -171,40 +163,39 @@ bool MeasureJob(const char* name, void (*routine)(JobContext&), bool realTime, I
       sum / static_cast<double>(clock.overs_.size()) / 1e3, at(0.5), at(0.99), at(0.999),
       clock.overs_.size(), (wall - mandated) * 1e3 - sum / 1e6);
   std::fflush(stdout);
-  return wall >= mandated && chip.ViolationCount() == 0 && protocol.FailureCount == 0;
+  return wall >= mandated && chip.ViolationCount() == 0 && bench.tally.FailureCount == 0;
 }
 
-// Bytes through SpiExchange on the simulated chip, waits skipped: the cost of
-// one port access as the jobs make them.
+// Frames through the host's shifter on the simulated chip, waits skipped:
+// the cost of one port access as the jobs make them.
 void MeasureSimulatedAccess() {
   SkippingClock clock;
   SimulatedChip chip(clock);
-  SimulatedPort port(chip, [] { return false; });
-  PortLink link(port, clock);
+  SimulatedPort port(chip);
+  LptLines lines(port);
+  HostCable cable(lines, clock);
   std::string error;
-  if (!port.Claim(0x378, error)) {
+  if (!cable.Open({0x378}, error)) {
     std::printf("simulated port access: %s\n", error.c_str());
     return;
   }
-  link.WriteLatch(0x80);
-  link.WriteLatch(0x82);
+  cable.Step(LineStep::StartPower);
+  cable.Step(LineStep::StartReady);
   clock.WaitNs(MillisToNs(30));
   constexpr int kFrames = 50000;
+  const std::uint8_t readCode[3] = {0x20, 0x00, 0x00};  // Read Code, address 0
+  std::uint8_t answer[3];
   MonotonicClock real;
   const std::int64_t start = real.NowNs();
-  for (int i = 0; i < kFrames; ++i) {
-    link.SpiExchange(0x20);  // Read Code, address 0
-    link.SpiExchange(0x00);
-    link.SpiExchange(0x00);
-  }
+  for (int i = 0; i < kFrames; ++i) cable.Exchange(readCode, answer, kNormalBitTiming);
   const double ns = static_cast<double>(real.NowNs() - start) / (kFrames * 3 * 32);
-  port.Release();
+  cable.Close();
   std::printf("simulated port access: %.1f ns each (violations %zu)\n", ns, chip.ViolationCount());
 }
 
 void MeasurePortAccess(const char* name, PortAccess& port, std::uint16_t base) {
   std::string error;
-  if (!port.Claim(base, error)) {
+  if (!port.Claim({base}, error)) {
     std::printf("%s port access: not available (%s)\n", name, error.c_str());
     return;
   }
@@ -261,46 +252,36 @@ WriteRun RunWrite(FastCase c, bool fast, std::uint32_t crystalHz, ImageLayout la
   MonotonicClock real;
   FixedWaitClock clock(real);
   SimulatedChip chip(real);
-  SimulatedPort port(chip, [] { return false; });
-  PortLink link(port, clock);
-  chip.FollowProgramSpeed([&link] { return link.FastBitsOn(); });
-  QuietInterface ui;
-  StatusText status;
-  ChipProtocol protocol(link, ui, status);
+  SimulatedPort port(chip);
   ImageBuffer image;
   image.SetLayout(layout);
-  Settings settings;
-  settings.Assign(Settings::kDefaults);
+  BenchJob bench(port, clock, image);
   for (unsigned a = 0; a < layout.Size(); ++a) {
     const bool blank = c == FastCase::OneKilobyte && a >= 1024;
     image.Set(a, blank ? 0xFF : FastPattern(a));
   }
   if (c == FastCase::OnePercent) {
-    settings.Set(Settings::AutoChipErase, 0);
+    bench.request.erase = false;
     for (unsigned a = 0; a < layout.codeSize; ++a) chip.SetCode(a, image.Get(a));
     for (unsigned a = 0; a < layout.dataSize; ++a)
       chip.SetData(a, image.Get(layout.DataOffset() + a));
     for (unsigned a = 0; a < layout.Size(); a += 100)
       image.Set(a, static_cast<std::uint8_t>(image.Get(a) ^ 0x5A));
   }
-  ChipOperations ops(protocol, image);
-  ops.Fast.On = fast;
-  ops.Fast.CrystalHz = crystalHz;
-  std::atomic<bool> busy{true};
-  std::atomic<std::uint8_t> viewer{0};
-  JobContext job{ops, settings, busy, viewer};
+  if (fast) bench.request.op.pace = FastPace(crystalHz);
+  bench.request.op.cable.normalTiming = !fast;
 
   const std::int64_t start = real.NowNs();
   const double cpuStart = CpuSeconds();
-  WriteJob(job);
+  WriteJob(bench.job, bench.request);
   WriteRun r;
   r.wall = static_cast<double>(real.NowNs() - start) / 1e9;
   r.cpu = CpuSeconds() - cpuStart;
   r.frames = chip.FrameCount();
   r.violations = chip.ViolationCount();
-  r.failures = protocol.FailureCount;
-  r.written = ops.Fast.Written;
-  const double frame = 24.0 * static_cast<double>(FastBitTimingFor(crystalHz).BitNs()) / 1e9;
+  r.failures = bench.tally.FailureCount;
+  r.written = bench.tally.Written;
+  const double frame = 24.0 * static_cast<double>(BitNs(FastBitTimingFor(crystalHz))) / 1e9;
   const double fixed = static_cast<double>(clock.fixed_) / 1e9;
   r.frameFloor = static_cast<double>(r.frames) * frame + fixed;
   const double cycle = static_cast<double>(chip.Board().writeCycleNs) / 1e9;

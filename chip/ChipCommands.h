@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace torvane {
@@ -8,6 +9,7 @@ namespace torvane {
 struct Frame {
   std::uint8_t b1, b2, b3;
   friend bool operator==(const Frame&, const Frame&) = default;
+  constexpr std::array<std::uint8_t, 3> Bytes() const { return {b1, b2, b3}; }
 };
 
 constexpr std::uint8_t kEnableAnswer = 0x53;

@@ -3,135 +3,118 @@
 #include "chip/FastOperations.h"
 
 namespace torvane {
+namespace {
 
-bool ChipOperations::Open() {
-  if (Fast.On) {
-    fastBits_.emplace(FastBitTimingFor(Fast.CrystalHz));
-    protocol_.Link().UseFastBits(&*fastBits_);
-  } else {
-    protocol_.Link().UseFastBits(nullptr);
+Frame ReadFrame(Memory memory, unsigned a) {
+  return memory == Memory::Code ? ReadCodeFrame(a) : ReadDataFrame(a);
+}
+
+OpResult StartResult(OpKind kind, Memory memory = Memory::Code, unsigned count = 0) {
+  OpResult result;
+  result.kind = kind;
+  result.memory = memory;
+  result.count = count;
+  return result;
+}
+
+}  // namespace
+
+OpResult& ChipOperations::Finish(OpResult& result, OpOutcome outcome) {
+  if (result.outcome == OpOutcome::Done) result.outcome = outcome;
+  if (std::string error = protocol_.TakePortError(); !error.empty()) {
+    result.portError = std::move(error);
+    // A port that failed is the reason, whatever else went wrong after it.
+    if (result.outcome != OpOutcome::WriteFailed) result.outcome = OpOutcome::PortFailed;
   }
-  protocol_.StartProgramming();
-  if (protocol_.OperationFailed != 0) {
+  result.touched = protocol_.TakeTouched() || result.touched;
+  return result;
+}
+
+bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
+  const OpOutcome start = protocol_.StartProgramming(request);
+  if (start != OpOutcome::Done) {
     protocol_.AbandonProgramming();
+    Finish(result, start);
     return false;
   }
   if (protocol_.MustStop()) {
-    protocol_.StopNow();
+    Finish(result, protocol_.StopNow());
     return false;
   }
   return true;
 }
 
-void ChipOperations::ReadCodeMemory(unsigned count, unsigned imageOffset) {
-  if (!Open()) return;
+OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffset,
+                              const OpRequest& request) {
+  OpResult result = StartResult(OpKind::Read, memory, count);
+  if (!Open(request, result)) return result;
   for (unsigned a = 0; a < count; ++a) {
-    const std::uint8_t value = protocol_.SendFrame(ReadCodeFrame(a));
+    const std::uint8_t value = protocol_.SendFrame(ReadFrame(memory, a));
     // A byte from a failed port is not the chip's: it is not stored.
-    if (protocol_.MustStop()) return protocol_.StopNow();
+    if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
     image_.Set(imageOffset + a, value);
-    if ((a & 0x2F) == 0) ReportProgress(static_cast<std::uint16_t>(count), a);
+    if (memory == Memory::Data || (a & 0x2F) == 0)
+      ReportProgress(static_cast<std::uint16_t>(count), a);
   }
-  protocol_.EndProgramming();
-  if (protocol_.PortFailed()) return;
-  protocol_.Status().Format("Finished reading %u code words from program flash.", count);
+  return Finish(result, protocol_.EndProgramming());
 }
 
-void ChipOperations::ReadDataMemory(unsigned count, unsigned imageOffset) {
-  if (!Open()) return;
-  for (unsigned a = 0; a < count; ++a) {
-    const std::uint8_t value = protocol_.SendFrame(ReadDataFrame(a));
-    if (protocol_.MustStop()) return protocol_.StopNow();
-    image_.Set(imageOffset + a, value);
-    ReportProgress(static_cast<std::uint16_t>(count), a);
-  }
-  protocol_.EndProgramming();
-  if (protocol_.PortFailed()) return;
-  protocol_.Status().Format("Finished reading %u bytes from data EEProm.", count);
-}
-
-std::uint8_t ChipOperations::ProgramByte(bool code, unsigned a, std::uint8_t d) {
-  PortLink& link = protocol_.Link();
-  if (code) {
+std::uint8_t ChipOperations::ProgramByte(Memory memory, unsigned a, std::uint8_t d) {
+  if (memory == Memory::Code) {
     protocol_.SendFrame(WriteCodeFrame(a, d));
-    link.TickDelay(kCodeWriteTicks);
+    protocol_.TickDelay(kCodeWriteTicks);
   } else {
     protocol_.SendFrame(WriteDataFrame(a, d));
-    link.TickDelay(kDataWriteTicks);
+    protocol_.TickDelay(kDataWriteTicks);
   }
-  return protocol_.SendFrame(code ? ReadCodeFrame(a) : ReadDataFrame(a));
+  return protocol_.SendFrame(ReadFrame(memory, a));
 }
 
-bool ChipOperations::WriteMemory(bool code, unsigned count, unsigned imageOffset) {
-  if (!Open()) return false;
-  const bool fast = FastNow();
-  const bool erased = Fast.ErasedInJob.load();
+OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffset,
+                               const OpRequest& request) {
+  OpResult result = StartResult(OpKind::Write, memory, count);
+  if (!Open(request, result)) return result;
+  const bool fast = request.pace.fast;
   for (unsigned a = 0; a < count; ++a) {
     const std::uint8_t d = image_.Get(imageOffset + a);
-    const FastByte done = fast ? FastProgramByte(protocol_, code, a, d, erased)
-                               : FastByte{ProgramByte(code, a, d), true};
+    const FastByte done = fast ? FastProgramByte(protocol_, memory, a, d, request.erasedInJob)
+                               : FastByte{ProgramByte(memory, a, d), true};
     // The byte's write, its wait and its read-back are done: a stop leaves
     // no cell half-programmed, and a byte from a failed port is not the chip's.
-    if (protocol_.MustStop()) {
-      protocol_.StopNow();
-      return false;
-    }
+    if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
     // Compared with the image byte as it is now, as the chip was told.
     if (done.back != image_.Get(imageOffset + a)) {
-      FailWrite(code, a);
-      return false;
+      result.outcome = OpOutcome::WriteFailed;
+      result.failedAddress = a;
+      result.silentAtClose = protocol_.EndProgramming() == OpOutcome::NoAnswer;
+      return Finish(result, OpOutcome::WriteFailed);
     }
-    if (fast) ++(done.written ? Fast.Written : Fast.Matched);
-    if (!code || (a & 0x1F) == 0) ReportProgress(static_cast<std::uint16_t>(count), a);
+    if (fast) ++(done.written ? result.written : result.matched);
+    if (memory == Memory::Data || (a & 0x1F) == 0)
+      ReportProgress(static_cast<std::uint16_t>(count), a);
   }
-  protocol_.EndProgramming();
-  return !protocol_.PortFailed();
+  return Finish(result, protocol_.EndProgramming());
 }
 
-void ChipOperations::FailWrite(bool code, unsigned a) {
-  protocol_.EndProgramming();
-  protocol_.Fail();
-  if (code)
-    protocol_.Status().Format("Error writing code word #%u to program flash.", a);
-  else
-    protocol_.Status().Format("Error writing word #%u to data EEProm.", a);
-}
-
-void ChipOperations::WriteCodeMemory(unsigned count, unsigned imageOffset) {
-  if (WriteMemory(true, count, imageOffset))
-    protocol_.Status().Format("Finished writing %u code words to program flash.", count);
-}
-
-void ChipOperations::WriteDataMemory(unsigned count, unsigned imageOffset) {
-  if (WriteMemory(false, count, imageOffset))
-    protocol_.Status().Format("Finished writing %u bytes to data EEProm.", count);
-}
-
-void ChipOperations::EraseChip() {
-  if (!Open()) return;
+OpResult ChipOperations::Erase(const OpRequest& request) {
+  OpResult result = StartResult(OpKind::Erase);
+  if (!Open(request, result)) return result;
   protocol_.SendFrame(ChipEraseFrame());
-  protocol_.Link().TickDelay(kChipEraseTicks);
-  Fast.ErasedInJob = true;
-  if (protocol_.MustStop()) return protocol_.StopNow();
-  protocol_.EndProgramming();
-  if (protocol_.PortFailed()) return;
-  protocol_.Status().Set(kEraseFinished);
-  protocol_.ShowStatus();
-  JobPause(1000);
+  protocol_.TickDelay(kChipEraseTicks);
+  result.erased = true;
+  if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
+  return Finish(result, protocol_.EndProgramming());
 }
 
-void ChipOperations::ProtectChip() {
-  if (!Open()) return;
+OpResult ChipOperations::Protect(const OpRequest& request) {
+  OpResult result = StartResult(OpKind::Protect);
+  if (!Open(request, result)) return result;
   for (int lockBit = 0; lockBit < 3; ++lockBit) {
     protocol_.SendFrame(WriteLockBitsFrame(lockBit));
-    protocol_.Link().TickDelay(kLockBitTicks);
-    if (protocol_.MustStop()) return protocol_.StopNow();
+    protocol_.TickDelay(kLockBitTicks);
+    if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
   }
-  protocol_.EndProgramming();
-  if (protocol_.PortFailed()) return;
-  protocol_.Status().Set(kProtectFinished);
-  protocol_.ShowStatus();
-  JobPause(1000);
+  return Finish(result, protocol_.EndProgramming());
 }
 
 }  // namespace torvane

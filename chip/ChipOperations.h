@@ -1,63 +1,51 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 
 #include "chip/ChipProtocol.h"
-#include "chip/FastTiming.h"
+#include "chip/OpRequest.h"
+#include "chip/OpResult.h"
+#include "core/Memory.h"
 #include "image/ImageBuffer.h"
 
 namespace torvane {
 
-inline constexpr const char* kProtectFinished = "Chip protect procedure finished.";
-inline constexpr const char* kEraseFinished = "Chip erase procedure finished.";
+// Where an operation is: range 0..total, position done.
+using ProgressReport = std::function<void(std::uint16_t total, unsigned done)>;
 
 // Read, write, erase and lock the chip as a whole. Each call enters
-// programming mode, does its work, leaves it again and reports the outcome as
-// a status text. Chip address a maps to image byte imageOffset + a.
+// programming mode, does its work, leaves it again and returns what
+// happened. Chip address a maps to image byte imageOffset + a.
 class ChipOperations {
  public:
-  ChipOperations(ChipProtocol& protocol, ImageBuffer& image) : protocol_(protocol), image_(image) {}
+  ChipOperations(ChipProtocol& protocol, ImageBuffer& image, ProgressReport progress)
+      : protocol_(protocol), image_(image), progress_(std::move(progress)) {}
 
-  void ReadCodeMemory(unsigned count, unsigned imageOffset);
-  void ReadDataMemory(unsigned count, unsigned imageOffset);
-  void WriteCodeMemory(unsigned count, unsigned imageOffset);
-  void WriteDataMemory(unsigned count, unsigned imageOffset);
-  // After these two the chip gets a second to settle; their text is already
-  // shown by then.
-  void EraseChip();
-  void ProtectChip();
-
-  void ReportProgress(std::uint16_t total, unsigned done) {
-    protocol_.Ui().SetProgress(total, done);
-  }
+  OpResult Read(Memory memory, unsigned count, unsigned imageOffset, const OpRequest& request);
+  OpResult Write(Memory memory, unsigned count, unsigned imageOffset, const OpRequest& request);
+  OpResult Erase(const OpRequest& request);
+  OpResult Protect(const OpRequest& request);
 
   ChipProtocol& Protocol() { return protocol_; }
   ImageBuffer& Image() { return image_; }
-
-  // Fast programming, off unless chosen.
-  FastMode Fast;
-  // The pauses between steps and after erase and protect, which fast
-  // programming drops.
-  void JobPause(std::uint32_t ms) {
-    if (!Fast.On) protocol_.Link().Sleep(ms);
+  void ReportProgress(std::uint16_t total, unsigned done) {
+    if (progress_) progress_(total, done);
   }
 
  private:
-  // Chooses the bit timing, then StartProgramming, and on failure gives the
-  // port back; false then.
-  bool Open();
-  bool FastNow() const { return protocol_.Link().FastBitsOn(); }
-  bool WriteMemory(bool code, unsigned count, unsigned imageOffset);
+  // Enters programming mode; false with result's outcome set when the
+  // operation cannot go on.
+  bool Open(const OpRequest& request, OpResult& result);
+  // Closes the result: the outcome (unless one is set already), the port's
+  // new failure and whether the chip was touched.
+  OpResult& Finish(OpResult& result, OpOutcome outcome);
   // Writes byte d at the fixed timing and reads it back.
-  std::uint8_t ProgramByte(bool code, unsigned a, std::uint8_t d);
-  // A byte at chip address a did not verify: programming ends, the
-  // operation has failed, and the text names the byte.
-  void FailWrite(bool code, unsigned a);
+  std::uint8_t ProgramByte(Memory memory, unsigned a, std::uint8_t d);
 
   ChipProtocol& protocol_;
   ImageBuffer& image_;
-  std::optional<FastBits> fastBits_;
+  ProgressReport progress_;
 };
 
 }  // namespace torvane

@@ -1,120 +1,129 @@
 #include "chip/ChipProtocol.h"
 
-#include <string>
+#include <array>
 
 namespace torvane {
 
-void ChipProtocol::StartProgramming() {
-  OperationFailed = 0;
+OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   // A stop asked for before the operation began: the port is not touched.
-  if (link_.StopRequested.load()) {
-    StoppedOnRequest = true;
-    Fail();
-    return;
-  }
-  if (!claimed_) {
+  if (stop_.load()) return OpOutcome::Stopped;
+  pace_ = request.pace;
+  if (!open_) {
+    CableSession session = request.cable;
+    session.normalTiming = !request.pace.fast;
     std::string error;
-    if (!link_.Claim(error)) {
-      // A port that cannot be opened is reported like a chip that does not
-      // answer: a box, then the status text, then the flag.
-      PortUnavailable = true;
-      ui_.ShowErrorBox("Fatal error:\n\n" + error + "\n\n");
-      status_.Set(error);
-      ShowStatus();
-      Fail();
-      return;
+    if (!cable_.Open(session, error)) {
+      portError_ = error;
+      return OpOutcome::PortFailed;
     }
-    claimed_ = true;
+    open_ = true;
     portLost_ = false;
   }
-  ChipTouched = true;
+  touched_ = true;
   // Lost earlier in this job and already reported.
-  if (portLost_) {
-    Fail();
-    return;
-  }
-  const PinMap& pins = link_.Pins();
-  link_.WriteLatch(pins.startValue1);
-  link_.Sleep(1);
-  link_.WriteLatch(pins.startValue2);
-  link_.Sleep(30);
-  ResetAndEnable();
+  if (portLost_) return OpOutcome::PortFailed;
+  cable_.Step(LineStep::StartPower);
+  Sleep(1);
+  cable_.Step(LineStep::StartReady);
+  Sleep(30);
+  return ResetAndEnable();
 }
 
-void ChipProtocol::ResetAndEnable() {
-  link_.SetLine(Line::Sck, false);
-  link_.TickDelay(10);
-  link_.SetLine(Line::Rst, false);
-  link_.Sleep(10);
-  link_.SetLine(Line::Rst, true);
-  link_.Sleep(25);
+OpOutcome ChipProtocol::ResetAndEnable() {
+  cable_.SetLine(Line::Sck, false);
+  TickDelay(10);
+  cable_.SetLine(Line::Rst, false);
+  Sleep(10);
+  cable_.SetLine(Line::Rst, true);
+  Sleep(25);
   for (int attempt = 0; attempt < kEnableAttempts; ++attempt) {
     const bool answered = SendFrame(ProgrammingEnableFrame()) == kEnableAnswer;
-    // A dead port is the reason, not the chip: its own text, no second box.
-    if (PortLost()) return;
-    if (answered) return;
+    // A dead port is the reason, not the chip.
+    if (PortLost()) return OpOutcome::PortFailed;
+    if (answered) return OpOutcome::Done;
   }
-  ui_.ShowErrorBox(kInitFailedBox);
-  status_.Set(kInitFailedStatus);
-  ShowStatus();
-  Fail();
+  return OpOutcome::NoAnswer;
 }
 
 void ChipProtocol::HoldBeforeIdle() {
-  // The idle value may drop RST, which needs 10 ticks after the line change
-  // before it; the fixed bit timing's wait after SCK falls gives them by
-  // itself, the fast timing does not.
-  if (link_.FastBitsOn()) link_.TickDelay(10);
+  // The idle levels may drop RST, which needs 10 ticks after the last line
+  // change before it; normal programming's wait after SCK falls gives them.
+  if (pace_.bits.afterFallNs < TicksToNs(10)) TickDelay(10);
 }
 
-void ChipProtocol::EndProgramming() {
-  ResetAndEnable();
+OpOutcome ChipProtocol::EndProgramming() {
+  const OpOutcome reset = ResetAndEnable();
   HoldBeforeIdle();
-  if (!portLost_) link_.SetIdleLines();
-  ReleaseUnlessHeld();
-  // The idle value or the release itself may be what failed.
-  PortLost();
+  if (!portLost_) cable_.Step(LineStep::Idle);
+  CloseUnlessHeld();
+  // The idle levels or the closing itself may be what failed.
+  if (PortLost()) return OpOutcome::PortFailed;
+  return reset;
 }
 
 bool ChipProtocol::PortLost() {
   if (portLost_) return true;
   std::string reason;
-  if (!link_.PortFailed(reason)) return false;
+  if (!cable_.Failed(reason)) return false;
   portLost_ = true;
-  PortUnavailable = true;
-  ui_.ShowErrorBox("Fatal error:\n\n" + reason + "\n\n");
-  status_.Set(reason);
-  ShowStatus();
-  Fail();
+  portError_ = reason;
   return true;
 }
 
 bool ChipProtocol::MustStop() {
-  return PortLost() || link_.StopRequested.load();
+  return PortLost() || stop_.load();
 }
 
-void ChipProtocol::StopNow() {
+OpOutcome ChipProtocol::StopNow() {
   if (!portLost_) {
-    StoppedOnRequest = true;
     HoldBeforeIdle();
-    link_.SetIdleLines();
+    cable_.Step(LineStep::Idle);
   }
-  ReleaseUnlessHeld();
-  PortLost();
-  if (OperationFailed == 0) Fail();
+  CloseUnlessHeld();
+  return PortLost() ? OpOutcome::PortFailed : OpOutcome::Stopped;
 }
 
-void ChipProtocol::EndHold() {
+std::string ChipProtocol::EndHold() {
   holdPort_ = false;
-  if (!claimed_) return;
-  ReleasePort();
+  if (!open_) return "";
+  Close();
   PortLost();
+  return TakePortError();
 }
 
-std::uint8_t ChipProtocol::SendFrame(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-  link_.SpiExchange(b1);
-  link_.SpiExchange(b2);
-  return link_.SpiExchange(b3);
+std::uint8_t ChipProtocol::SendFrame(const Frame& f) {
+  const auto out = f.Bytes();
+  std::array<std::uint8_t, 3> in{};
+  cable_.Exchange(out, in, pace_.bits);
+  return in[2];
+}
+
+std::uint8_t ChipProtocol::PollFrame(const Frame& f, std::uint8_t expected, std::int64_t limitNs) {
+  const auto out = f.Bytes();
+  return cable_.Poll(out, pace_.bits, expected, limitNs);
+}
+
+void ChipProtocol::Sleep(std::uint32_t ms) {
+  // The slices add up to exactly the time asked for.
+  constexpr std::int64_t kSliceNs = 50'000'000;
+  std::int64_t left = MillisToNs(ms);
+  while (left > 0 && !stop_.load(std::memory_order_relaxed)) {
+    const std::int64_t slice = left < kSliceNs ? left : kSliceNs;
+    cable_.Wait(slice);
+    left -= slice;
+  }
+}
+
+std::string ChipProtocol::TakePortError() {
+  std::string error;
+  error.swap(portError_);
+  return error;
+}
+
+bool ChipProtocol::TakeTouched() {
+  const bool touched = touched_;
+  touched_ = false;
+  return touched;
 }
 
 }  // namespace torvane

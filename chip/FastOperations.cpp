@@ -4,23 +4,10 @@
 #include "chip/ChipProtocol.h"
 
 namespace torvane {
-namespace {
 
-// Reads the cell until its bit 7 is that of d, the chip's sign that the
-// write is done, or until the limit has passed; returns the last answer.
-std::uint8_t PollUntilWritten(ChipProtocol& protocol, const Frame& read, std::uint8_t d) {
-  Clock& clock = protocol.Link().GetClock();
-  const std::int64_t start = clock.NowNs();
-  for (;;) {
-    const std::uint8_t back = protocol.SendFrame(read);
-    if (((back ^ d) & 0x80) == 0 || clock.NowNs() - start >= kFastWriteLimitNs) return back;
-  }
-}
-
-}  // namespace
-
-FastByte FastProgramByte(ChipProtocol& protocol, bool code, unsigned a, std::uint8_t d,
+FastByte FastProgramByte(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d,
                          bool erased) {
+  const bool code = memory == Memory::Code;
   const Frame read = code ? ReadCodeFrame(a) : ReadDataFrame(a);
   // An erased cell holds 0xFF; elsewhere the chip is asked what it holds.
   bool write = erased ? d != 0xFF : false;
@@ -31,7 +18,7 @@ FastByte FastProgramByte(ChipProtocol& protocol, bool code, unsigned a, std::uin
   }
   if (write) {
     protocol.SendFrame(code ? WriteCodeFrame(a, d) : WriteDataFrame(a, d));
-    back = PollUntilWritten(protocol, read, d);
+    back = protocol.PollFrame(read, d, kFastWriteLimitNs);
   }
   return {back, write};
 }

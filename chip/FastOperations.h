@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/Memory.h"
+
 namespace torvane {
 
 class ChipProtocol;
@@ -16,12 +18,12 @@ struct FastByte {
   bool written;
 };
 
-// Programs byte d at chip address a on a link opened at the fast timing.
+// Programs byte d at chip address a on a cable opened at the fast timing.
 // After an erase in the same job a 0xFF byte is only read back; without one
 // the byte is read first and written only when it differs. The end of a
 // write is found by reading the byte until bit 7 is the one written, and
 // that read is the byte's verify.
-FastByte FastProgramByte(ChipProtocol& protocol, bool code, unsigned a, std::uint8_t d,
+FastByte FastProgramByte(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d,
                          bool erased);
 
 }  // namespace torvane

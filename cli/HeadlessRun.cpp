@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/LaunchChoices.h"
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
@@ -22,23 +23,10 @@ class HeadlessRun {
         backend_(backend),
         ui_(options.code.value_or(record[Settings::CodeBoxChecked] != 0),
             options.data.value_or(record[Settings::DataBoxChecked] != 0), options.yes),
-        p_(backend.Port(), backend.GetClock(), ui_),
-        signals_(p_.Link.StopRequested) {
+        p_(backend.GetCable(), backend.GetClock(), ui_),
+        signals_(p_.StopRequested) {
     p_.Record.Assign(record);
-    if (options.fullChip)
-      p_.SelectFullChip(*options.fullChip);
-    else
-      p_.ApplyImageLayout();
-    p_.ApplyLinkSettings();
-    backend.FollowLink(p_.Link);
-    // Command-line choices act like menu choices: in memory only.
-    if (options.portIndex) p_.SelectPort(static_cast<std::uint8_t>(*options.portIndex));
-    if (options.driverCable) p_.SelectCable(*options.driverCable);
-    if (options.erase) p_.Record.Set(Settings::AutoChipErase, *options.erase ? 1 : 0);
-    if (options.protect) p_.Record.Set(Settings::AutoChipProtect, *options.protect ? 1 : 0);
-    if (options.confirm) p_.Record.Set(Settings::ConfirmWriting, *options.confirm ? 1 : 0);
-    if (options.fast) p_.SelectFast(*options.fast);
-    if (options.crystalHz) p_.SelectCrystalHz(*options.crystalHz);
+    ApplyLaunchChoices(options, p_);
   }
 
   int Run() {
@@ -64,15 +52,20 @@ class HeadlessRun {
     return {ui_.IsBoxChecked(MemoryBox::Code), ui_.IsBoxChecked(MemoryBox::Data)};
   }
 
-  bool ChipFailed() const { return p_.Protocol.FailureCount != 0; }
+  bool ChipFailed() const { return p_.Outcomes.FailureCount != 0; }
   int ChipResult() const {
-    if (p_.Protocol.PortUnavailable) return kExitUsage;
+    if (p_.Outcomes.PortUnavailable) return kExitUsage;
     return ChipFailed() ? kExitChipFailed : kExitDone;
   }
 
   // Runs a job as the window would, on the worker, and waits for its end.
-  void RunJob(void (*job)(JobContext&)) {
-    p_.Jobs.StartWorker(p_.Job, job);
+  // The question before a Write is asked here, if at all, so the job asks
+  // nothing.
+  void RunJob(Worker::Routine job) {
+    const AreaChoice areas = Areas();
+    JobRequest request = p_.CurrentJobRequest(areas.code, areas.data);
+    request.confirm = false;
+    p_.Jobs.StartWorker(p_.Job, request, job, p_.TimeSource);
     p_.Jobs.Join();
   }
 
@@ -161,11 +154,10 @@ class HeadlessRun {
                      : "Nothing was written.");
         return kExitUsage;
       }
-      p_.Record.Set(Settings::ConfirmWriting, 0);
     }
     RunJob(WriteJob);
     const int result = ChipResult();
-    if (p_.Operations.Fast.On) ReportFastCounts();
+    if (p_.FastOn) ReportFastCounts();
     if (result == kExitDone) {
       const auto [covered, all] = CoveredBytes(coverage, Areas(), p_.Image);
       std::string line = "wrote " + std::to_string(covered) + " bytes from " + options_.file;
@@ -176,8 +168,7 @@ class HeadlessRun {
   }
 
   void ReportFastCounts() {
-    const FastMode& fast = p_.Operations.Fast;
-    const unsigned written = fast.Written, matched = fast.Matched;
+    const unsigned written = p_.Outcomes.Written, matched = p_.Outcomes.Matched;
     ui_.Line("Fast programming: wrote " + std::to_string(written) +
              (written == 1 ? " byte, " : " bytes, ") + std::to_string(matched) +
              " already matched.");
@@ -239,13 +230,13 @@ class HeadlessRun {
                                      : "Nothing was erased.");
       return kExitUsage;
     }
-    p_.Operations.EraseChip();
+    p_.Erase();
     return ChipResult();
   }
 
   int Protect() {
     if (!StartTrace()) return kExitUsage;
-    p_.Operations.ProtectChip();
+    p_.Protect();
     return ChipResult();
   }
 
@@ -253,10 +244,10 @@ class HeadlessRun {
   // boundary with the idle value on the port and the port released; Finish
   // has written out what the run keeps. The exit code is the signal's.
   int Interrupted(bool onlyRead) {
-    if (p_.Protocol.StoppedOnRequest) {
+    if (p_.Outcomes.StoppedOnRequest) {
       if (onlyRead)
         ui_.Line("Interrupted: the chip was not changed and nothing was saved.");
-      else if (!p_.Protocol.ChipTouched)
+      else if (!p_.Outcomes.ChipTouched)
         ui_.Line("Interrupted before the chip was touched.");
       else
         ui_.Line("Interrupted: the chip holds a partial image; write it again.");

@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "core/Memory.h"
+
 namespace torvane {
 
-enum class MemoryBox { Code, Data };
+// The Code and Data check boxes, one for each memory.
+using MemoryBox = Memory;
 enum class FileDialogMode { Load, Save };
 
 // Where a file name sits in a text: its first byte and its length in bytes.

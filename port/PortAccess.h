@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "port/Cable.h"
+
 namespace torvane {
 
 // Byte access to the parallel port's registers: the data register at the
@@ -12,9 +14,11 @@ namespace torvane {
 class PortAccess {
  public:
   virtual ~PortAccess() = default;
-  // Makes the port at base usable from the calling thread. On failure error
-  // receives a text for the user that says what to do.
-  virtual bool Claim(std::uint16_t base, std::string& error) = 0;
+  // Makes the port at session.portBase usable from the calling thread. On
+  // failure error receives a text for the user that says what to do. The
+  // rest of the session matters to a simulated cable only: the variant it is
+  // built as and the waits the program keeps.
+  virtual bool Claim(const CableSession& session, std::string& error) = 0;
   virtual void Release() = 0;
   virtual void WritePort(std::uint16_t port, std::uint8_t value) = 0;
   virtual std::uint8_t ReadPort(std::uint16_t port) = 0;

@@ -23,7 +23,9 @@ class TracingPort final : public PortAccess {
 
   void WriteTo(std::unique_ptr<TraceFile> file);
 
-  bool Claim(std::uint16_t base, std::string& error) override { return inner_.Claim(base, error); }
+  bool Claim(const CableSession& session, std::string& error) override {
+    return inner_.Claim(session, error);
+  }
   void Release() override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;

@@ -35,7 +35,7 @@ void CommandDispatch::Dispatch(int id) {
       p.StartWrite();
       break;
     case kCmdProtect:
-      WhileBusy([&] { p.Operations.ProtectChip(); });
+      WhileBusy([&] { p.Protect(); });
       break;
     case kCmdErase:
       EraseWithConfirmation();
@@ -134,7 +134,7 @@ void CommandDispatch::FillImage(std::uint8_t value) {
 
 void CommandDispatch::EraseWithConfirmation() {
   WhileBusy([&] {
-    if (programmer_.Ui.AskOkCancel(kEraseQuestion)) programmer_.Operations.EraseChip();
+    if (programmer_.Ui.AskOkCancel(kEraseQuestion)) programmer_.Erase();
   });
 }
 

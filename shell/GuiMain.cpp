@@ -16,12 +16,11 @@ int RunGui(int& argc, char** argv, const LaunchOptions& options, LinkBackend& ba
   app.setQuitOnLastWindowClosed(false);
   // At the end the window is gone: what could not be kept is told on the
   // terminal that started the program.
-  GuiSession session(backend.Port(), backend.GetClock(), options, RealDesktop(), [&backend] {
+  GuiSession session(backend.GetCable(), backend.GetClock(), options, RealDesktop(), [&backend] {
     backend.Flush();
     for (const std::string& error : {backend.StateSaveError(), backend.TraceError()})
       if (!error.empty()) std::fprintf(stderr, "torvane: %s\n", error.c_str());
   });
-  backend.FollowLink(session.State().Link);
   // The step's own text follows at once on the status bar, so a failed save
   // of the simulated chip gets a box that stays until it is read.
   backend.OnStateSaveFailure([&session](const std::string& error) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/LaunchChoices.h"
 #include "app/SettingsFile.h"
 #include "core/ExtensionOptions.h"
 #include "port/gpio/GpioLines.h"
@@ -21,7 +22,7 @@ namespace {
 // port); false when it is still running then.
 bool StopTheJob(Programmer& programmer) {
   using namespace std::chrono;
-  programmer.Link.StopRequested = true;
+  programmer.StopRequested = true;
   const auto deadline = steady_clock::now() + seconds(1);
   while (programmer.BusyFlag.load()) {
     if (steady_clock::now() >= deadline) return false;
@@ -32,12 +33,12 @@ bool StopTheJob(Programmer& programmer) {
 
 }  // namespace
 
-GuiSession::GuiSession(PortAccess& port, Clock& clock, const LaunchOptions& options,
-                       DesktopHooks hooks, std::function<void()> flush)
+GuiSession::GuiSession(Cable& cable, Clock& clock, const LaunchOptions& options, DesktopHooks hooks,
+                       std::function<void()> flush)
     : options_(options),
       flush_(std::move(flush)),
       ui_(std::move(hooks)),
-      programmer_(port, clock, ui_),
+      programmer_(cable, clock, ui_),
       window_(programmer_, ui_) {}
 
 GuiSession::~GuiSession() {
@@ -49,13 +50,8 @@ void GuiSession::Start() {
   window_.show();
   programmer_.Record.Assign(
       LoadSettingsFile(kSettingsFileName, programmer_.Record.Get(Settings::SpareByte)));
+  ApplyLaunchChoices(options_, programmer_);
   ApplySettings(programmer_, window_);
-  if (options_.portIndex)
-    window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
-  if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
-  if (options_.fast) window_.Dispatcher().SelectFast(*options_.fast);
-  if (options_.crystalHz) SelectCrystalHz(*options_.crystalHz);
-  if (options_.fullChip) window_.Dispatcher().SelectFullChip(*options_.fullChip);
   // The start-up notice names the capacity in use.
   if (FullChipOn(programmer_.Record)) {
     programmer_.Status.Set(kFullChipNoticeText);
@@ -72,14 +68,6 @@ void GuiSession::Start() {
         window_, programmer_,
         "Port " + *options_.portDevice + " (from --port); the LPT items are off for this run.");
   programmer_.IdleThePort();
-}
-
-void GuiSession::SelectCrystalHz(std::uint32_t hz) {
-  // A crystal the menu offers is chosen as the menu would, so its mark shows
-  // the crystal in use; any other is used as given.
-  for (std::size_t i = 0; i < kCrystalChoicesKHz.size(); ++i)
-    if (kCrystalChoicesKHz[i] * 1000u == hz) return window_.Dispatcher().SelectCrystal(i);
-  programmer_.SelectCrystalHz(hz);
 }
 
 int GuiSession::Run() {

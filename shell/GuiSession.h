@@ -5,7 +5,7 @@
 #include "app/LaunchOptions.h"
 #include "app/Programmer.h"
 #include "core/Clock.h"
-#include "port/PortAccess.h"
+#include "port/Cable.h"
 #include "shell/DesktopHooks.h"
 #include "shell/MainWindow.h"
 #include "shell/QtUserInterface.h"
@@ -19,15 +19,16 @@ class GuiSession {
  public:
   // flush writes out what the link backend keeps (trace, simulated chip) for
   // the case that the process has to end while a job still runs.
-  GuiSession(PortAccess& port, Clock& clock, const LaunchOptions& options, DesktopHooks hooks,
+  GuiSession(Cable& cable, Clock& clock, const LaunchOptions& options, DesktopHooks hooks,
              std::function<void()> flush = {});
   ~GuiSession();
   GuiSession(const GuiSession&) = delete;
   GuiSession& operator=(const GuiSession&) = delete;
 
-  // Shows the window, reads "8252.ini" from the current directory and applies
-  // it, then the command line's port, cable (or GPIO lines) and chip size,
-  // then idles the chosen port.
+  // Shows the window, reads "8252.ini" from the current directory, applies
+  // the command line's choices over it as the command line does, shows the
+  // result in the menus and check boxes (and pins GPIO lines or a port
+  // device), then idles the chosen port.
   // All of it happens before the first paint.
   void Start();
   // Start, then the Qt event loop until "&Quit" or the window closes. Returns
@@ -41,9 +42,6 @@ class GuiSession {
   MainWindow& Window() { return window_; }
 
  private:
-  // --crystal: through the Crystal menu when it offers that crystal.
-  void SelectCrystalHz(std::uint32_t hz);
-
   LaunchOptions options_;
   std::function<void()> flush_;
   QtUserInterface ui_;

@@ -13,9 +13,6 @@ void ApplySettings(Programmer& programmer, ShellWindow& window) {
   if (record.IsOn(Settings::AutoChipProtect)) window.SetMenuChecked(kCmdAutoProtect, true);
   if (record.IsOn(Settings::ConfirmWriting)) window.SetMenuChecked(kCmdConfirmWriting, true);
   if (FullChipOn(record)) window.SetMenuChecked(kCmdFullChip, true);
-  programmer.ApplyImageLayout();
-
-  programmer.ApplyLinkSettings();
   const auto port = static_cast<CommandId>(kCmdLpt1 + record.Get(Settings::PortIndex));
   window.SetMenuChecked(port, true);
 

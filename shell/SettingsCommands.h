@@ -5,10 +5,9 @@
 
 namespace torvane {
 
-// Makes the window, the link and the image agree with the record: the option
-// marks, the image's layout, the port (an index out of range becomes
-// "LPT 1"), the check boxes and the cable.
-// The window starts with no marks and both boxes unchecked.
+// Shows the record in the window, after the programmer has taken its
+// choices from it: the option marks, the port, the check boxes, the cable
+// and the pace. The window starts with no marks and both boxes unchecked.
 void ApplySettings(Programmer& programmer, ShellWindow& window);
 
 // "Save &Options": bytes 4 and 5 from the check boxes, then the whole record

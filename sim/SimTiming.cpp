@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "chip/BitTimings.h"
 #include "core/Clock.h"
 
 namespace torvane {
 namespace {
 
-// The waits the chip needs, as the program's delays produce them.
-constexpr std::int64_t kMosiSetupNs = TicksToNs(40);
-constexpr std::int64_t kSckHighNs = TicksToNs(100);
-constexpr std::int64_t kSckLowNs = TicksToNs(60);
+// The waits of normal programming, which the program's own bit keeps.
+constexpr std::int64_t kMosiSetupNs = kNormalBitTiming.setupNs;
+constexpr std::int64_t kSckHighNs = kNormalBitTiming.highNs;
+constexpr std::int64_t kSckLowNs = kNormalBitTiming.afterFallNs;
 constexpr std::int64_t kRstHoldNs = TicksToNs(10);
 constexpr std::int64_t kResetPulseNs = MillisToNs(10);
 constexpr std::int64_t kSettleNs = MillisToNs(25);

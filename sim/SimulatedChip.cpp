@@ -104,9 +104,10 @@ SimBoard SimulatedChip::Board() const {
   return board_;
 }
 
-void SimulatedChip::FollowProgramSpeed(std::function<bool()> fast) {
+void SimulatedChip::ExpectProgramWaits(bool normal) {
   std::lock_guard lock(mutex_);
-  fastProgram_ = std::move(fast);
+  fast_ = !normal;
+  timing_.CheckProgramWaits(normal);
 }
 
 void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
@@ -118,8 +119,6 @@ void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
   // sampled after the frame's final rising edge.
   if (Vanished()) gone_ = true;
   std::vector<std::string> complaints;
-  fast_ = fastProgram_ && fastProgram_();
-  timing_.CheckProgramWaits(!fast_);
   timing_.Write(t, before, after, bits_ != 0, complaints);
   const bool seen = phases_.Write(t, before, after, board_.crystalHz, complaints);
   Complain(t, complaints);

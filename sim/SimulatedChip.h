@@ -81,11 +81,11 @@ class SimulatedChip {
   SimFaults Faults() const;
   void SetBoard(const SimBoard& board);
   SimBoard Board() const;
-  // The chip always holds the program to its own limits. While fast() is
-  // false (or not given) it also checks the fixed waits normal programming
-  // keeps; fast() tells whether the program drives the link at the fast
-  // timing instead. Asked at every pin change.
-  void FollowProgramSpeed(std::function<bool()> fast);
+  // The chip always holds the program to its own limits. While normal (the
+  // default) it also checks the fixed waits normal programming keeps; fast
+  // programming runs at the chip's limits instead. The port tells it at each
+  // claim what the program said it would keep.
+  void ExpectProgramWaits(bool normal);
 
   // The levels at the chip's pins after the cable, on every data-register write.
   void DriveLines(bool mosi, bool sck, bool rst);
@@ -156,8 +156,7 @@ class SimulatedChip {
   SimTiming timing_;
   SimPhaseRules phases_;
   SimBoard board_;
-  std::function<bool()> fastProgram_;
-  bool fast_ = false;              // the program's speed at the last pin change
+  bool fast_ = false;              // the program runs at the chip's own limits
   std::int64_t frameStartNs_ = 0;  // first bit of the current frame
   unsigned bits_ = 0;              // clocked into the current frame
   std::uint32_t shift_ = 0;
@@ -177,15 +176,14 @@ class SimulatedChip {
   std::vector<TimingViolation> violations_;
 };
 
-// The cable with the chip on it, as a port backend. In Driver Mode the cable
-// inverts all four signals. The chip answers at whatever port base is claimed.
+// The cable with the chip on it, as a port backend. Each claim says which
+// variant the cable is: in Driver Mode it inverts all four signals. The chip
+// answers at whatever port base is claimed.
 class SimulatedPort final : public PortAccess {
  public:
-  // driverCable tells, at each access, whether the cable inverts (Driver
-  // Mode); the application lets it follow the selected mode.
-  SimulatedPort(SimulatedChip& chip, std::function<bool()> driverCable);
+  explicit SimulatedPort(SimulatedChip& chip) : chip_(chip) {}
 
-  bool Claim(std::uint16_t base, std::string& error) override;
+  bool Claim(const CableSession& session, std::string& error) override;
   void Release() override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;
@@ -211,7 +209,7 @@ class SimulatedPort final : public PortAccess {
   using Registers = std::array<std::atomic<std::uint8_t>, 0x10000>;
 
   SimulatedChip& chip_;
-  std::function<bool()> driverCable_;
+  std::atomic<bool> inverted_{false};  // Driver Mode, from the last claim
   mutable std::mutex mutex_;
   std::atomic<std::int32_t> claimed_{kNotClaimed};
   std::unique_ptr<Registers> registers_ = std::make_unique<Registers>();

@@ -18,10 +18,8 @@ constexpr std::uint8_t kStatusRest = 0x5F;
 
 }  // namespace
 
-SimulatedPort::SimulatedPort(SimulatedChip& chip, std::function<bool()> driverCable)
-    : chip_(chip), driverCable_(std::move(driverCable)) {}
-
-bool SimulatedPort::Claim(std::uint16_t base, std::string& error) {
+bool SimulatedPort::Claim(const CableSession& session, std::string& error) {
+  const std::uint16_t base = session.portBase;
   const std::string device = ParportDevice(base);
   const SimFaults faults = chip_.Faults();
   switch (faults.port) {
@@ -56,6 +54,8 @@ bool SimulatedPort::Claim(std::uint16_t base, std::string& error) {
       }
     }
   }
+  inverted_.store(session.variant == CableVariant::Driver);
+  chip_.ExpectProgramWaits(session.normalTiming);
   std::lock_guard lock(mutex_);
   claimed_.store(base);
   failure_.clear();
@@ -132,7 +132,7 @@ void SimulatedPort::WritePort(std::uint16_t port, std::uint8_t value) {
   }
   (*registers_)[port].store(value, std::memory_order_relaxed);
   // Driver Mode's inverting stage: a line is high when its bit is 0.
-  const bool invert = driverCable_();
+  const bool invert = inverted_.load(std::memory_order_relaxed);
   const auto level = [&](std::uint8_t bit) { return ((value & bit) != 0) != invert; };
   chip_.DriveLines(level(kMosiBit), level(kSckBit), level(kRstBit));
 }
@@ -146,7 +146,7 @@ std::uint8_t SimulatedPort::ReadPort(std::uint16_t port) {
       return 0xFF;
   }
   if (port == base) return (*registers_)[port].load(std::memory_order_relaxed);
-  const bool invert = driverCable_();
+  const bool invert = inverted_.load(std::memory_order_relaxed);
   const bool bit = chip_.SampleMiso() != invert;
   return static_cast<std::uint8_t>(kStatusRest | (bit ? kMisoBit : 0));
 }

@@ -22,7 +22,8 @@ bool Granted(std::uint16_t port) {
 
 }  // namespace
 
-bool DirectPort::Claim(std::uint16_t base, std::string& error) {
+bool DirectPort::Claim(const CableSession& session, std::string& error) {
+  const std::uint16_t base = session.portBase;
 #ifdef TORVANE_HAS_PORT_IO
   if (grantedBase == base) return true;
   if (ioperm(base, 3, 1) != 0) {

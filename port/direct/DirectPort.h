@@ -10,7 +10,7 @@ namespace torvane {
 // letting the instruction kill the process.
 class DirectPort final : public PortAccess {
  public:
-  bool Claim(std::uint16_t base, std::string& error) override;
+  bool Claim(const CableSession& session, std::string& error) override;
   void Release() override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;

@@ -50,7 +50,8 @@ std::string RequestFailure(const std::string& chip, gpiod_line* const* lines,
 
 }  // namespace
 
-bool GpioPort::Claim(std::uint16_t base, std::string& error) {
+bool GpioPort::Claim(const CableSession& session, std::string& error) {
+  const std::uint16_t base = session.portBase;
   base_ = base;
   failure_.clear();
   if (chip_) return true;

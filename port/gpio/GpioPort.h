@@ -27,7 +27,7 @@ class GpioPort final : public PortAccess {
   GpioPort(const GpioPort&) = delete;
   GpioPort& operator=(const GpioPort&) = delete;
 
-  bool Claim(std::uint16_t base, std::string& error) override;
+  bool Claim(const CableSession& session, std::string& error) override;
   void Release() override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/CableVariant.h"
+
 namespace torvane {
 
 // Where the four programming signals sit on the port, per cable variant.
@@ -20,9 +22,8 @@ struct PinMap {
 constexpr PinMap kDriverModePins{0x01, 0x04, 0x02, 0x80, 0x20, 0x87, 0x07, true};
 constexpr PinMap kWireModePins{0x01, 0x04, 0x02, 0x80, 0x20, 0x80, 0x82, false};
 
-// ConnectionMode: 0 is Driver Mode, any other value Wire Mode.
-constexpr const PinMap& PinMapFor(std::uint8_t connectionMode) {
-  return connectionMode == 0 ? kDriverModePins : kWireModePins;
+constexpr const PinMap& PinMapFor(CableVariant variant) {
+  return variant == CableVariant::Driver ? kDriverModePins : kWireModePins;
 }
 
 }  // namespace torvane

@@ -32,7 +32,8 @@ std::string PpdevPort::DeviceFor(std::uint16_t base) const {
   return device_ ? *device_ : ParportDevice(base);
 }
 
-bool PpdevPort::Claim(std::uint16_t base, std::string& error) {
+bool PpdevPort::Claim(const CableSession& session, std::string& error) {
+  const std::uint16_t base = session.portBase;
   if (fd_ >= 0 && base == base_ && failure_.empty()) return true;
   Release();
   failure_.clear();

@@ -20,7 +20,7 @@ class PpdevPort final : public PortAccess {
       : device_(std::move(device)), system_(system) {}
   ~PpdevPort() override { Release(); }
 
-  bool Claim(std::uint16_t base, std::string& error) override;
+  bool Claim(const CableSession& session, std::string& error) override;
   void Release() override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;

@@ -46,7 +46,9 @@ class Tripwire final : public PortAccess {
   Tripwire(PortAccess& inner, int at) : inner_(inner), at_(at) {}
   std::atomic<bool>* stop = nullptr;
 
-  bool Claim(std::uint16_t base, std::string& error) override { return inner_.Claim(base, error); }
+  bool Claim(const CableSession& session, std::string& error) override {
+    return inner_.Claim(session, error);
+  }
   void Release() override { inner_.Release(); }
   void WritePort(std::uint16_t port, std::uint8_t value) override {
     Count();
@@ -73,14 +75,14 @@ struct StopFront {
   bool driver;
   VirtualClock clock;
   SimulatedChip chip{clock};
-  SimulatedPort simPort{chip, [this] { return driver; }};
+  SimulatedPort simPort{chip};
   RecordingPort port{clock, &simPort};
   Tripwire tripwire;
 };
 
 struct StopRig : RigOn<StopFront> {
   StopRig(bool driverCable, int stopAt) : RigOn(driverCable, stopAt) {
-    tripwire.stop = &link.StopRequested;
+    tripwire.stop = &stop;
     for (unsigned a = 0; a < ImageBuffer::kCodeSize; ++a)
       image.Set(a, static_cast<std::uint8_t>(a * 3 + 1));
   }
@@ -158,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(BothCables, StopMidOperation,
 
 TEST(StopRequest, BeforeAJobTouchesNothingAndSkipsItsPauses) {
   SimulatedRig rig;
-  rig.link.StopRequested = true;
+  rig.stop = true;
   rig.Run(ReadJob);
   EXPECT_EQ(rig.port.claims, 0);
   EXPECT_TRUE(rig.port.Events().empty());

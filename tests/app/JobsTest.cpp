@@ -174,7 +174,7 @@ TEST(Worker, RunsTheJobOnItsOwnThreadAndReleasesTheFlag) {
   SimulatedRig rig;
   rig.ui.codeChecked = rig.ui.dataChecked = false;
   Worker worker;
-  worker.StartWorker(rig.job, ReadJob);
+  worker.StartWorker(rig.job, rig.Job(), ReadJob, rig.clock);
   for (int i = 0; i < 2000 && rig.BusyFlag; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(rig.BusyFlag);
@@ -216,13 +216,13 @@ class JobMarkingClock final : public Clock {
 TEST(Worker, TheJobThreadStartsAndEndsItsTimingAroundTheJob) {
   SimulatedRig rig;
   JobMarkingClock clock;
-  PortLink link{rig.port, clock};
-  ChipProtocol protocol{link, rig.ui, rig.status};
-  ChipOperations ops{protocol, rig.image};
-  JobContext job{ops, rig.Record, rig.BusyFlag, rig.HexViewRunning};
+  HostCable cable{rig.lines, clock};
+  ChipProtocol protocol{cable, rig.stop};
+  ChipOperations ops{protocol, rig.image, {}};
+  JobContext job{ops, rig.Report(), rig.BusyFlag, rig.HexViewRunning};
   rig.ui.codeChecked = rig.ui.dataChecked = false;
   Worker worker;
-  worker.StartWorker(job, ReadJob);
+  worker.StartWorker(job, rig.Job(), ReadJob, clock);
   worker.Join();
   const auto marks = clock.Marks();
   ASSERT_EQ(marks.size(), 3u);

@@ -136,8 +136,8 @@ TEST(ChipOperations, EndProgrammingFailingAfterAGoodReadIsReportedButIdles) {
   rig.ops.ReadCodeMemory(16, 0);
   EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
   EXPECT_EQ(rig.ui.CallsStartingWith("error box").size(), 1u);
-  // The completion text still follows the failure.
-  EXPECT_EQ(rig.status.Get(), "Finished reading 16 code words from program flash.");
+  // The error is the last text: no completion text follows the failure.
+  EXPECT_EQ(rig.status.Get(), "Could not initialize device !!!");
   EXPECT_EQ(rig.port.Writes().back(), 0x80);
 }
 

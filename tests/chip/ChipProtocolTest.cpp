@@ -2,8 +2,12 @@
 
 #include <vector>
 
+#include "app/OutcomeTally.h"
 #include "chip/ChipProtocol.h"
+#include "chip/HostCable.h"
 #include "clock/VirtualClock.h"
+#include "port/lpt/LptLines.h"
+#include "tests/support/ProtocolProbe.h"
 #include "tests/support/RecordingInterface.h"
 #include "tests/support/RecordingPort.h"
 
@@ -13,13 +17,23 @@ namespace {
 using testing::RecordingInterface;
 using testing::RecordingPort;
 
+// The protocol on the host's cable over a recorded port, its steps reported
+// as an operation's would be.
 struct ProtocolFixture {
   VirtualClock clock;
   RecordingPort port{clock};
-  PortLink link{port, clock};
+  LptLines lines{port};
+  HostCable cable{lines, clock};
+  std::atomic<bool> stop{false};
   RecordingInterface ui;
   StatusText status;
-  ChipProtocol protocol{link, ui, status};
+  OutcomeTally tally;
+  OpRequest request;
+  ChipProtocol real{cable, stop};
+  testing::ProtocolProbe protocol{real, [this] { return request; }, {status, ui, tally}};
+  void UseConnectionMode(std::uint8_t mode) {
+    request.cable.variant = testing::VariantOfMode(mode);
+  }
 };
 
 struct StartCase {
@@ -33,7 +47,7 @@ class StartProgrammingLatch : public ::testing::TestWithParam<StartCase> {};
 TEST_P(StartProgrammingLatch, DrivesStartValuesAndResetPulse) {
   const StartCase& c = GetParam();
   ProtocolFixture f;
-  f.link.ConnectionMode = c.connectionMode;
+  f.UseConnectionMode(c.connectionMode);
   f.protocol.StartProgramming();
   const auto writes = f.port.Writes();
   ASSERT_GE(writes.size(), c.writes.size());
@@ -68,7 +82,7 @@ TEST(ResetAndEnable, NoAnswerGivesBoxThenTextThenFlag) {
 TEST(EndProgramming, LeavesIdleValueEvenWhenEnableFails) {
   for (std::uint8_t mode : {0, 1}) {
     ProtocolFixture f;
-    f.link.ConnectionMode = mode;
+    f.UseConnectionMode(mode);
     f.port.statusValue = 0x00;
     f.protocol.EndProgramming();
     EXPECT_EQ(f.protocol.OperationFailed, 0xFF);

@@ -98,7 +98,7 @@ TEST_P(FastRoundTrip, WritesAndReadsEveryByteWithinTheChipsLimits) {
   // Per byte a write cycle, the write frame, at most one poll frame that
   // overlaps the cycle's end and the verify, then the waits of programming
   // mode (0.46 s): the 2 s and 1 s pauses are gone.
-  const std::int64_t frameNs = 24 * FastBitTimingFor(c.crystalHz).BitNs();
+  const std::int64_t frameNs = 24 * BitNs(FastBitTimingFor(c.crystalHz));
   EXPECT_GT(writeNs, size * kCycleNs);
   EXPECT_LT(writeNs, size * (kCycleNs + 3 * frameNs) + 500'000'000LL);
 
@@ -121,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(CablesAndCrystals, FastRoundTrip,
 // (6.667 us), and a byte write is followed by reads of that byte until the
 // chip is done.
 TEST(FastTiming, PhasesFollowTheCrystalAndWritesArePolled) {
-  const FastBitTiming t3 = FastBitTimingFor(3'000'000);
+  const BitTiming t3 = FastBitTimingFor(3'000'000);
   EXPECT_EQ(t3.highNs, 6667);
   EXPECT_EQ(t3.lowNs, 6667);
   EXPECT_EQ(t3.setupNs, 1000);
-  const FastBitTiming t24 = FastBitTimingFor(24'000'000);
+  const BitTiming t24 = FastBitTimingFor(24'000'000);
   EXPECT_EQ(t24.highNs, 834);
   EXPECT_EQ(t24.lowNs, 1000) << "the 1 us set-up time stretches the low phase";
 
@@ -294,10 +294,7 @@ TEST(FastWrites, OnlyDifferingBytesAreWrittenAndALockedChipFails) {
 TEST(FastSimulator, OnlyPollsMayInterruptAWriteCycle) {
   FastRig rig(false, 12'000'000, 12'000'000);
   rig.ops.Fast.On = true;
-  rig.link.UseFastBits(nullptr);
-  FastBits bits(FastBitTimingFor(12'000'000));
   rig.protocol.StartProgramming();
-  rig.link.UseFastBits(&bits);
   rig.protocol.SendFrame(WriteCodeFrame(0x10, 0x12));
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x10)), 0x92) << "bit 7 complemented";
   EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.FirstViolation();
@@ -327,7 +324,7 @@ TEST_P(FastPhases, AreHeldToTheBoardsCrystal) {
   const PhaseCase& c = GetParam();
   VirtualClock clock;
   SimulatedChip chip(clock);
-  chip.FollowProgramSpeed([] { return true; });
+  chip.ExpectProgramWaits(false);
   testing::PinWaits waits;
   waits.setup = c.setup;
   waits.high = c.high;

@@ -24,7 +24,8 @@ using testing::RigOn;
 // n-th call of one request with an errno.
 class FakeKernel final : public PpdevSystem {
  public:
-  explicit FakeKernel(SimulatedPort& cable) : cable_(cable) {}
+  // The simulated cable is claimed as the variant the rig drives.
+  FakeKernel(SimulatedPort& cable, bool driver) : cable_(cable), driver_(driver) {}
 
   int Open(const char*, int) override { return 7; }
   int Close(int) override { return 0; }
@@ -39,7 +40,7 @@ class FakeKernel final : public PpdevSystem {
     switch (request) {
       case PPCLAIM: {
         std::string error;
-        cable_.Claim(0x378, error);
+        cable_.Claim({0x378, driver_ ? CableVariant::Driver : CableVariant::Wire}, error);
         break;
       }
       case PPRELEASE:
@@ -71,10 +72,11 @@ class FakeKernel final : public PpdevSystem {
 
  private:
   SimulatedPort& cable_;
+  bool driver_;
   std::map<unsigned long, int> counts_;
 };
 
-// The link on the ppdev backend over the fake kernel, on virtual time.
+// The cable on the ppdev backend over the fake kernel, on virtual time.
 struct PpdevFront {
   explicit PpdevFront(bool driverCable) : driver(driverCable) {}
   PortAccess& LinkPort() { return port; }
@@ -82,8 +84,8 @@ struct PpdevFront {
   bool driver;
   VirtualClock clock;
   SimulatedChip chip{clock};
-  SimulatedPort cable{chip, [this] { return driver; }};
-  FakeKernel kernel{cable};
+  SimulatedPort simCable{chip};
+  FakeKernel kernel{simCable, driver};
   PpdevPort port{std::nullopt, kernel};
 };
 
@@ -181,7 +183,7 @@ TEST(PortLoss, ALaterClaimStartsAfresh) {
   rig.ui.Clear();
   rig.ops.EraseChip();
   EXPECT_EQ(rig.ui.CallsStartingWith("status: ").back(), "status: Chip erase procedure finished.");
-  EXPECT_EQ(rig.cable.DataRegister(0x378), 0x80);
+  EXPECT_EQ(rig.simCable.DataRegister(0x378), 0x80);
 }
 
 TEST(PpdevClaim, NoDeviceUnderAnExclusiveClaimNamesBothCauses) {
@@ -190,7 +192,7 @@ TEST(PpdevClaim, NoDeviceUnderAnExclusiveClaimNamesBothCauses) {
   rig.kernel.failAt = 0;
   rig.kernel.failErrno = ENXIO;
   std::string error;
-  EXPECT_FALSE(rig.port.Claim(0x378, error));
+  EXPECT_FALSE(rig.port.Claim({0x378}, error));
   EXPECT_EQ(error,
             "The port /dev/parport0 is in use by another driver or program (often the printer "
             "driver lp: rmmod lp), or there is no port behind it (modprobe parport_pc ppdev).");

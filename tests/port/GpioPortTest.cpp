@@ -9,7 +9,6 @@
 #include "app/Jobs.h"
 #include "chip/ChipOperations.h"
 #include "chip/ChipProtocol.h"
-#include "chip/PortLink.h"
 #include "clock/VirtualClock.h"
 #include "core/Settings.h"
 #include "image/ImageBuffer.h"
@@ -164,8 +163,8 @@ TEST(GpioCable, LatchBitsDriveTheLinesInOneCall) {
   rig.board.OnInput([&](unsigned offset) { return offset == kMiso ? miso : 0; });
 
   std::string error;
-  ASSERT_TRUE(rig.gpio.Claim(0x278, error)) << error;
-  ASSERT_TRUE(rig.gpio.Claim(0x278, error)) << "a second claim keeps the lines";
+  ASSERT_TRUE(rig.gpio.Claim({0x278}, error)) << error;
+  ASSERT_TRUE(rig.gpio.Claim({0x278}, error)) << "a second claim keeps the lines";
   for (std::uint8_t value : {0x87, 0x07, 0x02, 0x04, 0x01, 0x80}) rig.gpio.WritePort(0x278, value);
   rig.gpio.WritePort(0x279, 0x07);  // not the data register: no line moves
   EXPECT_THAT(seen, ElementsAre("000", "111", "111", "001", "010", "100", "000"));
@@ -179,7 +178,7 @@ TEST(GpioCable, LatchBitsDriveTheLinesInOneCall) {
 
   // Claimed again, the outputs start where they were left: MOSI and SCK high.
   rig.gpio.Release();
-  ASSERT_TRUE(rig.gpio.Claim(0x278, error)) << error;
+  ASSERT_TRUE(rig.gpio.Claim({0x278}, error)) << error;
   rig.gpio.Release();
   const auto log = rig.board.Log();
   ASSERT_EQ(log.size(), 12u);
@@ -257,7 +256,7 @@ TEST(GpioCable, MisoTakenGivesTheOutputsBackAtOnce) {
   GpioRig rig;
   rig.board.HoldLine("gpiochip0", kMiso, "w1-gpio");
   std::string error;
-  EXPECT_FALSE(rig.gpio.Claim(0x378, error));
+  EXPECT_FALSE(rig.gpio.Claim({0x378}, error));
   EXPECT_THAT(rig.board.Log(), ElementsAre("open gpiochip0",
                                            "request output 10,11,25 = 0,0,0 by "
                                            "torvane",

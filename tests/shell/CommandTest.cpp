@@ -89,8 +89,8 @@ QString Observable(GuiRig& rig, const QSignalSpy& quits) {
       .arg(marks)
       .arg(QByteArray(reinterpret_cast<const char*>(record.data()), record.size()).toHex())
       .arg(imageSum)
-      .arg(state.Link.PortBase.load())
-      .arg(state.Link.ConnectionMode.load())
+      .arg(state.PortBase.load())
+      .arg(state.Variant.load() == CableVariant::Driver ? "driver" : "wire")
       .arg(rig.StatusText())
       .arg(rig.Desktop().Calls())
       .arg(quits.count())
@@ -216,9 +216,11 @@ void CommandTest::portsAndCables() {
   for (int id : {kCmdLpt1, kCmdLpt2, kCmdLpt3, kCmdDriverMode, kCmdWireMode})
     if (rig.Window().Action(static_cast<CommandId>(id))->isChecked()) shown << id;
   QCOMPARE(shown, marked);
-  QTEST(int(rig.State().Link.PortBase.load()), "portBase");
+  QTEST(int(rig.State().PortBase.load()), "portBase");
   QTEST(int(rig.State().Record.Get(Settings::PortIndex)), "portIndex");
-  QTEST(int(rig.State().Link.ConnectionMode.load()), "connectionMode");
+  // The cable variant in use: connection mode 0 is Driver Mode.
+  QFETCH(int, connectionMode);
+  QCOMPARE(rig.State().Variant.load() == CableVariant::Driver, connectionMode == 0);
   QTEST(int(rig.State().Record.Get(Settings::DriverSelected)), "driverSelected");
   // A choice drives no port; only start-up's idle value is on LPT 1.
   QCOMPARE(int(rig.Port().DataRegister(0x278)), 0);
@@ -435,23 +437,23 @@ void CommandTest::fastProgrammingOption() {
   const auto crystal = [](int index) { return static_cast<CommandId>(kCmdCrystalFirst + index); };
   QVERIFY(!window.Action(kCmdFastProgramming)->isChecked());
   QVERIFY(window.Action(crystal(2))->isChecked());
-  QVERIFY(!p.Operations.Fast.On.load());
-  QCOMPARE(p.Operations.Fast.CrystalHz.load(), 12'000'000u);
+  QVERIFY(!p.FastOn.load());
+  QCOMPARE(p.CrystalHz.load(), 12'000'000u);
 
   rig.Choose(kCmdFastProgramming);
   QVERIFY(window.Action(kCmdFastProgramming)->isChecked());
-  QVERIFY(p.Operations.Fast.On.load());
+  QVERIFY(p.FastOn.load());
   QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xEB);
   rig.Choose(crystal(5));
   QVERIFY(window.Action(crystal(5))->isChecked());
   QVERIFY(!window.Action(crystal(2))->isChecked());
-  QCOMPARE(p.Operations.Fast.CrystalHz.load(), 24'000'000u);
+  QCOMPARE(p.CrystalHz.load(), 24'000'000u);
   QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xF7);
   rig.Choose(kCmdSaveOptions);
   QCOMPARE(GuiRig::ReadFile("8252.ini").at(6), char(0xF7));
   rig.Choose(kCmdFastProgramming);
   QVERIFY(!window.Action(kCmdFastProgramming)->isChecked());
-  QVERIFY(!p.Operations.Fast.On.load());
+  QVERIFY(!p.FastOn.load());
   QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xF5);
 }
 
@@ -466,7 +468,7 @@ void CommandTest::crystalFromTheCommandLine() {
     rig.Start();
     QVERIFY(rig.Window().Action(crystal(3))->isChecked());
     QVERIFY(!rig.Window().Action(crystal(0))->isChecked());
-    QCOMPARE(rig.State().Operations.Fast.CrystalHz.load(), 16'000'000u);
+    QCOMPARE(rig.State().CrystalHz.load(), 16'000'000u);
   }
   {
     LaunchOptions options;
@@ -474,7 +476,7 @@ void CommandTest::crystalFromTheCommandLine() {
     GuiRig rig(options);
     rig.Start();
     QVERIFY(rig.Window().Action(crystal(0))->isChecked());
-    QCOMPARE(rig.State().Operations.Fast.CrystalHz.load(), 7'372'800u);
+    QCOMPARE(rig.State().CrystalHz.load(), 7'372'800u);
   }
 }
 

@@ -87,11 +87,11 @@ class DataSafetyTest : public QObject {
     for (CommandId id : {kCmdLpt1, kCmdLpt2, kCmdLpt3})
       QVERIFY2(!rig.Window().Action(id)->isEnabled(), "an LPT item is still enabled");
     QVERIFY2(rig.StatusText().contains("/dev/parport7"), qPrintable(rig.StatusText()));
-    const auto baseBefore = rig.State().Link.PortBase.load();
+    const auto baseBefore = rig.State().PortBase.load();
     const auto indexBefore = rig.State().Record.Get(Settings::PortIndex);
     rig.Choose(kCmdLpt2);
     rig.Window().Dispatcher().Dispatch(kCmdLpt3);
-    QCOMPARE(rig.State().Link.PortBase.load(), baseBefore);
+    QCOMPARE(rig.State().PortBase.load(), baseBefore);
     QCOMPARE(rig.State().Record.Get(Settings::PortIndex), indexBefore);
   }
 
@@ -123,7 +123,7 @@ class DataSafetyTest : public QObject {
     for (CommandId id : {kCmdLpt1, kCmdLpt2, kCmdLpt3})
       QVERIFY(rig.Window().Action(id)->isEnabled());
     rig.Choose(kCmdLpt2);
-    QCOMPARE(int(rig.State().Link.PortBase.load()), 0x278);
+    QCOMPARE(int(rig.State().PortBase.load()), 0x278);
   }
 };
 

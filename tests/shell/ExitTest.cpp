@@ -13,7 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include "chip/HostCable.h"
 #include "clock/VirtualClock.h"
+#include "port/lpt/LptLines.h"
 #include "shell/GuiSession.h"
 #include "sim/SimulatedChip.h"
 
@@ -56,11 +58,13 @@ int StopOnClose(int argc, char** argv) {
   QApplication app(argc, argv);
   SlowClock clock;
   SimulatedChip chip(clock);
-  SimulatedPort port(chip, [] { return false; });
+  SimulatedPort port(chip);
+  LptLines lines(port);
+  HostCable cable(lines, clock);
   bool flushedWhileRunning = false;
   bool flushed = false;
   std::unique_ptr<GuiSession> session;
-  session = std::make_unique<GuiSession>(port, clock, LaunchOptions{}, DesktopHooks{}, [&] {
+  session = std::make_unique<GuiSession>(cable, clock, LaunchOptions{}, DesktopHooks{}, [&] {
     flushed = true;
     flushedWhileRunning = session->State().BusyFlag.load();
   });
@@ -92,11 +96,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   VirtualClock chipClock;
   SimulatedChip chip(chipClock);
-  SimulatedPort port(chip, [] { return false; });
+  SimulatedPort port(chip);
   StuckClock stuck;
   VirtualClock quick;
   Clock& clock = closeDuringJob ? static_cast<Clock&>(stuck) : quick;
-  GuiSession session(port, clock, {}, {}, [] { std::puts("backend flushed"); });
+  LptLines lines(port);
+  HostCable cable(lines, clock);
+  GuiSession session(cable, clock, {}, {}, [] { std::puts("backend flushed"); });
   // The window closes once the job is stuck in its first wait, so that it
   // cannot come to a stop.
   QTimer stuckYet;

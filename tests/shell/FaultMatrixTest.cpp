@@ -35,7 +35,7 @@ class FaultMatrixTest : public QObject {
     rig.Chip().SetFaults(faults);
     if (!row.protect) rig.Choose(kCmdAutoProtect);
     if (row.driverCable) rig.Choose(kCmdDriverMode);
-    const unsigned failuresBefore = rig.State().Protocol.FailureCount;
+    const unsigned failuresBefore = rig.State().Outcomes.FailureCount;
 
     switch (row.op) {
       case MatrixOp::Read:
@@ -53,7 +53,7 @@ class FaultMatrixTest : public QObject {
     }
     QVERIFY2(rig.WaitUntilIdle(), "the busy flag was never released");
 
-    QCOMPARE(rig.State().Protocol.FailureCount != failuresBefore, row.fails);
+    QCOMPARE(rig.State().Outcomes.FailureCount != failuresBefore, row.fails);
     QCOMPARE(!rig.Desktop().errors.empty(), row.errorBox);
     QVERIFY2(rig.StatusText().contains(QString::fromUtf8(row.text)), qPrintable(rig.StatusText()));
     // Each error box says what failed: the chip or the port.

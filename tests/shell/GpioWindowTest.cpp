@@ -50,7 +50,7 @@ void GpioWindowTest::statusBarNamesTheLinesAndPortItemsDoNothing() {
   // Even when the command reaches the dispatcher, the choice stays.
   rig.Window().Dispatcher().Dispatch(kCmdLpt3);
   QVERIFY(rig.Window().Action(kCmdLpt2)->isChecked());
-  QCOMPARE(int(rig.State().Link.PortBase.load()), 0x278);
+  QCOMPARE(int(rig.State().PortBase.load()), 0x278);
 
   // Save Options keeps the file's own port and nothing of the GPIO lines.
   rig.Choose(kCmdSaveOptions);

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "chip/HostCable.h"
 #include "clock/VirtualClock.h"
+#include "port/lpt/LptLines.h"
 #include "shell/GuiSession.h"
 #include "sim/SimulatedChip.h"
 
@@ -82,8 +84,9 @@ class GuiRig {
     if (!QApplication::style()->inherits("QWindowsStyle"))
       QApplication::setStyle(QStyleFactory::create("Windows"));
     QDir::setCurrent(dir_.path());
-    session_ = std::make_unique<GuiSession>(port ? *port : port_, clock_, options, desk_.Hooks());
-    link_ = &session_->State().Link;
+    lines_ = std::make_unique<LptLines>(port ? *port : port_);
+    cable_ = std::make_unique<HostCable>(*lines_, clock_);
+    session_ = std::make_unique<GuiSession>(*cable_, clock_, options, desk_.Hooks());
   }
   ~GuiRig() {
     session_.reset();
@@ -124,12 +127,9 @@ class GuiRig {
   QTemporaryDir dir_;
   VirtualClock clock_;
   SimulatedChip chip_{clock_};
-  std::atomic<const PortLink*> link_{nullptr};
-  // The simulated cable is of the variant the program drives.
-  SimulatedPort port_{chip_, [this] {
-                        const PortLink* link = link_.load();
-                        return link && link->ConnectionMode.load() == 0;
-                      }};
+  SimulatedPort port_{chip_};
+  std::unique_ptr<LptLines> lines_;
+  std::unique_ptr<HostCable> cable_;
   Desk desk_;
   std::unique_ptr<GuiSession> session_;
 };

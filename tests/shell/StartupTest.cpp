@@ -126,8 +126,10 @@ void StartupTest::settingsAtStart() {
   QTEST(rig.Window().CodeBox()->isChecked(), "codeBox");
   QTEST(rig.Window().DataBox()->isChecked(), "dataBox");
   QFETCH(int, portBase);
-  QCOMPARE(int(rig.State().Link.PortBase.load()), portBase);
-  QTEST(int(rig.State().Link.ConnectionMode.load()), "connectionMode");
+  QCOMPARE(int(rig.State().PortBase.load()), portBase);
+  // The cable variant in use: connection mode 0 is Driver Mode.
+  QFETCH(int, connectionMode);
+  QCOMPARE(rig.State().Variant.load() == CableVariant::Driver, connectionMode == 0);
   // The idle value went to the chosen port, and to no other.
   for (std::uint16_t base : kPortBases)
     QCOMPARE(int(rig.Port().DataRegister(base)), base == portBase ? 0x80 : 0);
@@ -149,8 +151,8 @@ void StartupTest::commandLineChoosesLikeTheMenu() {
   rig.Start();
   QCOMPARE(CheckedItems(rig.Window()), (QList<int>{kCmdAutoErase, kCmdAutoProtect,
                                                    kCmdConfirmWriting, kCmdLpt3, kCmdDriverMode}));
-  QCOMPARE(int(rig.State().Link.PortBase.load()), 0x3BC);
-  QCOMPARE(int(rig.State().Link.ConnectionMode.load()), 0);
+  QCOMPARE(int(rig.State().PortBase.load()), 0x3BC);
+  QCOMPARE(rig.State().Variant.load(), CableVariant::Driver);
   QCOMPARE(int(rig.Port().DataRegister(0x3BC)), 0x80);
   QCOMPARE(int(rig.Port().DataRegister(0x378)), 0);
   rig.Choose(kCmdSaveOptions);

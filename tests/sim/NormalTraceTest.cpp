@@ -10,9 +10,11 @@
 #include <string>
 
 #include "app/Jobs.h"
+#include "chip/HostCable.h"
 #include "clock/VirtualClock.h"
 #include "core/TraceFile.h"
 #include "port/TracingPort.h"
+#include "port/lpt/LptLines.h"
 #include "sim/SimulatedChip.h"
 #include "tests/support/RecordingInterface.h"
 
@@ -57,28 +59,31 @@ std::string TraceOf(const TracedCase& c) {
     }
     chip.SetFaults(faults);
     for (unsigned a = 0; a < 64; ++a) chip.SetData(a, static_cast<std::uint8_t>(a + 1));
-    SimulatedPort simPort(chip, [&] { return c.driverCable; });
+    SimulatedPort simPort(chip);
     TracingPort port(simPort, clock);
     auto file = TraceFile::Open(path.string(), error);
     EXPECT_TRUE(file) << error;
     port.WriteTo(std::move(file));
-    PortLink link(port, clock);
-    link.ConnectionMode = c.driverCable ? 0 : 1;
+    LptLines lines(port);
+    HostCable cable(lines, clock);
+    std::atomic<bool> stop{false};
     testing::RecordingInterface ui;
-    ui.codeChecked = c.code;
-    ui.dataChecked = c.data;
     StatusText status;
-    ChipProtocol protocol(link, ui, status);
+    OutcomeTally tally;
+    ChipProtocol protocol(cable, stop);
     ImageBuffer image;
     for (unsigned a = 0; a < ImageBuffer::kSize; ++a)
       image.Set(a, static_cast<std::uint8_t>(a * 13));
-    ChipOperations ops(protocol, image);
-    Settings settings;
-    settings.Assign(Settings::kDefaults);
+    ChipOperations ops(protocol, image, {});
     std::atomic<bool> busy{true};
     std::atomic<std::uint8_t> viewer{0};
-    JobContext job{ops, settings, busy, viewer};
-    (c.write ? WriteJob : ReadJob)(job);
+    JobContext job{ops, {status, ui, tally}, busy, viewer};
+    // The defaults of the settings file: erase, protect and the question.
+    JobRequest request;
+    request.code = c.code;
+    request.data = c.data;
+    request.op.cable.variant = c.driverCable ? CableVariant::Driver : CableVariant::Wire;
+    (c.write ? WriteJob : ReadJob)(job, request);
     EXPECT_EQ(chip.ViolationCount(), 0u);
   }
   std::ifstream in(path, std::ios::binary);

@@ -2,27 +2,74 @@
 
 #include <cstdint>
 
+#include "app/Jobs.h"
+#include "app/OutcomeTally.h"
 #include "chip/ChipProtocol.h"
-#include "chip/PortLink.h"
+#include "chip/HostCable.h"
 #include "clock/VirtualClock.h"
 #include "core/StatusText.h"
+#include "port/lpt/LptLines.h"
 #include "sim/SimulatedChip.h"
+#include "tests/support/ProtocolProbe.h"
 #include "tests/support/RecordingInterface.h"
 
 namespace torvane::testing {
 
-// The program's link down to the simulated chip, on virtual time. The cable
-// follows ConnectionMode as it does in the application.
+// The program's way down to the simulated chip, on virtual time, at normal
+// programming's pace in the chosen cable variant.
 struct SimRig {
-  explicit SimRig(bool driverCable = false) { link.ConnectionMode = driverCable ? 0 : 1; }
+  explicit SimRig(bool driverCable = false) {
+    request.cable.variant = driverCable ? CableVariant::Driver : CableVariant::Wire;
+  }
 
   VirtualClock clock;
   SimulatedChip chip{clock};
-  SimulatedPort port{chip, [this] { return link.ConnectionMode.load() == 0; }};
-  PortLink link{port, clock};
+  SimulatedPort port{chip};
+  LptLines lines{port};
+  HostCable cable{lines, clock};
+  std::atomic<bool> stop{false};
   RecordingInterface ui;
   StatusText status;
-  ChipProtocol protocol{link, ui, status};
+  OutcomeTally outcomes;
+  OpRequest request;
+  ChipProtocol realProtocol{cable, stop};
+  ProtocolProbe protocol{realProtocol, [this] { return request; }, {status, ui, outcomes}};
+
+  // The start-up idle levels, as the program puts them on the port.
+  bool IdleLines() {
+    std::string error;
+    if (!cable.Open(request.cable, error)) return false;
+    cable.Step(LineStep::Idle);
+    cable.Close();
+    return true;
+  }
+};
+
+// Whole operations on a SimRig's chip with their results reported, as the
+// menu and the jobs run them.
+struct SimSteps {
+  SimSteps(SimRig& rig, ImageBuffer& image) : rig_(rig), ops_(rig.realProtocol, image, {}) {}
+
+  void EraseChip() { torvane::EraseChip(job_, rig_.request); }
+  void ProtectChip() { torvane::ProtectChip(job_, rig_.request); }
+  void ReadCodeMemory(unsigned count, unsigned offset) {
+    Report(ops_.Read(Memory::Code, count, offset, rig_.request));
+  }
+  void WriteCodeMemory(unsigned count, unsigned offset) {
+    Report(ops_.Write(Memory::Code, count, offset, rig_.request));
+  }
+  void WriteDataMemory(unsigned count, unsigned offset) {
+    Report(ops_.Write(Memory::Data, count, offset, rig_.request));
+  }
+
+ private:
+  void Report(const OpResult& result) { ReportResult(result, job_.report); }
+
+  SimRig& rig_;
+  ChipOperations ops_;
+  std::atomic<bool> busy_{false};
+  std::atomic<std::uint8_t> viewer_{0};
+  JobContext job_{ops_, {rig_.status, rig_.ui, rig_.outcomes}, busy_, viewer_};
 };
 
 // Drives the chip's pins directly with waits a test can cut short, to check

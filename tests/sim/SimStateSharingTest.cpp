@@ -28,7 +28,7 @@ class SimStateSharing : public ::testing::Test {
   static void WriteCode(SimRig& rig, unsigned address, std::uint8_t value) {
     rig.protocol.StartProgramming();
     rig.protocol.SendFrame(WriteCodeFrame(address, value));
-    rig.link.TickDelay(kCodeWriteTicks);
+    rig.protocol.TickDelay(kCodeWriteTicks);
     rig.protocol.EndProgramming();
   }
 
@@ -57,13 +57,13 @@ TEST_F(SimStateSharing, ClaimWaitsForNobodyAndTellsWhoHoldsTheChip) {
   first.port.KeepStateIn(path);
   second.port.KeepStateIn(path);
   std::string error;
-  ASSERT_TRUE(first.port.Claim(0x378, error)) << error;
-  EXPECT_FALSE(second.port.Claim(0x378, error));
+  ASSERT_TRUE(first.port.Claim({0x378}, error)) << error;
+  EXPECT_FALSE(second.port.Claim({0x378}, error));
   EXPECT_EQ(error, "The simulated chip " + path +
                        " is in use by another Torvane program. Wait until it has finished, or "
                        "give another --simulate=FILE.");
   first.port.Release();
-  EXPECT_TRUE(second.port.Claim(0x378, error)) << error;
+  EXPECT_TRUE(second.port.Claim({0x378}, error)) << error;
   second.port.Release();
 }
 

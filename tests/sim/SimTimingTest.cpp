@@ -97,7 +97,7 @@ TEST(SimTiming, ViolationTellsTimesAndWhen) {
   SimRig rig;
   rig.protocol.StartProgramming();
   rig.protocol.SendFrame(WriteCodeFrame(1, 0x12));
-  rig.link.TickDelay(kCodeWriteTicks - 1);
+  rig.protocol.TickDelay(kCodeWriteTicks - 1);
   const std::int64_t late = rig.clock.NowNs();
   rig.protocol.SendFrame(ReadCodeFrame(1));
   ASSERT_EQ(rig.chip.ViolationCount(), 1u);

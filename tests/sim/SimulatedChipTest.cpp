@@ -14,6 +14,7 @@ namespace {
 using testing::PinDriver;
 using testing::PinWaits;
 using testing::SimRig;
+using testing::SimSteps;
 
 std::string AllViolations(const SimulatedChip& chip) {
   std::string text;
@@ -28,10 +29,10 @@ TEST_P(SimProtocol, FramesThroughEitherCableKeepEveryWait) {
   rig.protocol.StartProgramming();
   ASSERT_EQ(rig.protocol.OperationFailed, 0);
   rig.protocol.SendFrame(WriteCodeFrame(0x0100, 0x12));
-  rig.link.TickDelay(kCodeWriteTicks);
+  rig.protocol.TickDelay(kCodeWriteTicks);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x0100)), 0x12);
   rig.protocol.SendFrame(WriteDataFrame(0x3F, 0xAA));
-  rig.link.TickDelay(kDataWriteTicks);
+  rig.protocol.TickDelay(kDataWriteTicks);
   EXPECT_EQ(rig.protocol.SendFrame(ReadDataFrame(0x3F)), 0xAA);
   rig.protocol.EndProgramming();
 
@@ -51,11 +52,8 @@ TEST_P(SimProtocol, WholeOperationsBackToBackKeepEveryWait) {
   SimRig rig(GetParam());
   ImageBuffer image;
   for (unsigned i = 0; i < ImageBuffer::kSize; ++i) image.Set(i, static_cast<std::uint8_t>(i * 7));
-  ChipOperations ops(rig.protocol, image);
-  std::string error;
-  ASSERT_TRUE(rig.link.Claim(error));
-  rig.link.SetIdleLines();
-  rig.link.Release();
+  SimSteps ops(rig, image);
+  ASSERT_TRUE(rig.IdleLines());
 
   ops.EraseChip();
   ops.WriteCodeMemory(40, ImageBuffer::kCodeOffset);
@@ -112,7 +110,7 @@ TEST(SimEnable, VanishedChipAnswersNothingAndExecutesNothing) {
   rig.protocol.StartProgramming();  // frame 1
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(5)), 0x42);
   rig.protocol.SendFrame(WriteCodeFrame(5, 0x00));
-  rig.link.TickDelay(kCodeWriteTicks);
+  rig.protocol.TickDelay(kCodeWriteTicks);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(5)), 0xFF);
   rig.protocol.EndProgramming();
   EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
@@ -147,11 +145,11 @@ TEST(SimMemory, FullAddressRangesReachTheirOwnCells) {
   const std::pair<unsigned, std::uint8_t> data[] = {{0x7FF, 0x04}, {0x3FF, 0x05}, {0x0FF, 0x06}};
   for (auto [a, v] : code) {
     rig.protocol.SendFrame(WriteCodeFrame(a, v));
-    rig.link.TickDelay(kCodeWriteTicks);
+    rig.protocol.TickDelay(kCodeWriteTicks);
   }
   for (auto [a, v] : data) {
     rig.protocol.SendFrame(WriteDataFrame(a, v));
-    rig.link.TickDelay(kDataWriteTicks);
+    rig.protocol.TickDelay(kDataWriteTicks);
   }
   for (auto [a, v] : code) EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(a)), v) << a;
   for (auto [a, v] : data) EXPECT_EQ(rig.protocol.SendFrame(ReadDataFrame(a)), v) << a;
@@ -168,7 +166,7 @@ TEST(SimMemory, ReadBeforeTheWriteIsDoneShowsBit7InvertedAndAViolation) {
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x20)), 0x92);
   ASSERT_EQ(rig.chip.ViolationCount(), 1u);
   EXPECT_NE(rig.chip.Violations()[0].what.find("after a code write frame"), std::string::npos);
-  rig.link.TickDelay(kCodeWriteTicks);
+  rig.protocol.TickDelay(kCodeWriteTicks);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x20)), 0x12);
   EXPECT_EQ(rig.chip.Code(0x20), 0x12);
 }
@@ -179,7 +177,7 @@ TEST(SimMemory, WriteReplacesTheWholeByte) {
   rig.chip.SetCode(3, 0x0F);
   rig.protocol.StartProgramming();
   rig.protocol.SendFrame(WriteCodeFrame(3, 0xF0));
-  rig.link.TickDelay(kCodeWriteTicks);
+  rig.protocol.TickDelay(kCodeWriteTicks);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(3)), 0xF0);
 }
 
@@ -239,13 +237,13 @@ TEST(SimMemory, LockBitsBlockWritesThenReadsUntilChipErase) {
   rig.protocol.StartProgramming();
   const auto writeBoth = [&](std::uint8_t v) {
     rig.protocol.SendFrame(WriteCodeFrame(7, v));
-    rig.link.TickDelay(kCodeWriteTicks);
+    rig.protocol.TickDelay(kCodeWriteTicks);
     rig.protocol.SendFrame(WriteDataFrame(7, v));
-    rig.link.TickDelay(kDataWriteTicks);
+    rig.protocol.TickDelay(kDataWriteTicks);
   };
   const auto lock = [&](int which) {
     rig.protocol.SendFrame(WriteLockBitsFrame(which));
-    rig.link.TickDelay(kLockBitTicks);
+    rig.protocol.TickDelay(kLockBitTicks);
   };
 
   lock(2);  // lock bit 3 alone changes nothing here
@@ -261,7 +259,7 @@ TEST(SimMemory, LockBitsBlockWritesThenReadsUntilChipErase) {
   EXPECT_EQ(rig.chip.Code(7), 0x77);
 
   rig.protocol.SendFrame(ChipEraseFrame());
-  rig.link.TickDelay(kChipEraseTicks);
+  rig.protocol.TickDelay(kChipEraseTicks);
   EXPECT_EQ(rig.chip.LockBits(), 0x00);
   EXPECT_EQ(rig.chip.Code(7), 0xFF);
   EXPECT_EQ(rig.chip.Data(7), 0xFF);
@@ -281,7 +279,7 @@ TEST(SimMemory, LockBitsBlockWritesThenReadsUntilChipErase) {
 TEST(SimThreads, CountersCanBeReadWhileAJobRuns) {
   SimRig rig;
   ImageBuffer image;
-  ChipOperations ops(rig.protocol, image);
+  SimSteps ops(rig, image);
   std::atomic<bool> done{false};
   std::thread job([&] {
     ops.ReadCodeMemory(64, 0);

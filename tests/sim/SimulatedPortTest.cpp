@@ -33,7 +33,7 @@ TEST_P(SimPortStatus, CarriesMisoInBit5ThroughTheCable) {
   faults.noChip = c.miso;
   rig.chip.SetFaults(faults);
   std::string error;
-  ASSERT_TRUE(rig.port.Claim(0x278, error));
+  ASSERT_TRUE(rig.port.Claim({0x278, rig.request.cable.variant}, error));
   EXPECT_EQ(rig.port.ReadPort(0x279), c.status);
   // Only the claimed port answers.
   EXPECT_EQ(rig.port.ReadPort(0x379), 0xFF);
@@ -71,7 +71,7 @@ TEST(SimPort, ClaimFailsWithTheTextsOfPpdev) {
     faults.port = c.fault;
     rig.chip.SetFaults(faults);
     std::string error;
-    EXPECT_FALSE(rig.port.Claim(c.base, error));
+    EXPECT_FALSE(rig.port.Claim({c.base}, error));
     EXPECT_EQ(error, c.error);
     rig.port.WritePort(c.base, 0x00);
     EXPECT_EQ(rig.port.DataRegister(c.base), 0);
@@ -87,7 +87,7 @@ TEST(SimPort, LostPortFailsEveryAccessAfterTheNth) {
   faults.portLostAfter = 2;
   rig.chip.SetFaults(faults);
   std::string error;
-  ASSERT_TRUE(rig.port.Claim(0x278, error));
+  ASSERT_TRUE(rig.port.Claim({0x278}, error));
   rig.port.WritePort(0x278, 0x82);
   EXPECT_NE(rig.port.ReadPort(0x279), 0xFF) << "the second access still works";
   EXPECT_FALSE(rig.port.AccessFailed(error));
@@ -100,7 +100,7 @@ TEST(SimPort, LostPortFailsEveryAccessAfterTheNth) {
             "(ENODEV, errno 19). The operation was stopped; check the cable, the adapter and "
             "/dev/parport1, then try again.");
   rig.port.Release();
-  ASSERT_TRUE(rig.port.Claim(0x278, error));
+  ASSERT_TRUE(rig.port.Claim({0x278}, error));
   EXPECT_FALSE(rig.port.AccessFailed(error)) << "a claim starts afresh";
   rig.port.WritePort(0x278, 0x87);
   EXPECT_TRUE(rig.port.AccessFailed(error));
@@ -191,7 +191,7 @@ TEST_F(SimState, ReleaseSavesOnlyAChangedChip) {
 
   rig.protocol.StartProgramming();
   rig.protocol.SendFrame(WriteCodeFrame(9, 0x99));
-  rig.link.TickDelay(kCodeWriteTicks);
+  rig.protocol.TickDelay(kCodeWriteTicks);
   rig.protocol.EndProgramming();
   EXPECT_FALSE(rig.chip.Changed());
   SimulatedChip reloaded(rig.clock);

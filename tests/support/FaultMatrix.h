@@ -66,10 +66,11 @@ inline std::vector<FaultRow> FaultMatrixRows() {
   // Gone after 200 frames: in the middle of the code flash.
   rows.push_back({"vanish:200", Op::Write, true, true, false, "Error writing code word #"});
   // The code step's closing enable fails after a complete read: the box
-  // tells, and the data step is skipped.
-  rows.push_back({"vanish:200", Op::Read, true, true, false, "Finished reading 2048 code words"});
-  rows.push_back({"vanish:1", Op::Erase, true, true, false, "Chip erase procedure finished."});
-  rows.push_back({"vanish:1", Op::Protect, true, true, false, "Chip protect procedure finished."});
+  // tells, the data step is skipped, and no completion text follows the
+  // failure.
+  rows.push_back({"vanish:200", Op::Read, true, true, false, noInit});
+  rows.push_back({"vanish:1", Op::Erase, true, true, false, noInit});
+  rows.push_back({"vanish:1", Op::Protect, true, true, false, noInit});
   for (Op op : {Op::Read, Op::Write, Op::Erase, Op::Protect}) {
     rows.push_back({"port-missing", op, true, true, true, "No parallel port at /dev/parport0"});
     rows.push_back({"port-forbidden", op, true, true, true, "group lp"});

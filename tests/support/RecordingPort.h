@@ -25,13 +25,13 @@ class RecordingPort : public PortAccess {
   explicit RecordingPort(Clock& clock, PortAccess* inner = nullptr)
       : clock_(clock), inner_(inner) {}
 
-  bool Claim(std::uint16_t base, std::string& error) override {
+  bool Claim(const CableSession& session, std::string& error) override {
     ++claims;
     if (!claimError.empty()) {
       error = claimError;
       return false;
     }
-    return inner_ ? inner_->Claim(base, error) : true;
+    return inner_ ? inner_->Claim(session, error) : true;
   }
   void Release() override {
     ++releases;

@@ -15,18 +15,16 @@ struct SimulatedFront {
   bool driver;
   VirtualClock clock;
   SimulatedChip chip{clock};
-  SimulatedPort simPort{chip, [this] { return driver; }};
+  SimulatedPort simPort{chip};
   RecordingPort port{clock, &simPort};
 };
 
-// The whole link on virtual time: a simulated chip behind a recorded port,
-// the protocol, the operations and a job context.
+// The whole way to the chip on virtual time: a simulated chip behind a
+// recorded port, the cable, the protocol, the operations and a job context.
+// Each operation tells the simulated chip, through its claim, whether it
+// keeps normal programming's fixed waits.
 struct SimulatedRig : RigOn<SimulatedFront> {
-  explicit SimulatedRig(bool driverCable = false) : RigOn(driverCable) {
-    // As the application does: the chip checks normal programming's fixed
-    // waits unless the link runs at the fast timing.
-    chip.FollowProgramSpeed([this] { return link.FastBitsOn(); });
-  }
+  explicit SimulatedRig(bool driverCable = false) : RigOn(driverCable) {}
 };
 
 }  // namespace torvane::testing

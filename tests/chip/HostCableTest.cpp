@@ -2,19 +2,38 @@
 
 #include <vector>
 
-#include "chip/PortLink.h"
+#include "chip/BitTimings.h"
+#include "chip/HostCable.h"
 #include "clock/VirtualClock.h"
+#include "port/lpt/LptLines.h"
+#include "tests/support/ProtocolProbe.h"
 #include "tests/support/RecordingPort.h"
 
 namespace torvane {
 namespace {
 
 using testing::RecordingPort;
+using testing::VariantOfMode;
 
-struct LinkFixture {
+// The host's shifter on the parallel-port cable, claimed in a cable variant
+// with RST high, as programming mode leaves it.
+struct CableFixture {
+  explicit CableFixture(std::uint8_t connectionMode = 1) {
+    std::string error;
+    lines.Claim({0x378, VariantOfMode(connectionMode)}, error);
+    lines.Step(LineStep::StartReady);
+    lines.SetLine(Line::Rst, true);
+    port.Clear();
+  }
+  std::uint8_t Exchange(std::uint8_t out) {
+    std::uint8_t in = 0;
+    cable.Exchange({&out, 1}, {&in, 1}, kNormalBitTiming);
+    return in;
+  }
   VirtualClock clock;
   RecordingPort port{clock};
-  PortLink link{port, clock};
+  LptLines lines{port};
+  HostCable cable{lines, clock};
 };
 
 struct ExchangeCase {
@@ -24,35 +43,30 @@ struct ExchangeCase {
   std::vector<std::uint8_t> firstTwoBits;  // six writes: bit 1 then bit 2
 };
 
-class SpiExchangeLatch : public ::testing::TestWithParam<ExchangeCase> {};
+class ExchangeLatch : public ::testing::TestWithParam<ExchangeCase> {};
 
-TEST_P(SpiExchangeLatch, WritesThreeLatchValuesPerBit) {
+TEST_P(ExchangeLatch, WritesThreeLatchValuesPerBit) {
   const ExchangeCase& c = GetParam();
-  LinkFixture f;
-  f.link.ConnectionMode = c.connectionMode;
-  f.link.WriteLatch(c.latchOnEntry);
-  f.port.Clear();
-  f.link.SpiExchange(0xAC);
+  CableFixture f(c.connectionMode);
+  ASSERT_EQ(f.lines.Latch(), c.latchOnEntry);
+  f.Exchange(0xAC);
   const auto writes = f.port.Writes();
   ASSERT_EQ(writes.size(), 24u);
   EXPECT_EQ(std::vector<std::uint8_t>(writes.begin(), writes.begin() + 6), c.firstTwoBits);
   // Bit 7 of the latch is never touched by line operations.
   for (auto w : writes) EXPECT_EQ(w & 0x80, c.latchOnEntry & 0x80);
-  EXPECT_EQ(f.link.OutputLatch() & f.link.Pins().sckMask, c.connectionMode == 0 ? 0x04 : 0x00)
-      << "SCK ends low";
+  EXPECT_EQ(f.lines.Latch() & 0x04, c.connectionMode == 0 ? 0x04 : 0x00) << "SCK ends low";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BothCables, SpiExchangeLatch,
+    BothCables, ExchangeLatch,
     ::testing::Values(ExchangeCase{"Wire", 1, 0x82, {0x83, 0x87, 0x83, 0x82, 0x86, 0x82}},
                       ExchangeCase{"Driver", 0, 0x05, {0x04, 0x00, 0x04, 0x05, 0x01, 0x05}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SpiExchangeTiming, WaitsTheBitPhasesInOrder) {
-  LinkFixture f;
-  f.link.WriteLatch(0x82);
-  f.port.Clear();
-  f.link.SpiExchange(0x00);
+TEST(ExchangeTiming, WaitsTheBitPhasesInOrder) {
+  CableFixture f;
+  f.Exchange(0x00);
   const auto events = f.port.Events();
   // Per bit: MOSI write, SCK-high write, status read, SCK-low write.
   ASSERT_EQ(events.size(), 32u);
@@ -74,10 +88,9 @@ class ReadMisoLevels : public ::testing::TestWithParam<MisoCase> {};
 
 TEST_P(ReadMisoLevels, FollowsTheCablePolarity) {
   const MisoCase& c = GetParam();
-  LinkFixture f;
-  f.link.ConnectionMode = c.connectionMode;
+  CableFixture f(c.connectionMode);
   f.port.statusValue = c.status;
-  EXPECT_EQ(f.link.SpiExchange(0x5A), c.expected);
+  EXPECT_EQ(f.Exchange(0x5A), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(StuckLines, ReadMisoLevels,
@@ -88,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(StuckLines, ReadMisoLevels,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TickDelay, LargestCountWaitsItsFullTime) {
-  LinkFixture f;
+  CableFixture f;
   const auto before = f.clock.NowNs();
-  f.link.TickDelay(30000);
+  f.cable.Wait(TicksToNs(30000));
   const double exactNs = 30000.0 * 1e9 / 1193182.0;  // 25.1428 ms
   EXPECT_GE(static_cast<double>(f.clock.NowNs() - before), exactNs);
   EXPECT_LT(static_cast<double>(f.clock.NowNs() - before), exactNs + 1.0);

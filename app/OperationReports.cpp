@@ -1,0 +1,67 @@
+#include "app/OperationReports.h"
+
+namespace torvane {
+namespace {
+
+void CompletionText(const OpResult& r, const ReportTarget& to) {
+  const bool code = r.memory == Memory::Code;
+  switch (r.kind) {
+    case OpKind::Read:
+      if (code)
+        to.status.Format("Finished reading %u code words from program flash.", r.count);
+      else
+        to.status.Format("Finished reading %u bytes from data EEProm.", r.count);
+      return;
+    case OpKind::Write:
+      if (code)
+        to.status.Format("Finished writing %u code words to program flash.", r.count);
+      else
+        to.status.Format("Finished writing %u bytes to data EEProm.", r.count);
+      return;
+    case OpKind::Erase:
+      to.status.Set(kEraseFinished);
+      return to.ui.ShowStatus(to.status.Get());
+    case OpKind::Protect:
+      to.status.Set(kProtectFinished);
+      return to.ui.ShowStatus(to.status.Get());
+  }
+}
+
+void ReportNoAnswer(const ReportTarget& to) {
+  to.ui.ShowErrorBox(kInitFailedBox);
+  to.status.Set(kInitFailedStatus);
+  to.ui.ShowStatus(to.status.Get());
+}
+
+}  // namespace
+
+void ReportPortError(const std::string& error, const ReportTarget& to) {
+  to.ui.ShowErrorBox("Fatal error:\n\n" + error + "\n\n");
+  to.status.Set(error);
+  to.ui.ShowStatus(to.status.Get());
+}
+
+void ReportResult(const OpResult& r, const ReportTarget& to) {
+  to.tally.Add(r);
+  if (!r.portError.empty()) ReportPortError(r.portError, to);
+  switch (r.outcome) {
+    case OpOutcome::Done:
+      return CompletionText(r, to);
+    case OpOutcome::NoAnswer:
+      return ReportNoAnswer(to);
+    case OpOutcome::WriteFailed:
+      // A chip gone in the middle of a write: the box says so before the
+      // text names the byte.
+      if (r.silentAtClose) ReportNoAnswer(to);
+      if (r.memory == Memory::Code)
+        to.status.Format("Error writing code word #%u to program flash.", r.failedAddress);
+      else
+        to.status.Format("Error writing word #%u to data EEProm.", r.failedAddress);
+      return;
+    case OpOutcome::PortFailed:
+    case OpOutcome::Stopped:
+      return;
+  }
+}
+
+}  // namespace torvane

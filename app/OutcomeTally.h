@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "chip/OpResult.h"
+
+namespace torvane {
+
+// What the operations of a run came to, added up from their results: the
+// command line's exit code and the window's tests read it. Atomics, since the
+// job's thread adds while the window's may read.
+struct OutcomeTally {
+  // 0xFF while the last operation failed, else 0.
+  std::atomic<std::uint8_t> OperationFailed{0};
+  std::atomic<unsigned> FailureCount{0};
+  // The port could not be opened or failed (not the chip's fault).
+  std::atomic<bool> PortUnavailable{false};
+  // An operation opened the port and drove the chip's lines.
+  std::atomic<bool> ChipTouched{false};
+  // A stop request cut an operation short or kept one from starting.
+  std::atomic<bool> StoppedOnRequest{false};
+  // Fast writes in the last Write job: bytes written and bytes that matched.
+  std::atomic<unsigned> Written{0};
+  std::atomic<unsigned> Matched{0};
+
+  void Add(const OpResult& r) {
+    OperationFailed = r.Ok() ? 0 : 0xFF;
+    if (!r.Ok()) ++FailureCount;
+    if (r.outcome == OpOutcome::PortFailed) PortUnavailable = true;
+    if (r.outcome == OpOutcome::Stopped) StoppedOnRequest = true;
+    if (r.touched) ChipTouched = true;
+    Written += r.written;
+    Matched += r.matched;
+  }
+  // A failure outside any operation (the port failing as a job lets it go).
+  void AddPortFailure() {
+    OperationFailed = 0xFF;
+    ++FailureCount;
+    PortUnavailable = true;
+  }
+};
+
+}  // namespace torvane

@@ -1,0 +1,32 @@
+#include "chip/BitTimings.h"
+
+#include <algorithm>
+
+namespace torvane {
+namespace {
+
+constexpr std::int64_t kSetupFloorNs = 1000;
+constexpr std::int64_t kPeriodsPerPhase = 20;
+
+// n crystal periods in nanoseconds, rounded up.
+std::int64_t Periods(std::int64_t n, std::uint32_t hz) {
+  const std::int64_t h = std::max<std::uint32_t>(hz, 1);
+  return (n * 1'000'000'000 + h - 1) / h;
+}
+
+}  // namespace
+
+BitTiming FastBitTimingFor(std::uint32_t crystalHz) {
+  const std::int64_t phase = Periods(kPeriodsPerPhase, crystalHz);
+  const std::int64_t setup = std::max(kSetupFloorNs, Periods(1, crystalHz));
+  // The set-up time falls inside the low phase, so it can stretch it. The
+  // chip changes MISO only after a falling edge, so the bit is valid as soon
+  // as SCK is high; reading it then lets the high phase absorb the read.
+  return {setup, phase, std::max(phase, setup), 0, true};
+}
+
+Pace FastPace(std::uint32_t crystalHz) {
+  return {FastBitTimingFor(crystalHz), true};
+}
+
+}  // namespace torvane

@@ -1,0 +1,58 @@
+#include "chip/HostCable.h"
+
+#include <algorithm>
+#include <array>
+
+namespace torvane {
+
+bool HostCable::Open(const CableSession& session, std::string& error) {
+  sckFellNs_ = 0;
+  return lines_.Claim(session, error);
+}
+
+void HostCable::WaitUntil(std::int64_t deadlineNs) {
+  const std::int64_t now = clock_.NowNs();
+  if (deadlineNs > now) clock_.WaitNs(deadlineNs - now);
+}
+
+std::uint8_t HostCable::Shift(std::uint8_t out, const BitTiming& t) {
+  std::uint8_t received = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    received = static_cast<std::uint8_t>(received << 1);
+    lines_.SetLine(Line::Mosi, (out & 0x80) != 0);
+    const std::int64_t mosiSet = clock_.NowNs();
+    WaitUntil(std::max(mosiSet + t.setupNs, sckFellNs_ + t.lowNs));
+    lines_.SetLine(Line::Sck, true);
+    const std::int64_t sckRose = clock_.NowNs();
+    if (t.sampleEarly && lines_.Miso()) received |= 0x01;
+    WaitUntil(sckRose + t.highNs);
+    if (!t.sampleEarly && lines_.Miso()) received |= 0x01;
+    out = static_cast<std::uint8_t>(out << 1);
+    lines_.SetLine(Line::Sck, false);
+    sckFellNs_ = clock_.NowNs();
+    if (t.afterFallNs > 0) clock_.WaitNs(t.afterFallNs);
+  }
+  return received;
+}
+
+void HostCable::Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
+                         const BitTiming& timing) {
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const std::uint8_t in = Shift(frame[i], timing);
+    if (i < answer.size()) answer[i] = in;
+  }
+}
+
+std::uint8_t HostCable::Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                             std::uint8_t expected, std::int64_t limitNs) {
+  std::array<std::uint8_t, 8> answer{};
+  const std::span<std::uint8_t> in(answer.data(), std::min(frame.size(), answer.size()));
+  const std::int64_t start = clock_.NowNs();
+  for (;;) {
+    Exchange(frame, in, timing);
+    const std::uint8_t back = in.empty() ? 0xFF : in.back();
+    if (((back ^ expected) & 0x80) == 0 || clock_.NowNs() - start >= limitNs) return back;
+  }
+}
+
+}  // namespace torvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include "core/Memory.h"
+
+namespace torvane {
+
+// What an operation on the chip did.
+enum class OpKind { Read, Write, Erase, Protect };
+
+// How it ended.
+enum class OpOutcome {
+  Done,
+  NoAnswer,     // the chip did not answer Programming Enable
+  WriteFailed,  // a byte did not read back as written
+  PortFailed,   // the port could not be opened, or an access to it failed
+  Stopped,      // a stop request ended it, or kept it from starting
+};
+
+// The result of one operation, from which the front ends choose their texts.
+struct OpResult {
+  OpKind kind = OpKind::Read;
+  Memory memory = Memory::Code;
+  OpOutcome outcome = OpOutcome::Done;
+  unsigned count = 0;          // the bytes it was asked for
+  unsigned failedAddress = 0;  // the byte that did not verify
+  // The port's failure, set in the operation that found it (the user is told
+  // once); later operations of the job end as PortFailed without it.
+  std::string portError;
+  bool touched = false;  // the chip's lines were driven
+  bool erased = false;   // a Chip Erase frame went out and its wait was kept
+  // After a failed write: the chip did not answer the closing enable either.
+  bool silentAtClose = false;
+  // Fast writes: bytes written, and bytes that already held their value.
+  unsigned written = 0;
+  unsigned matched = 0;
+
+  bool Ok() const { return outcome == OpOutcome::Done; }
+};
+
+}  // namespace torvane
