@@ -8,8 +8,8 @@
 
 #include "app/CommandLine.h"
 #include "link/GpioLines.h"
-#include "tests/image/TempFolder.h"
 #include "tests/support/RunShell.h"
+#include "tests/support/TempFolder.h"
 
 namespace torvane {
 namespace {
