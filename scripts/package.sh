@@ -25,8 +25,8 @@ export DEB_CXXFLAGS_MAINT_STRIP="-g"
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DTORVANE_TESTS=OFF -DTORVANE_BENCH=OFF -DTORVANE_SANITIZE= \
+# The package preset (Release, no tests, no benchmark), in the folder asked for.
+cmake -S "$root" --preset package -B "$build" \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j "$jobs" --target package >/dev/null
 

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_TESTS=OFF >/dev/null
-cmake --build build --target torvane
+# The plain preset's folder, shared with scripts/test.sh; the tests are left out.
+cmake --preset default -DTORVANE_TESTS=OFF >/dev/null
+cmake --build --preset default --target torvane
 exec ./build/shell/torvane --simulate "$@"

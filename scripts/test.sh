@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds Torvane with its tests and runs the whole suite; non-zero on any
 # failure. TORVANE_SANITIZE=address or thread builds a sanitizer variant in a
-# folder of its own.
+# folder of its own (the CMake presets of the same names). Warnings are
+# errors here, unlike in a plain configure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
-sanitize="${TORVANE_SANITIZE:-}"
-dir="build${sanitize:+-$sanitize}"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_SANITIZE="$sanitize" -DTORVANE_TESTS=ON >/dev/null
-cmake --build "$dir"
-cd "$dir"
-ctest --output-on-failure -j "$(nproc)"
+preset="${TORVANE_SANITIZE:-default}"
+case "$preset" in
+  default | address | thread) ;;
+  *) echo "test.sh: TORVANE_SANITIZE is '$preset'; use address, thread or nothing." >&2; exit 2 ;;
+esac
+cmake --preset "$preset" -DTORVANE_WERROR=ON >/dev/null
+cmake --build --preset "$preset"
+ctest --preset "$preset" -j "$(nproc)"

@@ -8,8 +8,9 @@
 
 #include "app/CommandLine.h"
 #include "port/gpio/GpioLines.h"
-#include "tests/image/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/RunShell.h"
+#include "tests/support/TempFolder.h"
 
 namespace torvane {
 namespace {

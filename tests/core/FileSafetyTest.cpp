@@ -21,7 +21,7 @@
 #include "core/VisibleText.h"
 #include "image/ImageFiles.h"
 #include "sim/SimulatedChip.h"
-#include "tests/image/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Unprivileged.h"
 
 // Every umask call of the process is counted: saving a file must not touch

@@ -11,8 +11,8 @@
 
 #include "image/HexFormat.h"
 #include "image/ImageFiles.h"
-#include "tests/image/TempFolder.h"
 #include "tests/support/RecordingInterface.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Unprivileged.h"
 
 namespace torvane {

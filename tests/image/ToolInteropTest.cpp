@@ -6,7 +6,7 @@
 
 #include "image/HexFormat.h"
 #include "image/ImageFiles.h"
-#include "tests/image/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace torvane {
 namespace {

@@ -81,6 +81,15 @@ loaded="$(XDG_DATA_DIRS="$root/usr/share" bash -c \
   'source /usr/share/bash-completion/bash_completion && __load_completion torvane && complete -p torvane' 2>&1)"
 [ "$loaded" == "complete -F _torvane torvane" ] ||
   fail "bash-completion does not load the packaged completion: $loaded"
+# The licence: the copyright file as written, in the machine-readable form,
+# pointing at the system's copy of the GPL.
+copyright="$root/usr/share/doc/torvane/copyright"
+cmp -s "$copyright" "$source_dir/docs/debian/copyright" ||
+  fail "the packaged copyright differs from docs/debian/copyright"
+head -n 1 "$copyright" | grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "the copyright file is not in the machine-readable form"
+grep -qx "License: GPL-2+" "$copyright" && grep -qF "/usr/share/common-licenses/GPL-2" "$copyright" ||
+  fail "the copyright file does not give GPL-2+ with the path of the system's GPL"
 changelog_version="$(zcat "$root/usr/share/doc/torvane/changelog.gz" |
   dpkg-parsechangelog -l - -S Version)"
 [ "$changelog_version" == "$version" ] ||

@@ -18,10 +18,10 @@ namespace torvane::testing {
 class CommandLineFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvane-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           OneFolderName("torvane-cli-" + std::to_string(::getpid()) + "-" +
+                         test->test_suite_name() + "-" + test->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::filesystem::permissions(dir_, std::filesystem::perms(0755));
@@ -49,6 +49,15 @@ class CommandLineFolder : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+
+ private:
+  // Parameterised tests are named "Prefix/Suite" and "Test/N": as a path
+  // that would nest folders, and removing the leaf would leave the parents.
+  static std::string OneFolderName(std::string name) {
+    for (char& c : name)
+      if (c == '/') c = '.';
+    return name;
+  }
 };
 
 }  // namespace torvane::testing

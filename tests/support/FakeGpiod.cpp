@@ -166,15 +166,21 @@ FakeGpioBoard& TheBoard() {
 
 std::string Offsets(const gpiod_line_bulk* bulk) {
   std::string out;
-  for (unsigned i = 0; i < bulk->num_lines; ++i)
-    out += (i ? "," : "") + std::to_string(bulk->lines[i]->offset);
+  for (unsigned i = 0; i < bulk->num_lines; ++i) {
+    // Appended in two steps: g++ 12 at -O3 sees an overlap that is not there
+    // in "const char* + std::string&&" (-Wrestrict).
+    if (i) out += ',';
+    out += std::to_string(bulk->lines[i]->offset);
+  }
   return out;
 }
 
 std::string Values(const int* values, unsigned count) {
   std::string out;
-  for (unsigned i = 0; i < count; ++i)
-    out += (i ? "," : "") + std::to_string(values ? values[i] : 0);
+  for (unsigned i = 0; i < count; ++i) {
+    if (i) out += ',';
+    out += std::to_string(values ? values[i] : 0);
+  }
   return out;
 }
 

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The README and the pages in docs/ link only to files that exist, and the
+# README stays short enough to read first.
+#   DocumentLinksCheck.sh SOURCE_DIR
+set -uo pipefail
+cd "$1" || exit 1
+failed=0
+for page in README.md docs/*.md; do
+  dir="$(dirname "$page")"
+  # Relative links: [text](target) without a scheme, anchors dropped.
+  for target in $(grep -o '\]([^)]*)' "$page" | sed -E 's/^\]\(//; s/\)$//; s/#.*//' |
+    grep -v '^[a-z]*:' | grep -v '^$' | sort -u); do
+    [ -e "$dir/$target" ] || { echo "FAIL: $page links to $target, which does not exist"; failed=1; }
+  done
+done
+lines="$(wc -l <README.md)"
+[ "$lines" -le 200 ] || { echo "FAIL: README.md has $lines lines; move details into docs/"; failed=1; }
+[ "$failed" -eq 0 ] && echo "documents: links resolve, README.md $lines lines"
+exit "$failed"
