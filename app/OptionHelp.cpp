@@ -38,11 +38,13 @@ std::string Entry(const std::string& tag, std::string_view text, std::size_t col
   return out + '\n';
 }
 
+// Appends rather than adds strings: g++ 12 at -O3 warns falsely (-Wrestrict)
+// about "literal" + std::string.
 std::string Tag(const OptionRow& row) {
   std::string tag(row.name);
-  if (!row.negation.empty()) tag += ", " + std::string(row.negation);
-  if (row.value == OptionValue::Required) tag += " " + std::string(row.syntax);
-  if (row.value == OptionValue::Optional) tag += "[=" + std::string(row.syntax) + "]";
+  if (!row.negation.empty()) tag.append(", ").append(row.negation);
+  if (row.value == OptionValue::Required) tag.append(" ").append(row.syntax);
+  if (row.value == OptionValue::Optional) tag.append("[=").append(row.syntax).append("]");
   return tag;
 }
 
@@ -52,7 +54,7 @@ std::string CommandHelp(std::span<const CommandRow> commands) {
   std::string out;
   for (const CommandRow& row : commands) {
     std::string tag(row.name);
-    if (row.takesFile) tag += " FILE";
+    if (row.takesFile) tag.append(" FILE");
     out += Entry(tag, row.help, kCommandTextColumn);
   }
   return out;
@@ -63,7 +65,7 @@ std::string OptionHelp(std::span<const OptionRow> options) {
   std::string untold;  // the tags of rows without a text, gathered on one line
   for (const OptionRow& row : options) {
     if (row.help.empty()) {
-      untold += (untold.empty() ? std::string(kIndent, ' ') : ", ") + Tag(row);
+      untold.append(untold.empty() ? std::string(kIndent, ' ') : ", ").append(Tag(row));
       continue;
     }
     if (!untold.empty()) out += untold + '\n';
