@@ -1,9 +1,11 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/LaunchOptions.h"
+#include "app/OptionTable.h"
 
 namespace torvane {
 
@@ -11,6 +13,10 @@ namespace torvane {
 // the offending argument.
 bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& options,
                       std::string& error);
+
+// The same with the options of TABLE instead of OptionTable().
+bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<std::string>& args,
+                          LaunchOptions& options, std::string& error);
 
 std::string UsageText();
 std::string VersionText();

@@ -86,6 +86,22 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
   }
 }
 
+// The window takes every option but those that only make sense for one
+// command, which it refuses rather than ignores.
+TEST(CommandLine, TheWindowRefusesTheCommandsOwnOptions) {
+  for (const char* option : {"--yes", "--format=hex"}) {
+    LaunchOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({option}, options, error)) << option;
+    EXPECT_NE(error.find("is for the commands"), std::string::npos) << error;
+  }
+  LaunchOptions options;
+  std::string error;
+  EXPECT_TRUE(
+      ParseCommandLine({"--no-code", "--no-erase", "--no-protect", "--confirm"}, options, error))
+      << error;
+}
+
 TEST(CommandLine, NumbersAreRangeCheckedAndFormatsKnown) {
   for (const char* port : {"/dev/parport2147483648", "/dev/parport99999999999999999999",
                            "/dev/parport256", "/dev/parport+1", "/dev/parport-1", "/dev/parport"}) {

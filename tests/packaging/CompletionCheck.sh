@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The bash completion, loaded the way bash-completion loads it: what it offers
 # after "torvane", after "--" and after the options with fixed values, and
-# that it offers file names where a command wants a file.
-#   CompletionCheck.sh TORVANE COMPLETION_FILE
+# that it offers file names where a command wants a file; and that it offers
+# what the option table says, row by row.
+#   CompletionCheck.sh OPTION_TABLE COMPLETION_FILE
+# OPTION_TABLE is the program that prints the table (PrintOptionTable.cpp).
 set -uo pipefail
-torvane="$1"
+table="$1"
 completion="$2"
 source "$(dirname "$0")/HelpOptions.sh"
-help="$(help_options "$torvane")" || exit 1
+rows="$(table_rows "$table")"
+[ -n "$rows" ] || exit 1
 
 if ! source /usr/share/bash-completion/bash_completion; then
   echo "FAIL: bash-completion is missing (bash scripts/install-deps.sh test installs it)" >&2
@@ -78,10 +81,17 @@ expect "torvane erase " ""
 expect "torvane --no-" "$(lines --no-code --no-data --no-erase --no-fast --no-full-chip \
   --no-protect)"
 
-# Every option --help lists, after "--".
+# After "--": every long spelling of the table, "--NAME=" for an optional
+# value, and nothing else.
 offered="$(offers "torvane --")"
-missing="$(comm -23 <(echo "$help") <(echo "$offered"))"
-[ -z "$missing" ] || fail "'torvane --<TAB>' leaves out options --help lists:"$'\n'"$missing"
+wanted="$(awk -F'\t' '$2 ~ /^--/ { print $2 } $3 == "optional" { print $2 "=" }' <<<"$rows" | sort)"
+missing="$(comm -23 <(echo "$wanted") <(echo "$offered"))"
+[ -z "$missing" ] || fail "'torvane --<TAB>' leaves out options of the option table:"$'\n'"$missing"
+extra="$(comm -13 <(echo "$wanted") <(echo "$offered"))"
+[ -z "$extra" ] || fail "'torvane --<TAB>' offers options the option table lacks:"$'\n'"$extra"
+listed="$(table_commands "$table")"
+[ "$listed" == "$commands" ] ||
+  fail "the option table's commands are [${listed//$'\n'/ }], not [${commands//$'\n'/ }]"
 
 # File names after the commands that take a file, and after --trace; none
 # once the command has its file.
@@ -95,6 +105,34 @@ expect "torvane --no-data verify " "$files"
 expect "torvane --trace " "$files"
 expect "torvane --simulate=" "$files"
 expect "torvane write fw.bin " ""
+
+# Row by row: a switch or an option's value leaves the next word to the
+# command; the value offers what the table says.
+while IFS=$'\t' read -r role spelling value _ kind words; do
+  if [ "$role" == "command" ]; then
+    if [ "$value" == "file" ]; then expect "torvane $spelling " "$files"; else expect "torvane $spelling " ""; fi
+    continue
+  fi
+  case $value in
+    none | optional) expect "torvane $spelling " "$commands" ;;
+    required) expect "torvane $spelling 1 " "$commands" ;;
+  esac
+  [ "$value" == "none" ] && continue
+  case $kind in
+    nothing) want="" ;;
+    files) want="$files" ;;
+    words)
+      # A word with '*' stands for the files it matches.
+      want="$(for word in $words; do
+        if [[ $word == *'*'* ]]; then compgen -G "$word"; else echo "$word"; fi
+      done | sort)"
+      ;;
+    gpio-chips) want="$(for chip in $(compgen -G '/dev/gpiochip[0-9]*'); do echo "${chip#/dev/}:"; done | sort)" ;;
+    *) fail "$spelling: unknown completion '$kind' in the option table" ;;
+  esac
+  [ "$value" == "required" ] && expect "torvane $spelling " "$want"
+  expect "torvane $spelling=" "$want"
+done <<<"$rows"
 
 [ "$failed" -eq 0 ] && echo "completion: $(wc -l <<<"$offered") options, commands, values, files"
 exit "$failed"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The manual page renders without a single groff warning, has the sections a
-# reader looks for, and gives every option that --help lists an entry of its
-# own under OPTIONS.
-#   ManualPageCheck.sh TORVANE MANUAL_PAGE
+# reader looks for, and gives every option of the option table an entry of
+# its own under OPTIONS and no other; the program's --help lists the table's
+# options too.
+#   ManualPageCheck.sh OPTION_TABLE MANUAL_PAGE TORVANE
+# OPTION_TABLE is the program that prints the table (PrintOptionTable.cpp).
 set -euo pipefail
-torvane="$1"
+table="$1"
 page="$2"
+torvane="$3"
 source "$(dirname "$0")/HelpOptions.sh"
 failed=0
 fail() {
@@ -35,18 +38,27 @@ for needed in XDG_STATE_HOME 8252.ini chip.bin "128+n" gpiochip0:10,11,25,9 \
   "Interrupted: the chip holds a partial image; write it again."; do
   grep -qF -- "$needed" <<<"$flat" || fail "the page does not mention '$needed'"
 done
-for command in read write verify erase protect; do
+for command in $(table_commands "$table"); do
   grep -Eq "^ {7}$command( |$)" <<<"$text" || fail "no entry for the command $command"
 done
 
 # The entries of OPTIONS: the tag lines, seven columns in, up to the text
 # that may follow a short tag after two blanks.
 entries="$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text" | grep -E '^ {7}-' |
-  sed -E 's/^ +//; s/ {2,}.*//' | grep -o -- '--[a-z][a-z0-9-]*' | sort -u || true)"
-missing="$(comm -23 <(help_options "$torvane") <(echo "$entries"))"
-[ -z "$missing" ] || fail "--help lists options the manual page has no entry for:"$'\n'"$missing"
-extra="$(comm -13 <(help_options "$torvane") <(echo "$entries"))"
-[ -z "$extra" ] || echo "note: the manual page has entries --help does not list: ${extra//$'\n'/ }"
+  sed -E 's/^ +//; s/ {2,}.*//' | grep -oE -- '--?[a-z][a-z0-9-]*' | sort -u || true)"
+spellings="$(table_spellings "$table")"
+missing="$(comm -23 <(echo "$spellings") <(echo "$entries"))"
+[ -z "$missing" ] || fail "the option table has options the manual page has no entry for:"$'\n'"$missing"
+extra="$(comm -13 <(echo "$spellings") <(echo "$entries"))"
+[ -z "$extra" ] || fail "the manual page has entries for options the option table lacks:"$'\n'"$extra"
+
+# --help is written from the table; this holds the program that was built.
+options="$(table_options "$table")"
+help="$(help_options "$torvane")"
+missing="$(comm -23 <(echo "$options") <(echo "$help"))"
+[ -z "$missing" ] || fail "--help leaves out options of the option table:"$'\n'"$missing"
+extra="$(comm -13 <(echo "$options") <(echo "$help"))"
+[ -z "$extra" ] || fail "--help lists options the option table lacks:"$'\n'"$extra"
 
 [ "$failed" -eq 0 ] && echo "manual page: $(wc -l <<<"$entries") option entries, no warnings"
 exit "$failed"

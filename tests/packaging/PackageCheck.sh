@@ -3,10 +3,12 @@
 # no tests, no benchmark), then checks what it holds, its control fields, that
 # its program runs and is stripped, and what lintian says. It installs
 # nothing on this machine.
-#   PackageCheck.sh SOURCE_DIR VERSION
+#   PackageCheck.sh SOURCE_DIR VERSION OPTION_TABLE
+# OPTION_TABLE is the program that prints the option table (PrintOptionTable.cpp).
 set -uo pipefail
 source_dir="$1"
 version="$2"
+table="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/HelpOptions.sh"
 failed=0
@@ -94,7 +96,7 @@ changelog_version="$(zcat "$root/usr/share/doc/torvane/changelog.gz" |
   dpkg-parsechangelog -l - -S Version)"
 [ "$changelog_version" == "$version" ] ||
   fail "the changelog's last entry is $changelog_version, the package $version"
-bash "$here/ManualPageCheck.sh" "$root/usr/bin/torvane" "$work/torvane.1" >/dev/null ||
+bash "$here/ManualPageCheck.sh" "$table" "$work/torvane.1" "$root/usr/bin/torvane" >/dev/null ||
   fail "the packaged manual page"
 
 # lintian: no errors; its other findings are shown.

@@ -66,6 +66,7 @@ class StartupTest : public QObject {
   void settingsAtStart_data();
   void settingsAtStart();
   void commandLineChoosesLikeTheMenu();
+  void commandLineStepsAndBoxesReachTheWindow();
   void saveOptions_data();
   void saveOptions();
   void saveFailureIsReported();
@@ -157,6 +158,29 @@ void StartupTest::commandLineChoosesLikeTheMenu() {
   QCOMPARE(int(rig.Port().DataRegister(0x378)), 0);
   rig.Choose(kCmdSaveOptions);
   QCOMPARE(GuiRig::ReadFile("8252.ini"), Bytes({1, 1, 1, 2, 1, 1, 0, 255}));
+}
+
+// --no-code, --no-data, --no-erase, --no-protect and --no-confirm act in the
+// window as on the command line: the marks, the boxes and the next Write.
+void StartupTest::commandLineStepsAndBoxesReachTheWindow() {
+  LaunchOptions options;
+  options.code = false;
+  options.data = true;
+  options.erase = false;
+  options.protect = false;
+  options.confirm = false;
+  GuiRig rig(options);
+  rig.Start();
+  QCOMPARE(CheckedItems(rig.Window()), (QList<int>{kCmdLpt1, kCmdWireMode}));
+  QVERIFY(!rig.Window().CodeBox()->isChecked());
+  QVERIFY(rig.Window().DataBox()->isChecked());
+  rig.State().Image.FillAll(0x5A);
+  rig.Choose(kCmdWrite);
+  QVERIFY(rig.WaitUntilIdle());
+  QVERIFY(rig.Desktop().questions.empty());
+  QCOMPARE(int(rig.Chip().Data(0)), 0x5A);
+  QCOMPARE(int(rig.Chip().Code(0)), 0xFF);
+  QCOMPARE(int(rig.Chip().LockBits()), 0);
 }
 
 // Menu choices and the boxes reach the file through "Save &Options" only.

@@ -1,0 +1,305 @@
+#include "app/OptionTable.h"
+
+#include <array>
+#include <cstdint>
+
+#include "app/OptionValues.h"
+#include "chip/BitTimings.h"
+
+namespace torvane {
+namespace {
+
+using Arg = OptionArg;
+using Options = LaunchOptions;
+
+// The rows in the order --help lists them.
+constexpr std::array kOptions = {
+    OptionRow{.name = "--port",
+              .value = OptionValue::Required,
+              .syntax = "lpt1|lpt2|lpt3|/dev/parportN",
+              .help = "the parallel port (ppdev: /dev/parport0..2)",
+              .completion = Completion::Words,
+              .words = "lpt1 lpt2 lpt3 /dev/parport[0-9]*",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (ParsePort(*a.value, o)) return true;
+                    error = "unknown port '" + *a.value +
+                            "' (use lpt1, lpt2, lpt3 or /dev/parportN, N 0 to 255)";
+                    return false;
+                  }},
+    OptionRow{.name = "--access",
+              .value = OptionValue::Required,
+              .syntax = "ppdev|direct|gpio",
+              .help = "\nppdev (default; group lp), direct I/O (root only)\n"
+                      "or the lines of a GPIO chip (with --gpio)",
+              .completion = Completion::Words,
+              .words = "ppdev direct gpio",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (*a.value == "ppdev")
+                      o.access = LaunchOptions::Access::Ppdev;
+                    else if (*a.value == "direct")
+                      o.access = LaunchOptions::Access::Direct;
+                    else if (*a.value == "gpio")
+                      o.access = LaunchOptions::Access::Gpio;
+                    else {
+                      error = "unknown access '" + *a.value + "' (use ppdev, direct or gpio)";
+                      return false;
+                    }
+                    return true;
+                  }},
+    OptionRow{.name = "--gpio",
+              .value = OptionValue::Required,
+              .syntax = "CHIP:MOSI,SCK,RST,MISO",
+              .help = "\nthe GPIO chip and the cable's line offsets,\ne.g. gpiochip0:10,11,25,9",
+              .completion = Completion::GpioChips,
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    GpioLines lines;
+                    std::string why;
+                    if (!ParseGpioLines(*a.value, lines, why)) {
+                      error = "--gpio " + *a.value + ": " + why;
+                      return false;
+                    }
+                    o.gpio = lines;
+                    return true;
+                  }},
+    OptionRow{.name = "--cable",
+              .value = OptionValue::Required,
+              .syntax = "driver|wire",
+              .help = "the cable variant",
+              .completion = Completion::Words,
+              .words = "driver wire",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (*a.value == "driver")
+                      o.driverCable = true;
+                    else if (*a.value == "wire")
+                      o.driverCable = false;
+                    else {
+                      error = "unknown cable '" + *a.value + "' (use driver or wire)";
+                      return false;
+                    }
+                    return true;
+                  }},
+    OptionRow{.name = "--code",
+              .negation = "--no-code",
+              .help = "include the code flash (2048 bytes, 8192 with\n--full-chip)",
+              .frontEnds = FrontEnds::Both,
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.code = a.on;
+                    return true;
+                  }},
+    OptionRow{.name = "--data",
+              .negation = "--no-data",
+              .help = "include the data EEPROM (64 bytes, 2048 with\n--full-chip)",
+              .frontEnds = FrontEnds::Both,
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.data = a.on;
+                    return true;
+                  }},
+    OptionRow{.name = "--full-chip",
+              .negation = "--no-full-chip",
+              .help = "\nthe whole chip: 8192 code bytes, 2048 data bytes",
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.fullChip = a.on;
+                    return true;
+                  }},
+    OptionRow{.name = "--erase",
+              .negation = "--no-erase",
+              .help = "erase the chip before writing code",
+              .frontEnds = FrontEnds::Both,
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.erase = a.on;
+                    return true;
+                  }},
+    OptionRow{.name = "--protect",
+              .negation = "--no-protect",
+              .help = "set the lock bits after writing",
+              .frontEnds = FrontEnds::Both,
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.protect = a.on;
+                    return true;
+                  }},
+    OptionRow{.name = "--confirm",
+              .help = "ask before writing (on a terminal)",
+              .frontEnds = FrontEnds::Both,
+              .set =
+                  [](const Arg&, Options& o, std::string&) {
+                    o.confirm = true;
+                    return true;
+                  }},
+    OptionRow{.name = "--yes",
+              .help = "write without asking",
+              .frontEnds = FrontEnds::CommandLine,
+              .set =
+                  [](const Arg&, Options& o, std::string&) {
+                    o.yes = true;
+                    return true;
+                  }},
+    OptionRow{.name = "--fast",
+              .negation = "--no-fast",
+              .help = "fast programming: the chip's own limits instead of\n"
+                      "fixed waits (off unless chosen)",
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.fast = a.on;
+                    return true;
+                  }},
+    OptionRow{.name = "--crystal",
+              .value = OptionValue::Required,
+              .syntax = "MHZ",
+              .help = "the target's crystal for fast programming, 3 to 24\n"
+                      "(default from 8252.ini, else 3)",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    std::uint32_t hz = 0;
+                    if (!ParseMegahertz(*a.value, kMinCrystalHz / 1'000'000,
+                                        kMaxCrystalHz / 1'000'000, hz)) {
+                      error = "--crystal " + *a.value +
+                              ": give the target's crystal in MHz, from 3 to 24";
+                      return false;
+                    }
+                    o.crystalHz = hz;
+                    return true;
+                  }},
+    OptionRow{.name = "--simulate",
+              .value = OptionValue::Optional,
+              .syntax = "STATE",
+              .help = "use a simulated AT89S8252 kept in STATE\n"
+                      "(default: ~/.local/state/torvane/chip.bin)",
+              .completion = Completion::Files,
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.simulate = true;
+                    if (a.value) o.simState = *a.value;
+                    return true;
+                  }},
+    OptionRow{.name = "--sim-time",
+              .help = "with --simulate: virtual time, a job ends at once",
+              .set =
+                  [](const Arg&, Options& o, std::string&) {
+                    o.simTime = true;
+                    return true;
+                  }},
+    OptionRow{.name = "--sim-fault",
+              .value = OptionValue::Required,
+              .syntax = "KIND",
+              .help = "with --simulate: no-chip-high, no-chip-low,\n"
+                      "late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR,\n"
+                      "inverted, vanish:N, port-missing, port-forbidden, port-busy,\n"
+                      "port-lost:N, slow-write:ADDR:MS",
+              .completion = Completion::Words,
+              .words = "no-chip-high no-chip-low inverted port-missing port-forbidden port-busy "
+                       "late-enable: vanish: bad-cell:code: bad-cell:data: port-lost: slow-write:",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    std::string why;
+                    if (ParseSimFault(*a.value, o.simFaults, why)) return true;
+                    error = "--sim-fault " + *a.value + ": " + why;
+                    return false;
+                  }},
+    OptionRow{.name = "--sim-crystal",
+              .value = OptionValue::Required,
+              .syntax = "MHZ",
+              .help = "with --simulate: the board's crystal (default 12)",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (ParseMegahertz(*a.value, 1, 100, o.simBoard.crystalHz)) return true;
+                    error = "--sim-crystal " + *a.value +
+                            ": give the simulated board's crystal in MHz, from 1 to 100";
+                    return false;
+                  }},
+    OptionRow{.name = "--sim-write-ms",
+              .value = OptionValue::Required,
+              .syntax = "MS",
+              .help = "with --simulate: the chip's write cycle (default 2.5)",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    double ms = 0;
+                    if (!ParseDecimal(*a.value, ms) || !(ms > 0) || ms > 1000) {
+                      error =
+                          "--sim-write-ms " + *a.value +
+                          ": give the simulated chip's write cycle in milliseconds, above 0 and "
+                          "at most 1000";
+                      return false;
+                    }
+                    o.simBoard.writeCycleNs = static_cast<std::int64_t>(ms * 1e6 + 0.5);
+                    return true;
+                  }},
+    OptionRow{.name = "--format",
+              .value = OptionValue::Required,
+              .syntax = "hex|bin",
+              .help = "read or write FILE as Intel HEX or binary, whatever its name",
+              .frontEnds = FrontEnds::CommandLine,
+              .completion = Completion::Words,
+              .words = "hex bin",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (*a.value == "hex")
+                      o.hexForm = true;
+                    else if (*a.value == "bin")
+                      o.hexForm = false;
+                    else {
+                      error = "unknown format '" + *a.value + "' (use hex or bin)";
+                      return false;
+                    }
+                    return true;
+                  }},
+    OptionRow{.name = "--trace",
+              .value = OptionValue::Required,
+              .syntax = "FILE",
+              .help = "log every port access: \"<us> <W|R> <port> <value>\"\n"
+                      "(a terminal, pipe or FIFO is written as it goes)",
+              .completion = Completion::Files,
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.traceFile = *a.value;
+                    return true;
+                  }},
+    OptionRow{.name = "--help",
+              .alias = "-h",
+              .set =
+                  [](const Arg&, Options& o, std::string&) {
+                    o.help = true;
+                    return true;
+                  }},
+    OptionRow{.name = "--version",
+              .set =
+                  [](const Arg&, Options& o, std::string&) {
+                    o.version = true;
+                    return true;
+                  }},
+};
+
+constexpr std::array kCommands = {
+    CommandRow{.name = "read",
+               .takesFile = true,
+               .help = "read the chip into FILE (Intel HEX when the name holds \".hex\"\n"
+                       "or ends in \".ihx\" or \".ihex\", else a binary image)"},
+    CommandRow{.name = "write",
+               .takesFile = true,
+               .help = "write FILE into the chip, checking every byte"},
+    CommandRow{.name = "verify",
+               .takesFile = true,
+               .help = "compare the chip with FILE; exit 1 on any difference"},
+    CommandRow{.name = "erase", .help = "erase the whole chip"},
+    CommandRow{.name = "protect", .help = "set the three lock bits"},
+};
+
+}  // namespace
+
+std::span<const OptionRow> OptionTable() {
+  return kOptions;
+}
+
+std::span<const CommandRow> CommandTable() {
+  return kCommands;
+}
+
+}  // namespace torvane

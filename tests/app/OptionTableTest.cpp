@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/OptionHelp.h"
+#include "app/OptionTable.h"
+
+namespace torvane {
+namespace {
+
+TEST(OptionTable, EachSpellingBelongsToOneRowAndEveryRowHasASetter) {
+  std::set<std::string_view> spellings;
+  for (const OptionRow& row : OptionTable()) {
+    EXPECT_NE(row.set, nullptr) << row.name;
+    EXPECT_EQ(row.completion == Completion::Words, !row.words.empty()) << row.name;
+    EXPECT_EQ(row.value == OptionValue::None, row.syntax.empty()) << row.name;
+    for (std::string_view spelling : {row.name, row.negation, row.alias})
+      if (!spelling.empty()) {
+        EXPECT_TRUE(spellings.insert(spelling).second) << spelling;
+      }
+  }
+}
+
+// The last of an option and its negation wins, in either order.
+TEST(OptionTable, TheLastOfAnOnOffPairWins) {
+  struct Pair {
+    const char* on;
+    const char* off;
+    std::optional<bool> LaunchOptions::*field;
+  };
+  const Pair pairs[] = {
+      {"--code", "--no-code", &LaunchOptions::code},
+      {"--data", "--no-data", &LaunchOptions::data},
+      {"--erase", "--no-erase", &LaunchOptions::erase},
+      {"--protect", "--no-protect", &LaunchOptions::protect},
+      {"--fast", "--no-fast", &LaunchOptions::fast},
+      {"--full-chip", "--no-full-chip", &LaunchOptions::fullChip},
+  };
+  for (const Pair& p : pairs) {
+    for (const bool onLast : {false, true}) {
+      LaunchOptions options;
+      std::string error;
+      const std::vector<std::string> args =
+          onLast ? std::vector<std::string>{p.off, p.on, p.off, p.on}
+                 : std::vector<std::string>{p.on, p.off, p.on, p.off};
+      ASSERT_TRUE(ParseCommandLine(args, options, error)) << error;
+      EXPECT_EQ(options.*p.field, onLast) << args.back();
+    }
+  }
+}
+
+// A row added to the table is parsed, with its value and its negation, and
+// listed by --help; nothing else needs to learn of it.
+TEST(OptionTable, ARowAloneMakesAnOption) {
+  std::vector<OptionRow> table(OptionTable().begin(), OptionTable().end());
+  table.push_back({.name = "--frobnicate",
+                   .negation = "--no-frobnicate",
+                   .value = OptionValue::Required,
+                   .syntax = "MODE",
+                   .help = "\nfrobnicate the chip in MODE\n(twice as fast)",
+                   .set = [](const OptionArg& a, LaunchOptions& o, std::string& error) {
+                     if (*a.value == "bad") {
+                       error = "--frobnicate bad: give a good mode";
+                       return false;
+                     }
+                     o.traceFile = (a.on ? "on " : "off ") + *a.value;
+                     return true;
+                   }});
+  LaunchOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLineWith(table, {"--frobnicate", "gently", "erase"}, options, error))
+      << error;
+  EXPECT_EQ(options.traceFile, "on gently");
+  EXPECT_EQ(options.command, "erase");
+  ASSERT_TRUE(ParseCommandLineWith(table, {"--no-frobnicate=loud"}, options, error)) << error;
+  EXPECT_EQ(options.traceFile, "off loud");
+  EXPECT_FALSE(ParseCommandLineWith(table, {"--frobnicate=bad"}, options, error));
+  EXPECT_EQ(error, "--frobnicate bad: give a good mode");
+  EXPECT_FALSE(ParseCommandLineWith(table, {"--frobnicate"}, options, error));
+  EXPECT_EQ(error, "--frobnicate needs a value");
+  EXPECT_FALSE(ParseCommandLine({"--frobnicate", "gently"}, options, error));
+  EXPECT_EQ(error, "unknown option --frobnicate");
+
+  const std::string help = OptionHelp(table);
+  EXPECT_NE(help.find("\n  --frobnicate, --no-frobnicate MODE\n"
+                      "                           frobnicate the chip in MODE\n"
+                      "                           (twice as fast)\n"),
+            std::string::npos)
+      << help;
+  EXPECT_EQ(OptionHelp(OptionTable()).find("frobnicate"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace torvane

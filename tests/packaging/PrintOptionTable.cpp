@@ -1,0 +1,66 @@
+// Prints the option table for the shell checks of --help, the bash
+// completion and the manual page, one spelling or command a line, the
+// fields separated by tabs:
+//   option|negation|alias  SPELLING  none|required|optional  both|command-line
+//                          nothing|words|files|gpio-chips  WORDS
+//   command  NAME  file|-
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/OptionTable.h"
+
+namespace {
+
+using namespace torvane;
+
+const char* ValueName(OptionValue value) {
+  switch (value) {
+    case OptionValue::None:
+      return "none";
+    case OptionValue::Required:
+      return "required";
+    case OptionValue::Optional:
+      return "optional";
+  }
+  return "?";
+}
+
+const char* CompletionName(Completion completion) {
+  switch (completion) {
+    case Completion::Nothing:
+      return "nothing";
+    case Completion::Words:
+      return "words";
+    case Completion::Files:
+      return "files";
+    case Completion::GpioChips:
+      return "gpio-chips";
+  }
+  return "?";
+}
+
+void PrintRow(const char* role, std::string_view spelling, OptionValue value, const OptionRow& row,
+              Completion completion) {
+  const std::string words(completion == Completion::Words ? row.words : "");
+  std::printf("%s\t%.*s\t%s\t%s\t%s\t%s\n", role, static_cast<int>(spelling.size()),
+              spelling.data(), ValueName(value),
+              row.frontEnds == FrontEnds::Both ? "both" : "command-line",
+              CompletionName(completion), words.c_str());
+}
+
+}  // namespace
+
+int main() {
+  for (const OptionRow& row : OptionTable()) {
+    PrintRow("option", row.name, row.value, row, row.completion);
+    // A negation is a switch; an alias takes what the name takes.
+    if (!row.negation.empty()) PrintRow("negation", row.negation, OptionValue::None, row, {});
+    if (!row.alias.empty()) PrintRow("alias", row.alias, row.value, row, row.completion);
+  }
+  for (const CommandRow& row : CommandTable()) {
+    std::printf("command\t%.*s\t%s\n", static_cast<int>(row.name.size()), row.name.data(),
+                row.takesFile ? "file" : "-");
+  }
+  return 0;
+}
