@@ -7,8 +7,8 @@
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
+#include "cli/FileChecks.h"
 #include "cli/InterruptSignals.h"
-#include "core/FileTarget.h"
 #include "image/ImageCoverage.h"
 #include "image/ImageFiles.h"
 
@@ -43,10 +43,8 @@ class HeadlessRun {
 
   int Run() {
     const std::string& c = options_.command;
-    if (options_.traceFile && !options_.file.empty() &&
-        NameTheSameFile(*options_.traceFile, options_.file)) {
-      ui_.Line("Error: the trace file " + *options_.traceFile + " is the file " + c +
-               " works on; name another trace file.");
+    if (const std::string problem = TraceFileProblem(options_); !problem.empty()) {
+      ui_.Line("Error: " + problem);
       return kExitUsage;
     }
     int code = c == "read"     ? Read()
@@ -102,8 +100,18 @@ class HeadlessRun {
   bool LoadInto(ImageBuffer& image, ImageCoverage& coverage) {
     StatusText status;
     const AreaChoice areas = Areas();
-    switch (LoadImageFile(options_.file, areas, image, status, &coverage, Format())) {
+    if (!UsesHexForm(options_.file, Format())) {
+      const bool full = image.Layout() == kFullChipLayout;
+      if (const std::string problem = BinarySizeProblem(options_.file, full); !problem.empty()) {
+        ui_.Line("Error: " + problem);
+        return false;
+      }
+    }
+    switch (LoadImageFile(options_.file, areas, image, status, &coverage, Format(), true)) {
       case FileResult::Done:
+        if (const std::string note = LimitedLayoutHexNote(options_.file, coverage, image);
+            !note.empty() && UsesHexForm(options_.file, Format()))
+          ui_.Line(note);
         if (HoldsNoDataFor(coverage, areas, image)) {
           ui_.Line("Error: " + options_.file + " holds no data for " +
                    (areas.code && areas.data ? "the code flash or the data EEPROM"
@@ -129,6 +137,11 @@ class HeadlessRun {
   }
 
   int Read() {
+    if (!SomethingSelected()) return kExitUsage;
+    if (const std::string problem = OutputFileProblem(options_); !problem.empty()) {
+      ui_.Line("Error: " + problem);
+      return kExitUsage;
+    }
     if (!StartTrace()) return kExitUsage;
     RunJob(ReadJob);
     if (ChipFailed()) return ChipResult();
@@ -296,6 +309,8 @@ class HeadlessRun {
 }  // namespace
 
 int RunHeadless(const LaunchOptions& options, LinkBackend& backend) {
+  if (const std::string note = UnreadableSettingsNote(kSettingsFileName); !note.empty())
+    std::fprintf(stderr, "%s\n", note.c_str());
   HeadlessRun run(options, backend, LoadSettingsFile(kSettingsFileName));
   return run.Run();
 }

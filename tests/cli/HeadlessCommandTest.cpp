@@ -148,9 +148,10 @@ TEST_F(HeadlessCommand, MissingParallelPortIsAUsageError) {
 
 TEST_F(HeadlessCommand, TraceHoldsTheStartSequence) {
   const RunResult r = Torvane("--trace trace.txt --no-code --no-data read out.bin");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  // Neither memory: no chip access at all, so nothing but an empty trace.
+  ASSERT_EQ(r.exitCode, 2) << r.output;
+  // Neither memory: refused before the chip or the trace is touched.
   EXPECT_EQ(ReadFile("trace.txt"), "");
+  EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
   const RunResult r2 = Torvane("--trace trace.txt --no-code read out.bin");
   ASSERT_EQ(r2.exitCode, 0) << r2.output;
   std::istringstream lines(ReadFile("trace.txt"));
