@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "link/GpioChipNode.h"
 #include "link/GpioErrors.h"
 #include "link/PinMap.h"
 #include "link/PortErrors.h"
@@ -54,6 +55,7 @@ bool GpioPort::Claim(std::uint16_t base, std::string& error) {
   base_ = base;
   failure_.clear();
   if (chip_) return true;
+  if (IsRefusedAsNoGpioChip(lines_.chip, error)) return false;
   errno = 0;
   gpiod_chip* chip = gpiod_chip_open_lookup(lines_.chip.c_str());
   if (!chip) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "tests/support/CommandLineFolder.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/RunShell.h"
 #include "tests/support/Unprivileged.h"
 
@@ -47,10 +47,10 @@ struct ForeignOutput {
 
 TEST_F(DataSafety, ReadLeavesWhatIsNotARegularFile) {
   const ForeignOutput cases[] = {
+      // Only root makes a device node; without one the case is left out.
       {"dev-null",
        [](const std::string& p) {
-         if (mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-           fs::create_symlink("/dev/null", p);
+         torvane::testing::MakeDeviceNode(p, torvane::testing::kNullDevice);
        },
        "is a device, FIFO or socket"},
       {"pipe", [](const std::string& p) { mkfifo(p.c_str(), 0666); },
@@ -68,6 +68,7 @@ TEST_F(DataSafety, ReadLeavesWhatIsNotARegularFile) {
   };
   for (const auto& c : cases) {
     c.make(Path(c.name));
+    if (!fs::exists(fs::symlink_status(Path(c.name)))) continue;
     const mode_t before = KindOf(c.name);
     const ShellResult r = Torvane(std::string("read ") + c.name);
     EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
@@ -239,12 +240,14 @@ TEST_F(DataSafety, TraceGoesToAFifoAsItIsAndAFailedOneIsReported) {
   EXPECT_EQ(KindOf("live"), S_IFIFO);
   EXPECT_NE(got.find(" W 378 "), std::string::npos) << got;
 
-  r = Torvane("--trace /dev/full erase");
+  if (!torvane::testing::MakeDeviceNode(Path("full"), torvane::testing::kFullDevice)) return;
+  r = Torvane("--trace full erase");
   EXPECT_EQ(r.exitCode, 2) << r.output;
-  EXPECT_NE(r.output.find("Error: the trace /dev/full is cut short: writing failed: No space"),
+  EXPECT_NE(r.output.find("Error: the trace full is cut short: writing failed: No space"),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("Chip erase procedure finished."), std::string::npos) << r.output;
+  EXPECT_EQ(KindOf("full"), S_IFCHR) << "a device is written, never replaced";
 }
 
 TEST_F(DataSafety, CompilerHexNamesAndFormatOption) {
