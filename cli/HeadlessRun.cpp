@@ -7,6 +7,7 @@
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
+#include "cli/FastHint.h"
 #include "cli/FileChecks.h"
 #include "cli/InterruptSignals.h"
 #include "image/ImageCoverage.h"
@@ -72,6 +73,21 @@ class HeadlessRun {
   void RunJob(void (*job)(JobContext&)) {
     p_.Jobs.StartWorker(p_.Job, job);
     p_.Jobs.Join();
+  }
+
+  void RunTimedJob(void (*job)(JobContext&)) {
+    const std::int64_t start = backend_.GetClock().NowNs();
+    RunJob(job);
+    jobNs_ = backend_.GetClock().NowNs() - start;
+  }
+
+  // Only a person at a terminal is told; scripts see nothing new.
+  void HintAtFastMode(bool writing) {
+    if (!ui_.OnTerminal() || p_.Operations.Fast.On) return;
+    const std::size_t bytes = CoveredBytes(ImageCoverage(), Areas(), p_.Image).all;
+    const std::string hint =
+        FastModeHint(jobNs_, bytes, writing, p_.Operations.Fast.CrystalHz.load());
+    if (!hint.empty()) ui_.Line(hint);
   }
 
   ImageFormat Format() const {
@@ -143,7 +159,7 @@ class HeadlessRun {
       return kExitUsage;
     }
     if (!StartTrace()) return kExitUsage;
-    RunJob(ReadJob);
+    RunTimedJob(ReadJob);
     if (ChipFailed()) return ChipResult();
     std::string error;
     if (SaveImageFile(options_.file, Areas(), p_.Image, error, Format()) != FileResult::Done) {
@@ -151,6 +167,7 @@ class HeadlessRun {
       return kExitUsage;
     }
     ui_.Line("Saved " + options_.file + ".");
+    HintAtFastMode(false);
     return kExitDone;
   }
 
@@ -176,7 +193,7 @@ class HeadlessRun {
       }
       p_.Record.Set(Settings::ConfirmWriting, 0);
     }
-    RunJob(WriteJob);
+    RunTimedJob(WriteJob);
     const int result = ChipResult();
     if (p_.Operations.Fast.On) ReportFastCounts();
     if (result == kExitDone) {
@@ -184,6 +201,7 @@ class HeadlessRun {
       std::string line = "wrote " + std::to_string(covered) + " bytes from " + options_.file;
       if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
       ui_.Line(line);
+      HintAtFastMode(true);
     }
     return result;
   }
@@ -304,6 +322,7 @@ class HeadlessRun {
   ConsoleInterface ui_;
   Programmer p_;
   InterruptSignals signals_;
+  std::int64_t jobNs_ = 0;
 };
 
 }  // namespace

@@ -1,12 +1,15 @@
 // End-to-end runs of the torvane binary on the simulated chip.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/CommandLineFolder.h"
 #include "tests/support/RunShell.h"
@@ -165,6 +168,65 @@ TEST_F(HeadlessCommand, TraceHoldsTheStartSequence) {
     if (kind == "W") writes.push_back(port + " " + value);
   }
   EXPECT_EQ(writes, (std::vector<std::string>{"378 80", "378 82", "378 82", "378 80", "378 82"}));
+}
+
+// Runs the program in the fixture's folder with its output on a terminal of
+// its own, and collects what it printed there.
+RunResult OnATerminal(const std::string& dir, const std::vector<std::string>& args) {
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return {-1, ""};
+  if (child == 0) {
+    std::vector<char*> argv{const_cast<char*>(TORVANE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (chdir(dir.c_str()) == 0) execv(TORVANE_BINARY, argv.data());
+    _exit(127);
+  }
+  RunResult result{-1, ""};
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) result.output.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A write at the fixed waits takes about 24 s for the 2 KB layout (on
+// virtual time here): a person at a terminal learns of fast mode, a script
+// sees nothing new.
+TEST_F(HeadlessCommand, SlowJobOnATerminalNamesFastMode) {
+  WriteFile("fw.hex", kFirmware);
+  const std::vector<std::string> sim = {"--simulate=chip.bin", "--sim-time", "--yes",
+                                        "--no-protect"};
+  std::vector<std::string> args = sim;
+  args.insert(args.end(), {"write", "fw.hex"});
+  const RunResult slow = OnATerminal(dir_.string(), args);
+  ASSERT_EQ(slow.exitCode, 0) << slow.output;
+  EXPECT_NE(slow.output.find("Tip: this write took 29 s at the fixed waits; with --fast --crystal "
+                             "MHZ (the target's crystal) it takes about 7 s "
+                             "at the chip's own pace (at 3 MHz)."),
+            std::string::npos)
+      << slow.output;
+  const RunResult piped = Torvane("--yes --no-protect write fw.hex");
+  ASSERT_EQ(piped.exitCode, 0) << piped.output;
+  EXPECT_EQ(piped.output.find("--fast"), std::string::npos) << piped.output;
+  args = sim;
+  args.insert(args.end(), {"--fast", "--crystal", "12", "write", "fw.hex"});
+  const RunResult fast = OnATerminal(dir_.string(), args);
+  ASSERT_EQ(fast.exitCode, 0) << fast.output;
+  EXPECT_EQ(fast.output.find("Tip:"), std::string::npos) << fast.output;
+  args = sim;
+  args.insert(args.end(), {"read", "back.hex"});
+  const RunResult read = OnATerminal(dir_.string(), args);
+  ASSERT_EQ(read.exitCode, 0) << read.output;
+  EXPECT_NE(read.output.find("Tip: this read took 13 s"), std::string::npos) << read.output;
+  args = sim;
+  args.insert(args.end(), {"--no-code", "write", "fw.hex"});
+  const RunResult small = OnATerminal(dir_.string(), args);
+  ASSERT_EQ(small.exitCode, 0) << small.output;
+  EXPECT_EQ(small.output.find("Tip:"), std::string::npos) << "64 bytes are quick\n" << small.output;
 }
 
 }  // namespace
