@@ -286,6 +286,9 @@ Options (defaults come from 8252.ini in the current folder, never written here):
                            (a terminal, pipe or FIFO is written as it goes)
   --help, --version
 
+Of an option given more than once (--code ... --no-code included), the last one
+counts.
+
 Exit codes: 0 done, 1 the chip failed (or its simulated state could not be
 saved), 2 usage, port or file error (a trace cut short included), 128 + the
 signal number when SIGINT, SIGTERM or SIGHUP stopped the command.

@@ -1,6 +1,7 @@
 // End-to-end runs of the torvane binary on the simulated chip.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,6 +228,34 @@ TEST_F(HeadlessCommand, SlowJobOnATerminalNamesFastMode) {
   const RunResult small = OnATerminal(dir_.string(), args);
   ASSERT_EQ(small.exitCode, 0) << small.output;
   EXPECT_EQ(small.output.find("Tip:"), std::string::npos) << "64 bytes are quick\n" << small.output;
+}
+
+// An 8252.ini that is there but cannot be read leaves the defaults, and the
+// command line says so instead of going on silently.
+TEST_F(HeadlessCommand, UnreadableSettingsFileIsNoted) {
+  const auto note = [](const std::string& why) {
+    return "Note: 8252.ini cannot be read (" + why + "); the defaults are in use.";
+  };
+  fs::create_directory(Path("8252.ini"));
+  RunResult r = Torvane("erase");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(note("it is a folder")), std::string::npos) << r.output;
+  fs::remove(Path("8252.ini"));
+  ASSERT_EQ(mkfifo(Path("8252.ini").c_str(), 0666), 0);
+  r = Torvane("erase");
+  EXPECT_NE(r.output.find(note("it is no regular file")), std::string::npos) << r.output;
+  fs::remove(Path("8252.ini"));
+  WriteFile("8252.ini", std::string("\1\1\1\0\1\1\0\0", 8));
+  chmod(Path("8252.ini").c_str(), 0);
+  // Root reads every file: the run drops to nobody then.
+  const std::string as =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  r = Torvane("--simulate=/tmp/torvane-nobody-" + std::to_string(getpid()) + ".bin erase", as);
+  std::filesystem::remove("/tmp/torvane-nobody-" + std::to_string(getpid()) + ".bin");
+  EXPECT_NE(r.output.find(note("Permission denied")), std::string::npos) << r.output;
+  chmod(Path("8252.ini").c_str(), 0644);
+  r = Torvane("erase");
+  EXPECT_EQ(r.output.find("Note:"), std::string::npos) << "a readable file: " << r.output;
 }
 
 }  // namespace
