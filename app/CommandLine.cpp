@@ -140,6 +140,9 @@ Commands:
 Options (defaults come from 8252.ini in the current folder, never written here):
 )" + OptionHelp(OptionTable()) +
          R"(
+Of an option given more than once (--code ... --no-code included), the last one
+counts.
+
 Exit codes: 0 done, 1 the chip failed (or its simulated state could not be
 saved), 2 usage, port or file error (a trace cut short included), 128 + the
 signal number when SIGINT, SIGTERM or SIGHUP stopped the command.

@@ -31,6 +31,8 @@ class ConsoleInterface final : public UserInterface {
   bool QuestionRefused() const;
   // True when any question was answered with anything but yes.
   bool QuestionDeclined() const;
+  // True when the output is a terminal (a person reads it).
+  bool OnTerminal() const { return terminal_; }
   // One line on the output, clearing a progress bar first.
   void Line(const std::string& text);
 

@@ -8,8 +8,9 @@
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "cli/ConsoleInterface.h"
+#include "cli/FastHint.h"
+#include "cli/FileChecks.h"
 #include "cli/InterruptSignals.h"
-#include "core/FileTarget.h"
 #include "image/ImageCoverage.h"
 #include "image/ImageFiles.h"
 
@@ -31,10 +32,8 @@ class HeadlessRun {
 
   int Run() {
     const std::string& c = options_.command;
-    if (options_.traceFile && !options_.file.empty() &&
-        NameTheSameFile(*options_.traceFile, options_.file)) {
-      ui_.Line("Error: the trace file " + *options_.traceFile + " is the file " + c +
-               " works on; name another trace file.");
+    if (const std::string problem = TraceFileProblem(options_); !problem.empty()) {
+      ui_.Line("Error: " + problem);
       return kExitUsage;
     }
     int code = c == "read"     ? Read()
@@ -69,6 +68,20 @@ class HeadlessRun {
     p_.Jobs.Join();
   }
 
+  void RunTimedJob(Worker::Routine job) {
+    const std::int64_t start = backend_.GetClock().NowNs();
+    RunJob(job);
+    jobNs_ = backend_.GetClock().NowNs() - start;
+  }
+
+  // Only a person at a terminal is told; scripts see nothing new.
+  void HintAtFastMode(bool writing) {
+    if (!ui_.OnTerminal() || p_.FastOn) return;
+    const std::size_t bytes = CoveredBytes(ImageCoverage(), Areas(), p_.Image).all;
+    const std::string hint = FastModeHint(jobNs_, bytes, writing, p_.CrystalHz.load());
+    if (!hint.empty()) ui_.Line(hint);
+  }
+
   ImageFormat Format() const {
     if (!options_.hexForm) return ImageFormat::ByName;
     return *options_.hexForm ? ImageFormat::Hex : ImageFormat::Binary;
@@ -95,8 +108,18 @@ class HeadlessRun {
   bool LoadInto(ImageBuffer& image, ImageCoverage& coverage) {
     StatusText status;
     const AreaChoice areas = Areas();
-    switch (LoadImageFile(options_.file, areas, image, status, &coverage, Format())) {
+    if (!UsesHexForm(options_.file, Format())) {
+      const bool full = image.Layout() == kFullChipLayout;
+      if (const std::string problem = BinarySizeProblem(options_.file, full); !problem.empty()) {
+        ui_.Line("Error: " + problem);
+        return false;
+      }
+    }
+    switch (LoadImageFile(options_.file, areas, image, status, &coverage, Format(), true)) {
       case FileResult::Done:
+        if (const std::string note = LimitedLayoutHexNote(options_.file, coverage, image);
+            !note.empty() && UsesHexForm(options_.file, Format()))
+          ui_.Line(note);
         if (HoldsNoDataFor(coverage, areas, image)) {
           ui_.Line("Error: " + options_.file + " holds no data for " +
                    (areas.code && areas.data ? "the code flash or the data EEPROM"
@@ -122,8 +145,13 @@ class HeadlessRun {
   }
 
   int Read() {
+    if (!SomethingSelected()) return kExitUsage;
+    if (const std::string problem = OutputFileProblem(options_); !problem.empty()) {
+      ui_.Line("Error: " + problem);
+      return kExitUsage;
+    }
     if (!StartTrace()) return kExitUsage;
-    RunJob(ReadJob);
+    RunTimedJob(ReadJob);
     if (ChipFailed()) return ChipResult();
     std::string error;
     if (SaveImageFile(options_.file, Areas(), p_.Image, error, Format()) != FileResult::Done) {
@@ -131,6 +159,7 @@ class HeadlessRun {
       return kExitUsage;
     }
     ui_.Line("Saved " + options_.file + ".");
+    HintAtFastMode(false);
     return kExitDone;
   }
 
@@ -155,7 +184,7 @@ class HeadlessRun {
         return kExitUsage;
       }
     }
-    RunJob(WriteJob);
+    RunTimedJob(WriteJob);
     const int result = ChipResult();
     if (p_.FastOn) ReportFastCounts();
     if (result == kExitDone) {
@@ -163,6 +192,7 @@ class HeadlessRun {
       std::string line = "wrote " + std::to_string(covered) + " bytes from " + options_.file;
       if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
       ui_.Line(line);
+      HintAtFastMode(true);
     }
     return result;
   }
@@ -282,11 +312,14 @@ class HeadlessRun {
   ConsoleInterface ui_;
   Programmer p_;
   InterruptSignals signals_;
+  std::int64_t jobNs_ = 0;
 };
 
 }  // namespace
 
 int RunHeadless(const LaunchOptions& options, LinkBackend& backend) {
+  if (const std::string note = UnreadableSettingsNote(kSettingsFileName); !note.empty())
+    std::fprintf(stderr, "%s\n", note.c_str());
   HeadlessRun run(options, backend, LoadSettingsFile(kSettingsFileName));
   return run.Run();
 }

@@ -15,23 +15,54 @@ std::string Reason(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// The other names of the file see the new bytes: the content is complete in
-// memory, so the window in which the file is half written is one write long.
+// The other names of the file see the new bytes, so it is written in place,
+// and a full disk or a file-size limit must not cut it short: the new bytes
+// are first written whole beside it, then the original gets the space they
+// need before its first byte is overwritten. Either step failing leaves the
+// old bytes.
 bool WriteInPlace(const FileTarget& target, const std::string& content, std::string& error,
                   bool& createFailed) {
-  const int fd = open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    error = Reason(("cannot open " + target.path).c_str());
+  std::string temp;
+  const int copy = CreateTempFileBeside(target.path, 0600, temp);
+  if (copy < 0) {
+    error = Reason(("cannot create a file in " + FolderOf(target.path)).c_str());
     createFailed = true;
     return false;
   }
-  const bool ok = WriteAll(fd, content.data(), content.size()) &&
-                  ftruncate(fd, static_cast<off_t>(content.size())) == 0 && fsync(fd) == 0;
-  if (!ok) error = Reason("writing failed");
-  if (close(fd) != 0 && ok) {
-    error = Reason("writing failed");
+  const bool staged = WriteAll(copy, content.data(), content.size()) && fsync(copy) == 0;
+  if (!staged) error = Reason("writing failed");
+  close(copy);
+  if (!staged) {
+    unlink(temp.c_str());
     return false;
   }
+  const int fd = open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = Reason(("cannot open " + target.path).c_str());
+    unlink(temp.c_str());
+    createFailed = true;
+    return false;
+  }
+  const auto size = static_cast<off_t>(content.size());
+  // posix_fallocate returns its error instead of setting errno.
+  const int reserved = size > 0 ? posix_fallocate(fd, 0, size) : 0;
+  bool ok = reserved == 0;
+  if (!ok) {
+    errno = reserved;
+    error = Reason("writing failed");
+    // A reservation that failed part way may have made the file longer; the
+    // old bytes stay either way.
+    const int cut = ftruncate(fd, target.st.st_size);
+    static_cast<void>(cut);
+  } else {
+    ok = WriteAll(fd, content.data(), content.size()) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
+    if (!ok) error = Reason("writing failed");
+  }
+  if (close(fd) != 0 && ok) {
+    error = Reason("writing failed");
+    ok = false;
+  }
+  unlink(temp.c_str());
   return ok;
 }
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace torvane {
 namespace {
@@ -92,7 +93,20 @@ std::string RefusalReason(const FileTarget& target) {
 
 int CreateTempFileBeside(const std::string& path, unsigned mode, std::string& tempPath) {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const std::string stem = FolderOf(path) + "/." + BaseNameOf(path) + ".torvane-";
+  constexpr std::size_t kAdded = std::char_traits<char>::length("..torvane-XXXXXX");
+  const std::string folder = FolderOf(path);
+  // The name is cut (at a character's start) so that the temporary name is
+  // as long as the folder allows names to be: every name it allows works.
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t room =
+      longest > static_cast<long>(kAdded) ? longest - kAdded : NAME_MAX - kAdded;
+  std::string base = BaseNameOf(path);
+  if (base.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  const std::string stem = folder + "/." + base + ".torvane-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[6];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;

@@ -35,7 +35,8 @@ std::string RefusalReason(const FileTarget& target);
 std::string FolderOf(const std::string& path);
 
 // Creates a new, empty file beside path named ".NAME.torvane-XXXXXX", so a
-// leftover from a killed run shows what it belonged to. The kernel applies
+// leftover from a killed run shows what it belonged to; a NAME too long for
+// that is cut to fit. The kernel applies
 // the file-creation mask to mode. Returns the descriptor (or -1 with errno
 // set) and the name in tempPath.
 int CreateTempFileBeside(const std::string& path, unsigned mode, std::string& tempPath);

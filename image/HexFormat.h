@@ -22,9 +22,8 @@ bool HexPairToByte(char high, char low, std::uint8_t& out);
 // The upper-case digit of the low 4 bits of value.
 char NibbleToHexDigit(unsigned value);
 
-// Reads the Intel HEX records of content into the image. Code records start
-// below limit (a record may run on into the first DataArea bytes, never past
-// the image); records at 0x2000..0x203F and 0x2100..0x213F go into the
+// Reads the Intel HEX records of content into the image. Code records lie
+// wholly below limit; records at 0x2000..0x203F and 0x2100..0x213F go into the
 // DataArea, or with the whole chip's layout those at 0x2000..0x27FF. Types 02
 // and 04 set a base added to the later data records' addresses; 03 and 05 are
 // passed over. A record that is refused (bad character, cut short, wrong

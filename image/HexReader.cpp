@@ -54,11 +54,11 @@ bool ReadPairs(std::span<const std::uint8_t> content, std::size_t& pos, std::uin
 // not fit whole into the window the record starts in.
 std::optional<std::size_t> TargetIndex(std::uint64_t address, std::size_t count, unsigned limit,
                                        ImageLayout layout) {
-  const std::uint64_t codeStart = std::min<std::uint64_t>(limit, layout.Size());
-  // A code record that starts just below the limit may run on into the data
-  // EEPROM behind the code flash, never past the image.
-  if (address < codeStart)
-    return address + count <= layout.Size() ? std::optional<std::size_t>(address) : std::nullopt;
+  const std::uint64_t codeEnd = std::min<std::uint64_t>(limit, layout.Size());
+  // A code record fits wholly below the limit: one that ran on would put
+  // code bytes into the data EEPROM behind the code flash.
+  if (address < codeEnd)
+    return address + count <= codeEnd ? std::optional<std::size_t>(address) : std::nullopt;
   const std::span<const std::uint64_t> windows =
       layout == kFullChipLayout ? std::span<const std::uint64_t>(kFullChipDataWindows)
                                 : std::span<const std::uint64_t>(kLimitedDataWindows);

@@ -12,6 +12,7 @@
 #include "core/InputFile.h"
 #include "image/HexFormat.h"
 #include "image/ImageCoverage.h"
+#include "image/StrictHex.h"
 
 namespace torvane {
 namespace {
@@ -135,7 +136,8 @@ std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool he
 }
 
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
-                         StatusText& status, ImageCoverage* coverage, ImageFormat format) {
+                         StatusText& status, ImageCoverage* coverage, ImageFormat format,
+                         bool strictHex) {
   const bool hexForm = UsesHexForm(path, format);
   std::vector<std::uint8_t> content;
   const ReadOutcome outcome = hexForm ? ReadFileStart(path, kMaxHexFileSize, true, content)
@@ -146,6 +148,12 @@ FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer&
   if (!hexForm) {
     LoadBinaryImage(content, areas, image, coverage);
     return FileResult::Done;
+  }
+  if (strictHex) {
+    if (const std::string problem = StrictHexProblem(content); !problem.empty()) {
+      status.Set(problem);
+      return FileResult::FormatError;
+    }
   }
   return ReadHexFile(content, image, static_cast<unsigned>(image.CodeSize()), status, coverage)
              ? FileResult::Done

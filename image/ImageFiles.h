@@ -65,10 +65,11 @@ enum class FileResult {
 // layout; the HEX reader's error text goes to status, which is otherwise
 // untouched. The image is left as it was when the file cannot be read.
 // coverage, if given, gets every image byte the file gave a value to.
-// format may overrule the name.
+// format may overrule the name. With strictHex a HEX file must also pass
+// StrictHexProblem, whose text then goes to status (FormatError).
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,
                          StatusText& status, ImageCoverage* coverage = nullptr,
-                         ImageFormat format = ImageFormat::ByName);
+                         ImageFormat format = ImageFormat::ByName, bool strictHex = false);
 // Of the chosen areas of the image's layout: how many bytes the file gave,
 // and how many bytes the areas have.
 struct CoveredCount {

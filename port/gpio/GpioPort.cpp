@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "port/PortErrors.h"
+#include "port/gpio/GpioChipNode.h"
 #include "port/gpio/GpioErrors.h"
 #include "port/lpt/PinMap.h"
 
@@ -55,6 +56,7 @@ bool GpioPort::Claim(const CableSession& session, std::string& error) {
   base_ = base;
   failure_.clear();
   if (chip_) return true;
+  if (IsRefusedAsNoGpioChip(lines_.chip, error)) return false;
   errno = 0;
   gpiod_chip* chip = gpiod_chip_open_lookup(lines_.chip.c_str());
   if (!chip) {

@@ -44,6 +44,13 @@ struct FastRig : SimulatedRig {
     for (const auto& f : chip.Frames()) n += (f[0] & 0x07) == 0x02 || (f[0] & 0x07) == 0x06;
     return n;
   }
+  // Read frames the chip received (Read Code and Read Data): a skipped blank
+  // byte costs one, a written byte its polls.
+  std::size_t ReadFrames() const {
+    std::size_t n = 0;
+    for (const auto& f : chip.Frames()) n += (f[0] & 0x07) == 0x01 || (f[0] & 0x07) == 0x05;
+    return n;
+  }
   std::string FirstViolation() const {
     const auto v = chip.Violations();
     return v.empty() ? "" : v.front().what;
@@ -240,6 +247,9 @@ TEST(FastWrites, BlankBytesAreSkippedOnlyAfterAnEraseInTheSameJob) {
   EXPECT_EQ(rig.WriteFrames(), 1024u);
   EXPECT_EQ(rig.ops.Fast.Written, 1024u);
   EXPECT_EQ(rig.ops.Fast.Matched, ImageBuffer::kSize - 1024);
+  // Each blank byte is read once; a written one only polled (twice, at this
+  // board's 0.1 ms cycle), never read first: the erase marked the job.
+  EXPECT_EQ(rig.ReadFrames(), (ImageBuffer::kSize - 1024) + 1024 * 2);
 
   // An erase that did not reach the chip leaves a 0xFF byte to be caught by
   // its read-back, not skipped unseen.
@@ -254,6 +264,25 @@ TEST(FastWrites, BlankBytesAreSkippedOnlyAfterAnEraseInTheSameJob) {
   EXPECT_EQ(stale.protocol.FailureCount, 0u);
   EXPECT_EQ(stale.WriteFrames(), 1u) << "read first, and only the differing byte written";
   EXPECT_EQ(stale.chip.Code(7), 0xFF);
+}
+
+// A poll that never gives up must end the test, not fill the memory: the
+// rig stops far beyond the longest job's port accesses and virtual time.
+TEST(FastRigDeathTest, EndsALoopWithoutALimit) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(
+      {
+        FastRig rig(false, 12'000'000, 12'000'000);
+        rig.clock.Advance(testing::kRigTimeLimitNs + 1);
+        for (;;) rig.port.ReadPort(0x379);
+      },
+      "a loop without a limit");
+  EXPECT_DEATH(
+      {
+        FastRig rig(false, 12'000'000, 12'000'000);
+        for (;;) rig.port.ReadPort(0x379);
+      },
+      "12000001 port accesses");
 }
 
 // Without an erase each byte is read first; only the differing ones are

@@ -58,6 +58,19 @@ TEST(CommandLine, FastProgrammingAndTheSimulatedBoard) {
   EXPECT_EQ(Parse({}).simBoard.writeCycleNs, 2'500'000);
 }
 
+TEST(CommandLine, TheLastOfRepeatedOptionsCountsAndHelpSaysSo) {
+  LaunchOptions options;
+  std::string error;
+  ASSERT_TRUE(
+      ParseCommandLine({"--code", "--no-code", "--no-fast", "--fast", "erase"}, options, error))
+      << error;
+  EXPECT_EQ(options.code, false);
+  EXPECT_EQ(options.fast, true);
+  EXPECT_NE(UsageText().find("Of an option given more than once (--code ... --no-code included), "
+                             "the last one\ncounts."),
+            std::string::npos);
+}
+
 TEST(CommandLine, RefusesWhatItCannotDo) {
   const std::vector<std::vector<std::string>> bad = {
       {"read"},                 // no file

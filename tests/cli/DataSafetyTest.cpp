@@ -4,15 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "tests/support/CommandLineFolder.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/RunShell.h"
 #include "tests/support/Unprivileged.h"
 
@@ -45,10 +47,10 @@ struct ForeignOutput {
 
 TEST_F(DataSafety, ReadLeavesWhatIsNotARegularFile) {
   const ForeignOutput cases[] = {
+      // Only root makes a device node; without one the case is left out.
       {"dev-null",
        [](const std::string& p) {
-         if (mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-           fs::create_symlink("/dev/null", p);
+         torvane::testing::MakeDeviceNode(p, torvane::testing::kNullDevice);
        },
        "is a device, FIFO or socket"},
       {"pipe", [](const std::string& p) { mkfifo(p.c_str(), 0666); },
@@ -66,6 +68,7 @@ TEST_F(DataSafety, ReadLeavesWhatIsNotARegularFile) {
   };
   for (const auto& c : cases) {
     c.make(Path(c.name));
+    if (!fs::exists(fs::symlink_status(Path(c.name)))) continue;
     const mode_t before = KindOf(c.name);
     const ShellResult r = Torvane(std::string("read ") + c.name);
     EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
@@ -88,13 +91,34 @@ TEST_F(DataSafety, FifoAsTheInputIsRefusedAtOnce) {
   EXPECT_FALSE(fs::exists(Path("chip.bin")));
 }
 
+// A HEX data record of count bytes from value on at address.
+std::string Record(unsigned address, unsigned count, unsigned value) {
+  char text[600];
+  int n = std::snprintf(text, sizeof text, ":%02X%04X00", count, address);
+  unsigned sum = count + (address >> 8) + (address & 0xFF);
+  for (unsigned i = 0; i < count; ++i) {
+    n += std::snprintf(text + n, sizeof text - n, "%02X", (value + i) & 0xFF);
+    sum += value + i;
+  }
+  std::snprintf(text + n, sizeof text - n, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+  return text;
+}
+
+// Input the chip must never see: a file without data, nothing selected, a
+// record past the layout, a binary of no layout's size, a damaged HEX file,
+// an output that cannot be written. Each is refused (exit 2) before the
+// chip is touched, and a file that was there keeps its bytes.
 TEST_F(DataSafety, InputWithoutDataNeverReachesTheChip) {
   struct Case {
     const char* file;
-    const char* content;
+    std::optional<std::string> content;  // nothing: the file is not made
     const char* args;
     const char* text;
+    bool boxesOffInTheSettings = false;
   };
+  const std::string end = ":00000001FF\r\n";
+  const std::string first = Record(0x0000, 16, 0x10), second = Record(0x0010, 16, 0x20);
+  const std::string fullChip(10240, '\x02');
   const Case cases[] = {
       {"e.hex", "", "--yes write", "e.hex holds no data for the code flash or the data EEPROM"},
       {"notes.hex", "just some text\nno records here\n", "--yes write",
@@ -109,14 +133,83 @@ TEST_F(DataSafety, InputWithoutDataNeverReachesTheChip) {
        "nothing selected: turn on --code or --data"},
       {"fw.hex", kFirmware, "--no-code --no-data verify",
        "nothing selected: turn on --code or --data"},
+      {"backup.bin", "old backup", "--no-code --no-data read",
+       "Error: nothing selected: turn on --code or --data"},
+      {"backup.hex", "old backup", "read", "Error: nothing selected: turn on --code or --data",
+       true},
+      {"''", std::nullopt, "read", "Error: cannot write \"\": name the file"},
+      {"none/back.hex", std::nullopt, "read", "the folder none does not exist"},
+      {"past.hex", Record(0x07F8, 16, 0x30) + end, "--yes write",
+       "past.hex: Loading Error: Invalid adress !"},
+      {"past.hex", Record(0x1FF8, 16, 0x30) + end, "--full-chip verify",
+       "past.hex: Loading Error: Invalid adress !"},
+      {"full.bin", fullChip, "--yes write",
+       "full.bin holds 10240 bytes, which fits no memory without --full-chip: a binary image "
+       "holds 2112, 2176, 2048 or 64 bytes; 10240 bytes fit the whole chip: add --full-chip."},
+      {"full.bin", fullChip, "--yes --no-code write", "10240 bytes fit the whole chip"},
+      {"huge.bin", std::string(65536, '\x02'), "verify", "holds 65536 bytes"},
+      {"odd.bin", std::string(100, '\x02'), "--full-chip --yes write",
+       "odd.bin holds 100 bytes, which fits no memory of the whole chip: a binary image holds "
+       "10240, 8192 or 2048 bytes."},
+      {"small.bin", std::string(2112, '\x02'), "--full-chip verify",
+       "2112 bytes fit the 2 KB layout: leave out --full-chip"},
+      {"colon.hex", first + second.substr(1) + end, "--yes write",
+       "colon.hex: line 2 is not a record (a lost colon, or text between records)"},
+      {"junk.hex", first + "made by hand\r\n" + second + end, "verify",
+       "junk.hex: line 2 is not a record"},
+      {"nul.hex", first + std::string(4, '\0') + "\r\n" + second + end, "--yes write",
+       "nul.hex: line 2 is not a record"},
+      {"tail.hex", first + second.substr(0, 43) + "xy\r\n" + end, "--yes write",
+       "tail.hex: line 2 holds text after its record"},
+      {"cut.hex", first + second, "--yes write",
+       "cut.hex: no end record: the file may be cut short"},
+      {"cut.hex", first + second, "--full-chip verify", "cut.hex: no end record"},
   };
   for (const Case& c : cases) {
-    WriteFile(c.file, c.content);
+    if (c.content) WriteFile(c.file, *c.content);
+    if (c.boxesOffInTheSettings) WriteFile("8252.ini", std::string("\1\1\1\0\0\0\0\0", 8));
     const ShellResult r = Torvane(std::string(c.args) + " " + c.file);
+    fs::remove(Path("8252.ini"));
     EXPECT_EQ(r.exitCode, 2) << c.args << " " << c.file << "\n" << r.output;
     EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\n" << r.output;
     EXPECT_FALSE(fs::exists(Path("chip.bin"))) << c.args << " " << c.file << " touched the chip";
+    if (c.content) {
+      EXPECT_EQ(ReadFile(c.file), *c.content) << c.args << " " << c.file;
+    }
   }
+}
+
+// The settings, the simulated chip's state and its lock are never replaced
+// by an image or a trace.
+TEST_F(DataSafety, OwnFilesAreNeitherOutputsNorTraces) {
+  WriteFile("fw.hex", kFirmware);
+  ASSERT_EQ(Torvane("--yes --no-protect write fw.hex").exitCode, 0);
+  const std::string settings("\1\1\1\0\1\1\0\0", 8);
+  WriteFile("8252.ini", settings);
+  const std::string state = ReadFile("chip.bin");
+  struct Case {
+    const char* args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"read 8252.ini", "Error: 8252.ini is the settings file; name another file"},
+      {"read ./8252.ini", "is the settings file"},
+      {"--trace 8252.ini erase",
+       "Error: the trace file 8252.ini is the settings file; name "
+       "another trace file."},
+      {"read chip.bin", "Error: chip.bin is the simulated chip's state file"},
+      {"--trace chip.bin read out.hex", "the trace file chip.bin is the simulated chip's state"},
+      {"read chip.bin.lock", "is the simulated chip's lock file"},
+      {"--trace chip.bin.lock erase", "the trace file chip.bin.lock is the simulated chip's lock"},
+  };
+  for (const Case& c : cases) {
+    const ShellResult r = Torvane(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\n" << r.output;
+    EXPECT_EQ(ReadFile("8252.ini"), settings) << c.args;
+    EXPECT_EQ(ReadFile("chip.bin"), state) << c.args;
+  }
+  EXPECT_FALSE(fs::exists(Path("out.hex")));
 }
 
 TEST_F(DataSafety, TraceNamedLikeTheCommandsFileIsRefused) {
@@ -147,12 +240,14 @@ TEST_F(DataSafety, TraceGoesToAFifoAsItIsAndAFailedOneIsReported) {
   EXPECT_EQ(KindOf("live"), S_IFIFO);
   EXPECT_NE(got.find(" W 378 "), std::string::npos) << got;
 
-  r = Torvane("--trace /dev/full erase");
+  if (!torvane::testing::MakeDeviceNode(Path("full"), torvane::testing::kFullDevice)) return;
+  r = Torvane("--trace full erase");
   EXPECT_EQ(r.exitCode, 2) << r.output;
-  EXPECT_NE(r.output.find("Error: the trace /dev/full is cut short: writing failed: No space"),
+  EXPECT_NE(r.output.find("Error: the trace full is cut short: writing failed: No space"),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("Chip erase procedure finished."), std::string::npos) << r.output;
+  EXPECT_EQ(KindOf("full"), S_IFCHR) << "a device is written, never replaced";
 }
 
 TEST_F(DataSafety, CompilerHexNamesAndFormatOption) {
@@ -166,8 +261,8 @@ TEST_F(DataSafety, CompilerHexNamesAndFormatOption) {
     int exitCode;
   };
   for (const Case& c : {Case{"verify fw.hex", 0}, Case{"verify FW.IHEX", 0},
-                        Case{"--format hex verify fw.image", 0}, Case{"verify fw.image", 1},
-                        Case{"--format bin verify fw.hex", 1}}) {
+                        Case{"--format hex verify fw.image", 0}, Case{"verify fw.image", 2},
+                        Case{"--format bin verify fw.hex", 2}}) {
     const ShellResult r = Torvane(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
   }

@@ -180,4 +180,22 @@ TEST(FullChipCommandLine, BothSpellingsAndTheDefault) {
   EXPECT_FALSE(torvane::ParseCommandLine({"--full-chip=1"}, options, error));
 }
 
+// A HEX file saved in the 2 KB layout with both boxes holds its EEPROM at
+// 0x2000 and again at 0x2100; written with --full-chip, the copy lands at
+// EEPROM address 0x100. The run says so (and still writes it as asked).
+TEST_F(FullChipCommand, LimitedLayoutHexWrittenToTheWholeChipIsNoted) {
+  ASSERT_EQ(Torvane("read small.hex").exitCode, 0) << "a 2 KB layout file, both boxes";
+  const RunResult r = Torvane("--full-chip --yes --no-protect write small.hex");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Note: small.hex looks like a file of the 2 KB layout (its EEPROM at "
+                          "0x2000 and again at 0x2100): with --full-chip the copy at 0x2100 "
+                          "goes to EEPROM address 0x100"),
+            std::string::npos)
+      << r.output;
+  ASSERT_EQ(Torvane("--full-chip read whole.hex").exitCode, 0);
+  const RunResult again = Torvane("--full-chip --yes --no-protect write whole.hex");
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.output.find("Note:"), std::string::npos) << again.output;
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // --access gpio and --gpio on the command line, and the real program on a
 // machine without GPIO chips.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 #include "app/CommandLine.h"
 #include "port/gpio/GpioLines.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/RunShell.h"
 #include "tests/support/TempFolder.h"
 
@@ -81,25 +84,41 @@ TEST(GpioOption, RefusesWhatCannotBeACable) {
 }
 
 struct NoChipRun {
-  const char* args;
-  const char* text;
+  std::string args;
+  std::string text;
 };
 
-// The real program with the real libgpiod: this machine has no GPIO chip.
+// The real program with the real libgpiod: this machine has no GPIO chip. A
+// name that leads to a file or a device of another kind is refused before
+// anything is opened for writing (a watch on the folder sees every file
+// closed after writing).
 TEST(GpioOption, ProgramWithoutTheChipExitsWithTheText) {
   testing::TempFolder dir;
-  const NoChipRun runs[] = {
+  const std::string file = dir / "passwd";
+  testing::WriteFileBytes(file, "root:x:0:0::/root:/bin/sh\n");
+  std::vector<NoChipRun> runs = {
       {"--access gpio --gpio gpiochip9:1,2,3,4 read x.hex",
        "No GPIO chip gpiochip9: `gpiodetect` lists the chips"},
-      {"--access gpio --gpio /dev/null:1,2,3,4 erase",
-       "/dev/null is not a GPIO chip: `gpiodetect` lists the chips"},
+      {"--access gpio --gpio /dev/.." + file + ":1,2,3,4 erase",
+       "/dev/.." + file + " is not a GPIO chip: `gpiodetect` lists the chips"},
+      {"--access gpio --gpio ../.." + file + ":1,2,3,4 erase",
+       "../.." + file + " is not a GPIO chip"},
   };
+  if (testing::MakeDeviceNode(dir / "null", testing::kNullDevice))
+    runs.push_back({"--access gpio --gpio /dev/.." + (dir / "null") + ":1,2,3,4 erase",
+                    "null is not a GPIO chip: `gpiodetect` lists the chips"});
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.Path().c_str(), IN_CLOSE_WRITE), 0);
   for (const NoChipRun& run : runs) {
     const auto r = testing::RunShell("cd '" + dir.Path().string() + "' && '" TORVANE_BINARY "' " +
                                      run.args + " </dev/null 2>&1");
     EXPECT_EQ(r.exitCode, 2) << run.args << "\n" << r.output;
     EXPECT_NE(r.output.find(run.text), std::string::npos) << run.args << "\n" << r.output;
   }
+  char events[4096];
+  EXPECT_LE(read(watch, events, sizeof events), 0) << "a file was opened for writing";
+  close(watch);
   EXPECT_FALSE(std::filesystem::exists(dir / "x.hex")) << "nothing read, nothing saved";
 }
 

@@ -1,12 +1,16 @@
 // End-to-end runs of the torvane binary on the simulated chip.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/CommandLineFolder.h"
 #include "tests/support/RunShell.h"
@@ -148,9 +152,10 @@ TEST_F(HeadlessCommand, MissingParallelPortIsAUsageError) {
 
 TEST_F(HeadlessCommand, TraceHoldsTheStartSequence) {
   const RunResult r = Torvane("--trace trace.txt --no-code --no-data read out.bin");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  // Neither memory: no chip access at all, so nothing but an empty trace.
+  ASSERT_EQ(r.exitCode, 2) << r.output;
+  // Neither memory: refused before the chip or the trace is touched.
   EXPECT_EQ(ReadFile("trace.txt"), "");
+  EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
   const RunResult r2 = Torvane("--trace trace.txt --no-code read out.bin");
   ASSERT_EQ(r2.exitCode, 0) << r2.output;
   std::istringstream lines(ReadFile("trace.txt"));
@@ -164,6 +169,93 @@ TEST_F(HeadlessCommand, TraceHoldsTheStartSequence) {
     if (kind == "W") writes.push_back(port + " " + value);
   }
   EXPECT_EQ(writes, (std::vector<std::string>{"378 80", "378 82", "378 82", "378 80", "378 82"}));
+}
+
+// Runs the program in the fixture's folder with its output on a terminal of
+// its own, and collects what it printed there.
+RunResult OnATerminal(const std::string& dir, const std::vector<std::string>& args) {
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return {-1, ""};
+  if (child == 0) {
+    std::vector<char*> argv{const_cast<char*>(TORVANE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (chdir(dir.c_str()) == 0) execv(TORVANE_BINARY, argv.data());
+    _exit(127);
+  }
+  RunResult result{-1, ""};
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) result.output.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A write at the fixed waits takes about 24 s for the 2 KB layout (on
+// virtual time here): a person at a terminal learns of fast mode, a script
+// sees nothing new.
+TEST_F(HeadlessCommand, SlowJobOnATerminalNamesFastMode) {
+  WriteFile("fw.hex", kFirmware);
+  const std::vector<std::string> sim = {"--simulate=chip.bin", "--sim-time", "--yes",
+                                        "--no-protect"};
+  std::vector<std::string> args = sim;
+  args.insert(args.end(), {"write", "fw.hex"});
+  const RunResult slow = OnATerminal(dir_.string(), args);
+  ASSERT_EQ(slow.exitCode, 0) << slow.output;
+  EXPECT_NE(slow.output.find("Tip: this write took 29 s at the fixed waits; with --fast --crystal "
+                             "MHZ (the target's crystal) it takes about 7 s "
+                             "at the chip's own pace (at 3 MHz)."),
+            std::string::npos)
+      << slow.output;
+  const RunResult piped = Torvane("--yes --no-protect write fw.hex");
+  ASSERT_EQ(piped.exitCode, 0) << piped.output;
+  EXPECT_EQ(piped.output.find("--fast"), std::string::npos) << piped.output;
+  args = sim;
+  args.insert(args.end(), {"--fast", "--crystal", "12", "write", "fw.hex"});
+  const RunResult fast = OnATerminal(dir_.string(), args);
+  ASSERT_EQ(fast.exitCode, 0) << fast.output;
+  EXPECT_EQ(fast.output.find("Tip:"), std::string::npos) << fast.output;
+  args = sim;
+  args.insert(args.end(), {"read", "back.hex"});
+  const RunResult read = OnATerminal(dir_.string(), args);
+  ASSERT_EQ(read.exitCode, 0) << read.output;
+  EXPECT_NE(read.output.find("Tip: this read took 13 s"), std::string::npos) << read.output;
+  args = sim;
+  args.insert(args.end(), {"--no-code", "write", "fw.hex"});
+  const RunResult small = OnATerminal(dir_.string(), args);
+  ASSERT_EQ(small.exitCode, 0) << small.output;
+  EXPECT_EQ(small.output.find("Tip:"), std::string::npos) << "64 bytes are quick\n" << small.output;
+}
+
+// An 8252.ini that is there but cannot be read leaves the defaults, and the
+// command line says so instead of going on silently.
+TEST_F(HeadlessCommand, UnreadableSettingsFileIsNoted) {
+  const auto note = [](const std::string& why) {
+    return "Note: 8252.ini cannot be read (" + why + "); the defaults are in use.";
+  };
+  fs::create_directory(Path("8252.ini"));
+  RunResult r = Torvane("erase");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(note("it is a folder")), std::string::npos) << r.output;
+  fs::remove(Path("8252.ini"));
+  ASSERT_EQ(mkfifo(Path("8252.ini").c_str(), 0666), 0);
+  r = Torvane("erase");
+  EXPECT_NE(r.output.find(note("it is no regular file")), std::string::npos) << r.output;
+  fs::remove(Path("8252.ini"));
+  WriteFile("8252.ini", std::string("\1\1\1\0\1\1\0\0", 8));
+  chmod(Path("8252.ini").c_str(), 0);
+  // Root reads every file: the run drops to nobody then.
+  const std::string as =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  r = Torvane("--simulate=/tmp/torvane-nobody-" + std::to_string(getpid()) + ".bin erase", as);
+  std::filesystem::remove("/tmp/torvane-nobody-" + std::to_string(getpid()) + ".bin");
+  EXPECT_NE(r.output.find(note("Permission denied")), std::string::npos) << r.output;
+  chmod(Path("8252.ini").c_str(), 0644);
+  r = Torvane("erase");
+  EXPECT_EQ(r.output.find("Note:"), std::string::npos) << "a readable file: " << r.output;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/SettingsFile.h"
 #include "clock/VirtualClock.h"
@@ -21,8 +23,11 @@
 #include "core/VisibleText.h"
 #include "image/ImageFiles.h"
 #include "sim/SimulatedChip.h"
+#include "tests/support/DeviceNode.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/WithoutBlocking.h"
 
 // Every umask call of the process is counted: saving a file must not touch
 // the mask, which belongs to all threads at once.
@@ -34,6 +39,34 @@ extern "C" mode_t umask(mode_t mask) noexcept {
   using Real = mode_t (*)(mode_t);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "umask"));
   return real(mask);
+}
+
+// fsync and rename are logged while a test asks for it, the file a
+// descriptor stands for by its name: a replaced file must reach the disk
+// before the rename, and the rename must reach it after.
+namespace {
+std::mutex syncLogMutex;
+bool syncLogging = false;
+std::vector<std::string> syncLog;
+void LogSync(const std::string& entry) {
+  std::lock_guard lock(syncLogMutex);
+  if (syncLogging) syncLog.push_back(entry);
+}
+}  // namespace
+extern "C" int fsync(int fd) {
+  char name[4096] = "";
+  const ssize_t n =
+      readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+  LogSync("fsync " + std::string(name, n > 0 ? static_cast<std::size_t>(n) : 0));
+  using Real = int (*)(int);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsync"));
+  return real(fd);
+}
+extern "C" int rename(const char* from, const char* to) noexcept {
+  LogSync(std::string("rename ") + from + " " + to);
+  using Real = int (*)(const char*, const char*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rename"));
+  return real(from, to);
 }
 
 namespace torvane {
@@ -68,6 +101,7 @@ TEST_P(ForeignTargets, AreRefusedAndLeftAsTheyWere) {
   TempFolder folder;
   const std::string path = folder / "target";
   GetParam().make(path);
+  if (!fs::exists(fs::symlink_status(path))) GTEST_SKIP() << "making a device node needs root";
   const mode_t before = ModeOf(path);
   std::string error;
   bool createFailed = false;
@@ -77,25 +111,33 @@ TEST_P(ForeignTargets, AreRefusedAndLeftAsTheyWere) {
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_EQ(ModeOf(path), before) << "the target keeps its kind and mode";
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path())) ++entries;
+  for (const auto& e : fs::directory_iterator(folder.Path()))
+    entries += e.path().extension() == ".node" ? 0 : 1;
   EXPECT_EQ(entries, 1u) << "no temporary file left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Write, ForeignTargets,
     ::testing::Values(
-        ForeignTarget{"CharacterDevice",
+        ForeignTarget{
+            "CharacterDevice",
+            [](const std::string& p) { testing::MakeDeviceNode(p, testing::kNullDevice); },
+            "device, FIFO or socket"},
+        ForeignTarget{"LinkToACharacterDevice",
                       [](const std::string& p) {
-                        // Only root may make a device node; a link to one
-                        // leads to the same refusal.
-                        if (mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-                          fs::create_symlink("/dev/null", p);
+                        if (testing::MakeDeviceNode(p + ".node", testing::kNullDevice))
+                          fs::create_symlink(p + ".node", p);
                       },
                       "device, FIFO or socket"},
         ForeignTarget{"Fifo", [](const std::string& p) { mkfifo(p.c_str(), 0666); },
                       "device, FIFO or socket"},
-        ForeignTarget{"LinkToStandardOutput",
-                      [](const std::string& p) { fs::create_symlink("/proc/self/fd/1", p); },
+        ForeignTarget{"LinkToAnOpenPipe",
+                      [](const std::string& p) {
+                        // As /proc/self/fd/1 is when the output goes to a pipe.
+                        static int ends[2] = {-1, -1};
+                        if (ends[1] < 0 && pipe(ends) != 0) return;
+                        fs::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), p);
+                      },
                       "device, FIFO or socket"},
         ForeignTarget{"DanglingLink",
                       [](const std::string& p) { fs::create_symlink(p + ".missing", p); },
@@ -191,6 +233,87 @@ TEST(OwnFiles, TemporaryFileIsNamedAfterItsTarget) {
   EXPECT_EQ(temp.size(), prefix.size() + 6) << temp;
 }
 
+TEST(OwnFiles, EveryNameTheFolderAllowsCanBeWritten) {
+  TempFolder folder;
+  const long longest = pathconf(folder.Path().c_str(), _PC_NAME_MAX);
+  for (const long length : {249L, longest}) {
+    const std::string path = folder / std::string(static_cast<std::size_t>(length), 'n');
+    std::string error;
+    EXPECT_TRUE(WriteFileAtomically(path, "image", 0666, error)) << length << ": " << error;
+    EXPECT_EQ(ReadFileBytes(path), "image") << length;
+    auto trace = TraceFile::Open(path, error);
+    ASSERT_TRUE(trace) << length << ": " << error;
+    trace->Append("trace", 5);
+    trace->Finish();
+    EXPECT_TRUE(trace->Error().empty()) << length << ": " << trace->Error();
+    EXPECT_EQ(ReadFileBytes(path), "trace") << length;
+    fs::remove(path);
+  }
+  EXPECT_TRUE(fs::is_empty(folder.Path())) << "no temporary file left behind";
+}
+
+// The new file reaches the disk before it is renamed into place, and the
+// rename reaches it after: a power loss leaves the old file or the new one,
+// never an empty one.
+TEST(OwnFiles, ReplacementIsSyncedBeforeAndAfterItsRename) {
+  TempFolder folder;
+  const std::string path = folder / "fw.hex";
+  WriteFileBytes(path, "old");
+  const auto logged = [&](auto replace) {
+    {
+      std::lock_guard lock(syncLogMutex);
+      syncLog.clear();
+      syncLogging = true;
+    }
+    replace();
+    std::lock_guard lock(syncLogMutex);
+    syncLogging = false;
+    return syncLog;
+  };
+  const auto replaceFile = [&] {
+    std::string error;
+    EXPECT_TRUE(WriteFileAtomically(path, "new", 0666, error)) << error;
+  };
+  const auto replaceTrace = [&] {
+    std::string error;
+    auto trace = TraceFile::Open(path, error);
+    ASSERT_TRUE(trace) << error;
+    trace->Append("trace", 5);
+    trace->Finish();
+  };
+  for (const auto& log : {logged(replaceFile), logged(replaceTrace)}) {
+    ASSERT_GE(log.size(), 3u) << ::testing::PrintToString(log);
+    const std::string temp = log[1].substr(std::string("rename ").size(),
+                                           log[1].find(' ', 7) - std::string("rename ").size());
+    EXPECT_EQ(log[0], "fsync " + temp) << "the new file first";
+    EXPECT_EQ(log[1], "rename " + temp + " " + path);
+    EXPECT_EQ(log[2], "fsync " + folder.Path().string()) << "then the folder";
+  }
+}
+
+// A file with other names is written in place; a file-size limit (or a
+// full disk) must not leave it cut short under all of them.
+TEST(OwnFiles, LinkedFileKeepsItsBytesWhenTheNewOnesDoNotFit) {
+  TempFolder folder;
+  const std::string file = folder / "fw.bin";
+  const std::string old(3000, 'o');
+  WriteFileBytes(file, old);
+  fs::create_hard_link(file, folder / "other-name.bin");
+  std::string error;
+  bool written = true;
+  {
+    testing::FileSizeLimit limit(4096);
+    written = WriteFileAtomically(file, std::string(10240, 'n'), 0666, error);
+  }
+  EXPECT_FALSE(written);
+  EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+  EXPECT_EQ(ReadFileBytes(file), old);
+  EXPECT_EQ(ReadFileBytes(folder / "other-name.bin"), old);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path())) ++entries;
+  EXPECT_EQ(entries, 2u) << "no temporary file left behind";
+}
+
 TEST(OwnFiles, SettingsAreNotStoredOverAReadOnlyFile) {
   TempFolder folder;
   const std::string path = folder / "8252.ini";
@@ -207,15 +330,7 @@ TEST(Inputs, FifoIsRefusedWithoutBlocking) {
   TempFolder folder;
   const std::string fifo = folder / "pipe.hex";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  const auto withoutHanging = [&](auto read) {
-    auto result = std::async(std::launch::async, read);
-    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-      const int fd = open(fifo.c_str(), O_WRONLY);
-      close(fd);
-      ADD_FAILURE() << "blocked on the FIFO";
-    }
-    return result.get();
-  };
+  const auto withoutHanging = [&](auto read) { return testing::WithoutBlockingOn(fifo, read); };
   EXPECT_TRUE(withoutHanging([&] {
     ImageBuffer image;
     StatusText status;
@@ -246,14 +361,18 @@ TEST(Inputs, RegularFileReadsAndBlocksAsUsual) {
 }
 
 TEST(Trace, DevicesAreWrittenAsTheyAreAndFailuresAreKept) {
-  std::string error;
-  auto full = TraceFile::Open("/dev/full", error);
-  ASSERT_TRUE(full) << error;
-  full->Append("1.000 W 378 80\n", 15);
-  EXPECT_NE(full->Error().find("No space left on device"), std::string::npos) << full->Error();
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
-
   TempFolder folder;
+  std::string error;
+  const std::string node = folder / "full";
+  if (testing::MakeDeviceNode(node, testing::kFullDevice)) {
+    auto full = TraceFile::Open(node, error);
+    ASSERT_TRUE(full) << error;
+    full->Append("1.000 W 378 80\n", 15);
+    EXPECT_NE(full->Error().find("No space left on device"), std::string::npos) << full->Error();
+    full.reset();
+    EXPECT_TRUE(fs::is_character_file(node)) << "a device is written, never replaced";
+  }
+
   const std::string path = folder / "trace.txt";
   WriteFileBytes(path, "old trace");
   auto regular = TraceFile::Open(path, error);

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WindowCase{"FirstCode", 0x0000, 16, true, 0},
                       WindowCase{"BeyondTheLimitedCode", 0x0800, 16, true, 0x0800},
                       WindowCase{"LastCode", 0x1FF0, 16, true, 0x1FF0},
-                      WindowCase{"CodeRunningIntoData", 0x1FF8, 16, true, 0x1FF8},
+                      WindowCase{"CodeRunningIntoData", 0x1FF8, 16, false, 0},
                       WindowCase{"FirstData", 0x2000, 16, true, 8192},
                       WindowCase{"TheLimitedDataAloneWindowIsPlainData", 0x2100, 4, true,
                                  8192 + 0x100},

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +9,11 @@
 
 #include "image/HexFormat.h"
 #include "image/ImageFiles.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingInterface.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/WithoutBlocking.h"
 
 namespace torvane {
 namespace {
@@ -221,40 +221,19 @@ TEST_F(ImageFileCommandsTest, LoadRefusesAFifoAtOnceAndShowsNamesEscaped) {
   const std::string fifo = folder / "a\x1b[2Jb\n.hex";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   ui.chosenFile = fifo;
-  files.LoadBuffer();
+  testing::WithoutBlockingOn(fifo, [&] { files.LoadBuffer(); });
   const std::string shown = "Loading file " + folder.Path().string() + "/a\\e[2Jb\\n.hex...";
   EXPECT_EQ(ui.Calls(), (Calls{"load dialog: *.hex", "status: " + shown,
                                "status: Loading Error: Not a regular file !"}));
   ExpectImageUnchanged();
 }
 
-// A file size limit makes the write fail after the file was created, for
-// root as well.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limited = old_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_;
-};
-
 TEST_F(ImageFileCommandsTest, FailedWriteIsToldAndKeepsTheOldFile) {
   const std::string path = folder / "out.hex";
   WriteFileBytes(path, "old contents");
   ui.chosenFile = path;
   {
-    FileSizeLimit limit(1000);
+    testing::FileSizeLimit limit(1000);
     files.SaveBufferAs();
   }
   EXPECT_EQ(ui.Calls(), (Calls{"save dialog: *.hex", "status: Saving Error: Can't write file !"}));

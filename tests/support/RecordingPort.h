@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +19,13 @@ struct PortEvent {
   std::uint16_t port;
   std::uint8_t value;
 };
+
+// The longest job of the suite (a whole chip at the specification's waits)
+// makes about 3 million accesses in under 3 minutes of virtual time. A rig
+// far beyond either runs a loop without a limit (a poll that never gives
+// up): it ends the test run at once instead of filling the memory.
+inline constexpr std::size_t kRigAccessLimit = 12'000'000;
+inline constexpr std::int64_t kRigTimeLimitNs = 1'800'000'000'000;
 
 // Passes every access on to another backend (or answers reads with a fixed
 // status byte when there is none) and keeps a log of them.
@@ -75,6 +84,13 @@ class RecordingPort : public PortAccess {
  private:
   void Log(const PortEvent& e) {
     std::lock_guard lock(mutex_);
+    if (events_.size() >= kRigAccessLimit || e.atNs > kRigTimeLimitNs) {
+      std::fprintf(stderr,
+                   "RecordingPort: %zu port accesses, %.0f s of virtual time: a loop without a "
+                   "limit?\n",
+                   events_.size() + 1, static_cast<double>(e.atNs) / 1e9);
+      std::abort();
+    }
     events_.push_back(e);
   }
   Clock& clock_;

@@ -1,0 +1,154 @@
+#include "cli/FileChecks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "app/LinkBackend.h"
+#include "app/SettingsFile.h"
+#include "core/FileTarget.h"
+#include "core/InputFile.h"
+
+namespace torvane {
+namespace {
+
+struct OwnFile {
+  std::string path;
+  const char* what;
+};
+
+// The files the run itself keeps: overwriting one with an image or a trace
+// would destroy the settings or the simulated chip.
+std::vector<OwnFile> OwnFiles(const LaunchOptions& options) {
+  std::vector<OwnFile> own{{kSettingsFileName, "the settings file"}};
+  if (options.simulate) {
+    const std::string state = options.simState.empty() ? DefaultSimStatePath() : options.simState;
+    own.push_back({state, "the simulated chip's state file"});
+    own.push_back({state + ".lock", "the simulated chip's lock file"});
+  }
+  return own;
+}
+
+// What name is of the run's own files, or nullptr.
+const char* OwnFileNamed(const LaunchOptions& options, const std::string& name) {
+  for (const OwnFile& own : OwnFiles(options))
+    if (NameTheSameFile(name, own.path)) return own.what;
+  return nullptr;
+}
+
+// The sizes Save as writes in each layout, by the boxes: both, both with the
+// data area twice, code alone (as code and data in the whole chip's case),
+// data alone.
+constexpr std::size_t kLimitedSizes[] = {2112, 2176, 2048, 64};
+constexpr std::size_t kFullChipSizes[] = {10240, 8192, 2048};
+
+bool OneOf(std::span<const std::size_t> sizes, std::size_t size) {
+  return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+}
+
+std::string Listed(std::span<const std::size_t> sizes) {
+  std::string out;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (i > 0) out += i + 1 == sizes.size() ? " or " : ", ";
+    out += std::to_string(sizes[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string BinarySizeProblem(const std::string& path, bool fullChip) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::span<const std::size_t> fits = fullChip ? std::span<const std::size_t>(kFullChipSizes)
+                                                     : std::span<const std::size_t>(kLimitedSizes);
+  const std::span<const std::size_t> other = fullChip
+                                                 ? std::span<const std::size_t>(kLimitedSizes)
+                                                 : std::span<const std::size_t>(kFullChipSizes);
+  // An empty file is told as one that holds no data.
+  if (size == 0 || OneOf(fits, size)) return "";
+  std::string text = path + " holds " + std::to_string(size) + " bytes, which fits no memory " +
+                     (fullChip ? "of the whole chip" : "without --full-chip") +
+                     ": a binary image holds " + Listed(fits) + " bytes";
+  if (OneOf(other, size))
+    text += fullChip ? "; " + std::to_string(size) +
+                           " bytes fit the 2 KB layout: leave out "
+                           "--full-chip (or give --no-full-chip)"
+                     : "; " + std::to_string(size) + " bytes fit the whole chip: add --full-chip";
+  return text + ".";
+}
+
+std::string LimitedLayoutHexNote(const std::string& path, const ImageCoverage& coverage,
+                                 const ImageBuffer& image) {
+  constexpr std::size_t kSmallData = kLimitedLayout.dataSize;
+  constexpr std::size_t kSecondWindow = 0x100;  // 0x2100 less 0x2000
+  if (image.Layout() != kFullChipLayout) return "";
+  const std::size_t data = image.DataOffset();
+  const bool bothWindows = coverage.CountIn(data, kSmallData) == kSmallData &&
+                           coverage.CountIn(data + kSecondWindow, kSmallData) == kSmallData;
+  if (!bothWindows || coverage.CountIn(data, image.DataSize()) != 2 * kSmallData) return "";
+  return "Note: " + path +
+         " looks like a file of the 2 KB layout (its EEPROM at 0x2000 and again at 0x2100): with "
+         "--full-chip the copy at 0x2100 goes to EEPROM address 0x100; leave out --full-chip to "
+         "write it as it was saved.";
+}
+
+std::string OutputFileProblem(const LaunchOptions& options) {
+  const std::string& file = options.file;
+  if (file.empty()) return "cannot write \"\": name the file to read the chip into";
+  if (const char* what = OwnFileNamed(options, file))
+    return file + " is " + what + "; name another file to read the chip into";
+  const FileTarget target = InspectFileTarget(file);
+  switch (target.kind) {
+    case FileTarget::Kind::Missing: {
+      struct stat folder {};
+      const std::string dir = FolderOf(target.path);
+      if (stat(dir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return "cannot write " + file + ": the folder " + dir + " does not exist";
+      if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return "cannot write " + file + ": the folder " + dir + " is not writable (" +
+               std::strerror(errno) + ")";
+      return "";
+    }
+    case FileTarget::Kind::Regular:
+    case FileTarget::Kind::HardLinked:
+      return "";
+    default:
+      return "cannot write " + file + ": " + file + " " + RefusalReason(target);
+  }
+}
+
+std::string TraceFileProblem(const LaunchOptions& options) {
+  if (!options.traceFile) return "";
+  const std::string& trace = *options.traceFile;
+  if (!options.file.empty() && NameTheSameFile(trace, options.file))
+    return "the trace file " + trace + " is the file " + options.command +
+           " works on; name another trace file.";
+  if (const char* what = OwnFileNamed(options, trace))
+    return "the trace file " + trace + " is " + what + "; name another trace file.";
+  return "";
+}
+
+std::string UnreadableSettingsNote(const std::string& settingsPath) {
+  struct stat st {};
+  if (stat(settingsPath.c_str(), &st) != 0 && errno == ENOENT) return "";
+  int fd = -1;
+  const InputOpen opened = OpenRegularFileForReading(settingsPath, fd);
+  if (opened == InputOpen::Opened) {
+    close(fd);
+    return "";
+  }
+  if (opened == InputOpen::Missing) return "";
+  const std::string why = opened == InputOpen::NotRegular ? "it is no regular file"
+                          : errno == EISDIR               ? "it is a folder"
+                                                          : std::strerror(errno);
+  return "Note: " + settingsPath + " cannot be read (" + why + "); the defaults are in use.";
+}
+
+}  // namespace torvane
