@@ -33,9 +33,12 @@ OpOutcome ChipProtocol::ResetAndEnable() {
   cable_.SetLine(Line::Sck, false);
   TickDelay(10);
   cable_.SetLine(Line::Rst, false);
-  Sleep(10);
+  // The reset pulse and the chip's settling are waited out whole even when a
+  // stop is asked for: a pulse cut short leaves the chip in no known state
+  // for the idle levels that follow.
+  cable_.Wait(MillisToNs(10));
   cable_.SetLine(Line::Rst, true);
-  Sleep(25);
+  cable_.Wait(MillisToNs(25));
   for (int attempt = 0; attempt < kEnableAttempts; ++attempt) {
     const bool answered = SendFrame(ProgrammingEnableFrame()) == kEnableAnswer;
     // A dead port is the reason, not the chip.

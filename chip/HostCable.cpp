@@ -47,12 +47,17 @@ std::uint8_t HostCable::Poll(std::span<const std::uint8_t> frame, const BitTimin
                              std::uint8_t expected, std::int64_t limitNs) {
   std::array<std::uint8_t, 8> answer{};
   const std::span<std::uint8_t> in(answer.data(), std::min(frame.size(), answer.size()));
+  const auto last = [&] { return in.empty() ? std::uint8_t{0xFF} : in.back(); };
+  const auto done = [&] { return ((last() ^ expected) & 0x80) == 0; };
   const std::int64_t start = clock_.NowNs();
-  for (;;) {
+  do {
     Exchange(frame, in, timing);
-    const std::uint8_t back = in.empty() ? 0xFF : in.back();
-    if (((back ^ expected) & 0x80) == 0 || clock_.NowNs() - start >= limitNs) return back;
-  }
+    if (done()) return last();
+  } while (clock_.NowNs() - start < limitNs);
+  // The limit may have passed while this program was held up rather than
+  // the chip: an answer read after it decides.
+  Exchange(frame, in, timing);
+  return last();
 }
 
 }  // namespace torvane

@@ -56,7 +56,8 @@ class Cable {
                         const BitTiming& timing) = 0;
   // Sends frame again and again until bit 7 of its answer's last byte is
   // that of expected, or until limitNs have passed since the first one
-  // began; returns the last answer's last byte.
+  // began; then one more frame, whose answer decides. Returns the last
+  // answer's last byte.
   virtual std::uint8_t Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                             std::uint8_t expected, std::int64_t limitNs) = 0;
 };

@@ -145,6 +145,10 @@ TEST_P(StopMidOperation, FinishesTheFrameIdlesAndReleases) {
 }
 
 const StopCase kStopCases[] = {
+    // In the reset pulse and in the chip's settling after it: both are
+    // waited out before the idle levels.
+    {"EraseInTheResetPulse", Op::Erase, 4},
+    {"ProtectWhileTheChipSettles", Op::Protect, 5},
     {"Erase", Op::Erase, 150},
     {"Protect", Op::Protect, 250},
     {"ReadCode", Op::ReadJob, 20000},

@@ -5,6 +5,7 @@
 
 #include "app/Jobs.h"
 #include "chip/FastOperations.h"
+#include "chip/HostCable.h"
 #include "tests/sim/SimRig.h"
 #include "tests/support/SimulatedRig.h"
 
@@ -333,6 +334,49 @@ TEST(FastSimulator, OnlyPollsMayInterruptAWriteCycle) {
       << rig.FirstViolation();
   rig.clock.WaitNs(kCycleNs);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x10)), 0x12);
+}
+
+// The lines of a rig with the program held up once: after the given MISO
+// read, 15 ms pass at once, as when the machine is busy elsewhere.
+class PausingLines final : public LinePort {
+ public:
+  PausingLines(LinePort& inner, VirtualClock& clock, int pauseAfterRead)
+      : inner_(inner), clock_(clock), pauseAt_(pauseAfterRead) {}
+  bool Claim(const CableSession& s, std::string& e) override { return inner_.Claim(s, e); }
+  void Release() override { inner_.Release(); }
+  bool Failed(std::string& reason) const override { return inner_.Failed(reason); }
+  void Step(LineStep step) override { inner_.Step(step); }
+  void SetLine(Line line, bool high) override { inner_.SetLine(line, high); }
+  bool Miso() override {
+    const bool level = inner_.Miso();
+    if (++reads_ == pauseAt_) clock_.Advance(MillisToNs(15));
+    return level;
+  }
+
+ private:
+  LinePort& inner_;
+  VirtualClock& clock_;
+  int pauseAt_;
+  int reads_ = 0;
+};
+
+// A pause of the program while it polls uses up the write's 10 ms limit,
+// though the chip finished long before; the read after the limit finds the
+// byte written.
+TEST(FastPoll, APauseOfTheProgramDoesNotFailAGoodWrite) {
+  FastRig rig(false, 12'000'000, 12'000'000);
+  // The enable frame and the write frame take 24 reads each; the pause comes
+  // after the first bit of the poll's answer, which still shows the chip busy.
+  PausingLines lines(rig.lines, rig.clock, 24 + 24 + 17);
+  HostCable cable(lines, rig.clock);
+  std::atomic<bool> stop{false};
+  ChipProtocol protocol(cable, stop);
+  OpRequest request;
+  request.pace = FastPace(12'000'000);
+  ASSERT_EQ(protocol.StartProgramming(request), OpOutcome::Done);
+  protocol.SendFrame(WriteCodeFrame(0x10, 0x12));
+  EXPECT_EQ(protocol.PollFrame(ReadCodeFrame(0x10), 0x12, kFastWriteLimitNs), 0x12);
+  EXPECT_EQ(rig.chip.Code(0x10), 0x12);
 }
 
 struct PhaseCase {
