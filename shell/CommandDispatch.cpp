@@ -53,7 +53,7 @@ void CommandDispatch::Dispatch(int id) {
       SelectFullChip(!window_.IsMenuChecked(kCmdFullChip));
       break;
     case kCmdSaveOptions:
-      WhileBusy([&] { SaveSettings(p); });
+      WhileBusy([&] { SaveSettings(p, settingsPath_); });
       break;
     case kCmdLpt1:
     case kCmdLpt2:

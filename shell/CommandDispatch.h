@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "app/Programmer.h"
+#include "app/SettingsFile.h"
 #include "shell/ShellWindow.h"
 
 namespace torvane {
@@ -27,6 +30,9 @@ class CommandDispatch {
   // The whole chip or the limited edition: the mark, the record's bit and the
   // image's layout, the capacity on the status bar and a repainted viewer.
   void SelectFullChip(bool on);
+  // Where "Save &Options" writes: the settings file the start read, whatever
+  // folder the file dialogs have made current since.
+  void SetSettingsPath(std::string path) { settingsPath_ = std::move(path); }
   // The cable is not on a parallel port: the LPT items do nothing.
   void IgnorePortChoice() { portChoiceIgnored_ = true; }
 
@@ -42,6 +48,7 @@ class CommandDispatch {
   Programmer& programmer_;
   ShellWindow& window_;
   bool portChoiceIgnored_ = false;
+  std::string settingsPath_ = kSettingsFileName;
 };
 
 }  // namespace torvane

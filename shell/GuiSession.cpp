@@ -1,6 +1,8 @@
 #include "shell/GuiSession.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,11 @@ GuiSession::GuiSession(PortAccess& port, Clock& clock, const LaunchOptions& opti
       flush_(std::move(flush)),
       ui_(std::move(hooks)),
       programmer_(port, clock, ui_),
-      window_(programmer_, ui_) {}
+      window_(programmer_, ui_) {
+  settingsPath_ =
+      QFile::encodeName(QDir::current().absoluteFilePath(kSettingsFileName)).toStdString();
+  window_.Dispatcher().SetSettingsPath(settingsPath_);
+}
 
 GuiSession::~GuiSession() {
   // A job still talking to the seam then finishes without waiting for it.
@@ -48,7 +54,7 @@ GuiSession::~GuiSession() {
 void GuiSession::Start() {
   window_.show();
   programmer_.Record.Assign(
-      LoadSettingsFile(kSettingsFileName, programmer_.Record.Get(Settings::SpareByte)));
+      LoadSettingsFile(settingsPath_, programmer_.Record.Get(Settings::SpareByte)));
   ApplySettings(programmer_, window_);
   if (options_.portIndex)
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/LaunchOptions.h"
 #include "app/Programmer.h"
@@ -25,10 +26,10 @@ class GuiSession {
   GuiSession(const GuiSession&) = delete;
   GuiSession& operator=(const GuiSession&) = delete;
 
-  // Shows the window, reads "8252.ini" from the current directory and applies
-  // it, then the command line's port, cable (or GPIO lines) and chip size,
-  // then idles the chosen port.
-  // All of it happens before the first paint.
+  // Shows the window, reads "8252.ini" from the folder the program was
+  // started in (the one "Save &Options" writes to) and applies it, then the command line's port,
+  // cable (or GPIO lines) and chip size, then idles the chosen port. All of it happens before the
+  // first paint.
   void Start();
   // Start, then the Qt event loop until "&Quit" or the window closes. Returns
   // the exit code. A job still running is first asked to stop at its next
@@ -45,6 +46,9 @@ class GuiSession {
   void SelectCrystalHz(std::uint32_t hz);
 
   LaunchOptions options_;
+  // "8252.ini" in the folder current when the session was made: a file
+  // dialog that changes the current folder later does not move it.
+  std::string settingsPath_;
   std::function<void()> flush_;
   QtUserInterface ui_;
   Programmer programmer_;

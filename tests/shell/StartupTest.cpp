@@ -69,6 +69,7 @@ class StartupTest : public QObject {
   void saveOptions_data();
   void saveOptions();
   void saveFailureIsReported();
+  void saveOptionsKeepsTheStartFolder();
   void windowAndChildren();
   void paintedLabelsAndBanner();
   void menu();
@@ -197,6 +198,22 @@ void StartupTest::saveFailureIsReported() {
   QCOMPARE(rig.StatusText(), QString("Error storing settings !"));
   QVERIFY(QFileInfo("8252.ini").isDir());
   QVERIFY(!rig.State().BusyFlag.load());
+}
+
+// A file dialog makes its folder current; the settings stay where the start
+// read them, so the next start finds what was saved.
+void StartupTest::saveOptionsKeepsTheStartFolder() {
+  GuiRig rig;
+  GuiRig::WriteFile("8252.ini", Bytes({0, 1, 1, 0, 1, 1, 0, 0}));
+  rig.Start();
+  QVERIFY(!rig.Window().Action(kCmdAutoErase)->isChecked());
+  QTemporaryDir firmware;
+  QVERIFY(QDir::setCurrent(firmware.path()));
+  rig.Choose(kCmdAutoErase);
+  rig.Choose(kCmdSaveOptions);
+  QCOMPARE(rig.StatusText(), QString("Your settings have been saved !"));
+  QVERIFY(!QFile::exists(firmware.filePath("8252.ini")));
+  QCOMPARE(GuiRig::ReadFile(rig.Folder() + "/8252.ini"), Bytes({1, 1, 1, 0, 1, 1, 0, 0}));
 }
 
 void StartupTest::windowAndChildren() {
