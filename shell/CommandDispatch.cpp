@@ -81,6 +81,9 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdWireMode:
       SelectCable(false);
       break;
+    case kCmdCommandLineCrystal:
+      if (commandLineCrystalHz_ != 0) SelectCrystalHz(commandLineCrystalHz_);
+      break;
     default:  // "&Help" and anything unknown
       if (id >= kCmdCrystalFirst &&
           id < kCmdCrystalFirst + static_cast<int>(kCrystalChoicesKHz.size()))
@@ -109,6 +112,15 @@ void CommandDispatch::SelectCrystal(std::size_t index) {
   if (index >= kCrystalChoicesKHz.size()) index = 0;
   window_.SetMenuChecked(static_cast<CommandId>(kCmdCrystalFirst + index), true);
   programmer_.SelectCrystal(index);
+}
+
+void CommandDispatch::SelectCrystalHz(std::uint32_t hz) {
+  for (std::size_t i = 0; i < kCrystalChoicesKHz.size(); ++i)
+    if (kCrystalChoicesKHz[i] * 1000u == hz) return SelectCrystal(i);
+  commandLineCrystalHz_ = hz;
+  window_.OfferCommandLineCrystal(hz);
+  window_.SetMenuChecked(kCmdCommandLineCrystal, true);
+  programmer_.SelectCrystalHz(hz);
 }
 
 void CommandDispatch::SelectFullChip(bool on) {

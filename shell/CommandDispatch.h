@@ -27,6 +27,10 @@ class CommandDispatch {
   // choices), with their menu marks.
   void SelectFast(bool on);
   void SelectCrystal(std::size_t index);
+  // --crystal: a crystal the menu offers is chosen as the menu would; any
+  // other becomes a choice of its own, marked, so the menu shows the one in
+  // use.
+  void SelectCrystalHz(std::uint32_t hz);
   // The whole chip or the limited edition: the mark, the record's bit and the
   // image's layout, the capacity on the status bar and a repainted viewer.
   void SelectFullChip(bool on);
@@ -49,6 +53,7 @@ class CommandDispatch {
   ShellWindow& window_;
   bool portChoiceIgnored_ = false;
   std::string settingsPath_ = kSettingsFileName;
+  std::uint32_t commandLineCrystalHz_ = 0;
 };
 
 }  // namespace torvane

@@ -60,7 +60,7 @@ void GuiSession::Start() {
     window_.Dispatcher().SelectPort(static_cast<std::uint8_t>(*options_.portIndex));
   if (options_.driverCable) window_.Dispatcher().SelectCable(*options_.driverCable);
   if (options_.fast) window_.Dispatcher().SelectFast(*options_.fast);
-  if (options_.crystalHz) SelectCrystalHz(*options_.crystalHz);
+  if (options_.crystalHz) window_.Dispatcher().SelectCrystalHz(*options_.crystalHz);
   if (options_.fullChip) window_.Dispatcher().SelectFullChip(*options_.fullChip);
   // The start-up notice names the capacity in use.
   if (FullChipOn(programmer_.Record)) {
@@ -78,14 +78,6 @@ void GuiSession::Start() {
         window_, programmer_,
         "Port " + *options_.portDevice + " (from --port); the LPT items are off for this run.");
   programmer_.IdleThePort();
-}
-
-void GuiSession::SelectCrystalHz(std::uint32_t hz) {
-  // A crystal the menu offers is chosen as the menu would, so its mark shows
-  // the crystal in use; any other is used as given.
-  for (std::size_t i = 0; i < kCrystalChoicesKHz.size(); ++i)
-    if (kCrystalChoicesKHz[i] * 1000u == hz) return window_.Dispatcher().SelectCrystal(i);
-  programmer_.SelectCrystalHz(hz);
 }
 
 int GuiSession::Run() {

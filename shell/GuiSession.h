@@ -42,9 +42,6 @@ class GuiSession {
   MainWindow& Window() { return window_; }
 
  private:
-  // --crystal: through the Crystal menu when it offers that crystal.
-  void SelectCrystalHz(std::uint32_t hz);
-
   LaunchOptions options_;
   // "8252.ini" in the folder current when the session was made: a file
   // dialog that changes the current folder later does not move it.

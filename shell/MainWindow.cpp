@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -54,11 +55,7 @@ MainWindow::MainWindow(Programmer& programmer, QtUserInterface& ui)
 
   MainMenu menu = BuildMainMenu(this);
   setMenuBar(menu.bar);
-  actions_ = std::move(menu.actions);
-  for (const auto& [id, action] : actions_) {
-    if (action->isCheckable()) marks_[id] = false;
-    connect(action, &QAction::triggered, this, [this, id = id] { OnMenuCommand(id); });
-  }
+  for (const auto& [id, action] : menu.actions) TakeAction(id, action);
 
   client_ = new MainClientArea(banner_, this);
   setCentralWidget(client_);
@@ -117,6 +114,27 @@ void MainWindow::BuildChildren() {
     box->setFocusPolicy(Qt::ClickFocus);
     PaintOnStaticColour(box, false);
   }
+}
+
+void MainWindow::TakeAction(int id, QAction* action) {
+  actions_[id] = action;
+  if (action->isCheckable()) marks_[id] = false;
+  connect(action, &QAction::triggered, this, [this, id] { OnMenuCommand(id); });
+}
+
+void MainWindow::OfferCommandLineCrystal(std::uint32_t hz) {
+  QAction* item = Action(kCmdCommandLineCrystal);
+  if (!item) {
+    // Last in the crystal choices, and of their exclusive group.
+    QAction* first = Action(kCmdCrystalFirst);
+    auto* crystals = qobject_cast<QMenu*>(first->parent());
+    item = crystals->addAction(QString());
+    item->setData(int(kCmdCommandLineCrystal));
+    item->setCheckable(true);
+    first->actionGroup()->addAction(item);
+    TakeAction(kCmdCommandLineCrystal, item);
+  }
+  item->setText(CommandLineCrystalText(hz));
 }
 
 QWidget* MainWindow::ClientArea() const {

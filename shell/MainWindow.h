@@ -56,6 +56,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   bool IsMenuChecked(CommandId id) const override;
   void SetMenuChecked(CommandId id, bool checked) override;
   void SetBoxChecked(MemoryBox box, bool checked) override;
+  void OfferCommandLineCrystal(std::uint32_t hz) override;
   void RequestQuit() override;
   void RunAboutBox() override;
   bool OpenHexView(std::string& error) override;
@@ -79,6 +80,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
  private:
   void BuildChildren();
   void OnMenuCommand(int id);
+  void TakeAction(int id, QAction* action);
   void OnButtonClicked(const QPushButton* button);
   // Qt toggles a checkable item before reporting it; the marks stay as the
   // dispatcher left them, also for commands dropped while busy.

@@ -470,11 +470,33 @@ void CommandTest::crystalFromTheCommandLine() {
   }
   {
     LaunchOptions options;
+    // One the menu does not offer: a choice of its own shows it in use.
     options.crystalHz = 7'372'800;
     GuiRig rig(options);
     rig.Start();
-    QVERIFY(rig.Window().Action(crystal(0))->isChecked());
+    MainWindow& window = rig.Window();
+    QAction* given = window.Action(kCmdCommandLineCrystal);
+    QVERIFY(given);
+    QCOMPARE(given->text(), QString("7.3728 MHz (from the command line)"));
+    QVERIFY(given->isChecked());
+    QCOMPARE(given->actionGroup(), window.Action(crystal(0))->actionGroup());
+    for (int i = 0; i < 6; ++i) QVERIFY(!window.Action(crystal(i))->isChecked());
     QCOMPARE(rig.State().Operations.Fast.CrystalHz.load(), 7'372'800u);
+    rig.Choose(crystal(2));
+    QVERIFY(!given->isChecked());
+    QCOMPARE(rig.State().Operations.Fast.CrystalHz.load(), 12'000'000u);
+    rig.Choose(kCmdCommandLineCrystal);
+    QVERIFY(given->isChecked());
+    QVERIFY(!window.Action(crystal(2))->isChecked());
+    QCOMPARE(rig.State().Operations.Fast.CrystalHz.load(), 7'372'800u);
+  }
+  {
+    LaunchOptions options;
+    options.crystalHz = 14'000'000;
+    GuiRig rig(options);
+    rig.Start();
+    QCOMPARE(rig.Window().Action(kCmdCommandLineCrystal)->text(),
+             QString("14 MHz (from the command line)"));
   }
 }
 
