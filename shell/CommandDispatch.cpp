@@ -10,6 +10,7 @@ namespace torvane {
 
 template <typename Action>
 void CommandDispatch::WhileBusy(Action action) {
+  job_ = Job::None;
   programmer_.BusyFlag.store(true);
   action();
   programmer_.BusyFlag.store(false);
@@ -29,9 +30,15 @@ void CommandDispatch::Dispatch(int id) {
       WhileBusy([&] { window_.RequestQuit(); });
       break;
     case kCmdRead:
+      job_ = Job::Read;
       p.StartRead();
       break;
     case kCmdWrite:
+      // The marks describe this Write alone: whether it has touched the chip
+      // and whether a stop cut it short.
+      job_ = Job::Write;
+      p.Protocol.ChipTouched = false;
+      p.Protocol.StoppedOnRequest = false;
       p.StartWrite();
       break;
     case kCmdProtect:
@@ -90,6 +97,11 @@ void CommandDispatch::Dispatch(int id) {
         SelectCrystal(static_cast<std::size_t>(id - kCmdCrystalFirst));
       break;
   }
+}
+
+bool CommandDispatch::WriteChangingTheChip() const {
+  return job_ == Job::Write && programmer_.BusyFlag.load() &&
+         programmer_.Protocol.ChipTouched.load();
 }
 
 void CommandDispatch::SelectPort(std::uint8_t index) {

@@ -37,6 +37,8 @@ class CommandDispatch {
   // Where "Save &Options" writes: the settings file the start read, whatever
   // folder the file dialogs have made current since.
   void SetSettingsPath(std::string path) { settingsPath_ = std::move(path); }
+  // A Write job runs, and since its start it has driven the chip's lines.
+  bool WriteChangingTheChip() const;
   // The cable is not on a parallel port: the LPT items do nothing.
   void IgnorePortChoice() { portChoiceIgnored_ = true; }
 
@@ -54,6 +56,8 @@ class CommandDispatch {
   bool portChoiceIgnored_ = false;
   std::string settingsPath_ = kSettingsFileName;
   std::uint32_t commandLineCrystalHz_ = 0;
+  // The job BusyFlag stands for while it is set.
+  enum class Job { None, Read, Write } job_ = Job::None;
 };
 
 }  // namespace torvane

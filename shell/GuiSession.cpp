@@ -40,11 +40,7 @@ GuiSession::GuiSession(PortAccess& port, Clock& clock, const LaunchOptions& opti
       flush_(std::move(flush)),
       ui_(std::move(hooks)),
       programmer_(port, clock, ui_),
-      window_(programmer_, ui_) {
-  settingsPath_ =
-      QFile::encodeName(QDir::current().absoluteFilePath(kSettingsFileName)).toStdString();
-  window_.Dispatcher().SetSettingsPath(settingsPath_);
-}
+      window_(programmer_, ui_) {}
 
 GuiSession::~GuiSession() {
   // A job still talking to the seam then finishes without waiting for it.
@@ -52,6 +48,9 @@ GuiSession::~GuiSession() {
 }
 
 void GuiSession::Start() {
+  settingsPath_ =
+      QFile::encodeName(QDir::current().absoluteFilePath(kSettingsFileName)).toStdString();
+  window_.Dispatcher().SetSettingsPath(settingsPath_);
   window_.show();
   programmer_.Record.Assign(
       LoadSettingsFile(settingsPath_, programmer_.Record.Get(Settings::SpareByte)));

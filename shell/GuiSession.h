@@ -43,8 +43,8 @@ class GuiSession {
 
  private:
   LaunchOptions options_;
-  // "8252.ini" in the folder current when the session was made: a file
-  // dialog that changes the current folder later does not move it.
+  // "8252.ini" in the folder current at Start: a file dialog that changes
+  // the current folder later does not move it.
   std::string settingsPath_;
   std::function<void()> flush_;
   QtUserInterface ui_;

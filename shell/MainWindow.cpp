@@ -16,6 +16,7 @@
 #include "core/ExtensionOptions.h"
 #include "resources/Resources.h"
 #include "shell/AboutBox.h"
+#include "shell/CloseDuringWrite.h"
 #include "shell/MainClientArea.h"
 #include "shell/MainMenu.h"
 #include "shell/StatusLine.h"
@@ -221,6 +222,14 @@ bool MainWindow::BoxChecked(MemoryBox box) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A second close while the first one asks or waits changes nothing.
+  if (closing_) return event->ignore();
+  if (dispatch_.WriteChangingTheChip()) {
+    closing_ = true;
+    const bool close = MayCloseDuringWrite(programmer_, ui_, this);
+    closing_ = false;
+    if (!close) return event->ignore();
+  }
   // A job waiting on the seam must not hold up the end of the program.
   ui_.Shutdown();
   event->accept();

@@ -102,6 +102,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   QCheckBox* dataBox_ = nullptr;
   std::map<int, QAction*> actions_;
   std::map<int, bool> marks_;
+  bool closing_ = false;
 };
 
 }  // namespace torvane
