@@ -12,13 +12,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <vector>
 
 #include "core/ExtensionOptions.h"
 #include "resources/Resources.h"
 #include "shell/AboutBox.h"
 #include "shell/CloseDuringWrite.h"
 #include "shell/MainClientArea.h"
+#include "shell/MainGeometry.h"
 #include "shell/MainMenu.h"
+#include "shell/MemoryCheckBox.h"
 #include "shell/StatusLine.h"
 
 namespace torvane {
@@ -38,6 +41,12 @@ void PaintOnStaticColour(QWidget* widget, bool textGround) {
   }
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
+}
+
+std::size_t RowOf(CommandId id) {
+  std::size_t row = 0;
+  while (row + 1 < kButtonCount && kButtonTable[row].command != id) ++row;
+  return row;
 }
 
 }  // namespace
@@ -74,47 +83,75 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildChildren() {
   statusBar_ = new QStatusBar(client_);
   statusBar_->setSizeGripEnabled(false);
+  statusBar_->setAccessibleName(QStringLiteral("Status"));
   // showMessage would hide the label, so every text goes into the label.
   statusLine_ = new torvane::StatusLine(kNoticeText, statusBar_);
   statusBar_->addWidget(statusLine_, 1);
-  const int barHeight = statusBar_->sizeHint().height();
-  const QRect barRect(0, kClientSize.height() - barHeight, kClientSize.width(), barHeight);
-  statusBar_->setGeometry(barRect);
 
   progress_ = new QProgressBar(client_);
-  progress_->setGeometry(barRect);
   progress_->setRange(0, 100);
   progress_->setValue(10);
   progress_->setTextVisible(false);
+  progress_->setAccessibleName(QStringLiteral("Progress of the chip job"));
   progress_->hide();
-
-  deviceBox_ = new QLineEdit(kDeviceName, client_);
-  deviceBox_->setReadOnly(true);
-  deviceBox_->setGeometry(kDeviceBoxRect);
-  deviceBox_->setFocusPolicy(Qt::ClickFocus);
-  deviceBox_->setAccessibleName(QStringLiteral("Chip"));
-  PaintOnStaticColour(deviceBox_, true);
 
   for (std::size_t row = 0; row < kButtonCount; ++row) {
     auto* button = new QPushButton(kButtonTable[row].label, client_);
-    button->setGeometry(QRect(kButtonTable[row].position, kButtonSize));
-    button->setFocusPolicy(Qt::ClickFocus);
     connect(button, &QPushButton::clicked, this, [this, button] { OnButtonClicked(button); });
     buttons_[row] = button;
   }
 
   // The boxes toggle themselves; their clicks are never commands.
-  codeBox_ = new QCheckBox(client_);
-  dataBox_ = new QCheckBox(client_);
-  codeBox_->setGeometry(kCodeBoxRect);
-  dataBox_->setGeometry(kDataBoxRect);
+  codeBox_ = new MemoryCheckBox(client_);
+  dataBox_ = new MemoryCheckBox(client_);
   // Their labels are painted beside them, so a screen reader needs the names.
   codeBox_->setAccessibleName(QStringLiteral("Code"));
   dataBox_->setAccessibleName(QStringLiteral("Data"));
-  for (QCheckBox* box : {codeBox_, dataBox_}) {
-    box->setFocusPolicy(Qt::ClickFocus);
-    PaintOnStaticColour(box, false);
+  for (QCheckBox* box : {codeBox_, dataBox_}) PaintOnStaticColour(box, false);
+  client_->SetCheckBoxes(codeBox_, dataBox_);
+
+  // Made last: the focus chain runs in the order of making, the chip's name
+  // after the controls.
+  deviceBox_ = new QLineEdit(kDeviceName, client_);
+  deviceBox_->setReadOnly(true);
+  deviceBox_->setAccessibleName(QStringLiteral("Chip"));
+  PaintOnStaticColour(deviceBox_, true);
+
+  PlaceChildren();
+  TakeTabStops();
+}
+
+void MainWindow::PlaceChildren() {
+  const int barHeight = statusBar_->sizeHint().height();
+  const double scale =
+      MainWindowScale(client_->fontMetrics(), barHeight, menuBar()->sizeHint().width());
+  client_->SetScale(scale);
+  const QSize client = client_->size();
+  const QRect barRect(0, client.height() - barHeight, client.width(), barHeight);
+  statusBar_->setGeometry(barRect);
+  progress_->setGeometry(barRect);
+  deviceBox_->setGeometry(Scaled(kDeviceBoxRect, scale));
+  for (std::size_t row = 0; row < kButtonCount; ++row)
+    buttons_[row]->setGeometry(Scaled(QRect(kButtonTable[row].position, kButtonSize), scale));
+  codeBox_->setGeometry(Scaled(kCodeBoxRect, scale));
+  dataBox_->setGeometry(Scaled(kDataBoxRect, scale));
+}
+
+void MainWindow::TakeTabStops() {
+  // Row by row as the controls stand, the chip's name last. The client area
+  // holds the focus at first, so no control shows it until Tab.
+  std::vector<QWidget*> order;
+  for (const CommandId id : {kCmdLoad, kCmdSaveAs, kCmdView, kCmdRead, kCmdWrite})
+    order.push_back(buttons_[RowOf(id)]);
+  order.insert(order.end(), {codeBox_, dataBox_, deviceBox_});
+  // Each control is moved behind the one before it, so the chain from the
+  // client area meets Load first.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i]->setFocusPolicy(Qt::StrongFocus);
+    if (i > 0) setTabOrder(order[i - 1], order[i]);
   }
+  client_->setFocusPolicy(Qt::ClickFocus);
+  client_->setFocus();
 }
 
 void MainWindow::TakeAction(int id, QAction* action) {

@@ -79,6 +79,9 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
 
  private:
   void BuildChildren();
+  // At the scale the font asks for (exactly as drawn with the default font).
+  void PlaceChildren();
+  void TakeTabStops();
   void OnMenuCommand(int id);
   void TakeAction(int id, QAction* action);
   void OnButtonClicked(const QPushButton* button);
