@@ -20,6 +20,7 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
     portLost_ = false;
   }
   touched_ = true;
+  touchedLive_ = true;
   // Lost earlier in this job and already reported.
   if (portLost_) return OpOutcome::PortFailed;
   cable_.Step(LineStep::StartPower);

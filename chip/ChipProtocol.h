@@ -67,6 +67,11 @@ class ChipProtocol {
   // The chip's lines were driven since the last call.
   bool TakeTouched();
   const Pace& CurrentPace() const { return pace_; }
+  // Whether an operation has driven the chip's lines since ForgetTouches:
+  // read from another thread while a job runs (the window asks before it
+  // closes during a Write that has begun to change the chip).
+  bool TouchedSinceForget() const { return touchedLive_.load(); }
+  void ForgetTouches() { touchedLive_ = false; }
 
   static constexpr int kEnableAttempts = 32;
 
@@ -91,6 +96,7 @@ class ChipProtocol {
   bool holdPort_ = false;
   bool portLost_ = false;
   bool touched_ = false;
+  std::atomic<bool> touchedLive_{false};
   std::string portError_;
 };
 

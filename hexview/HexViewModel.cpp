@@ -84,9 +84,9 @@ HexViewOutcome HexViewModel::Press(HexViewKey key) {
     case HexViewKey::Escape:
       return HexViewOutcome::Close;
     case HexViewKey::PageUp:
-      return PageKey(HexViewScroll::PageUp);
+      return PageKey(false);
     case HexViewKey::PageDown:
-      return PageKey(HexViewScroll::PageDown);
+      return PageKey(true);
     case HexViewKey::Clear:
     case HexViewKey::Fill:
       // Changing the image under a running Write would program a mix of two images.
@@ -97,9 +97,10 @@ HexViewOutcome HexViewModel::Press(HexViewKey key) {
   return HexViewOutcome::None;
 }
 
-HexViewOutcome HexViewModel::PageKey(HexViewScroll request) {
+HexViewOutcome HexViewModel::PageKey(bool down) {
   if (image_.Layout() != kFullChipLayout) return HexViewOutcome::None;
-  return Scroll(request);
+  if (down) return MoveTo(std::min(top_ + kKeyPageStep, LastTop()));
+  return MoveTo(top_ >= kKeyPageStep ? top_ - kKeyPageStep : 0);
 }
 
 HexViewOutcome HexViewModel::MoveTo(unsigned top) {

@@ -24,6 +24,8 @@ class HexViewModel {
   static constexpr unsigned kBytesPerRow = 16;
   static constexpr unsigned kRowsShown = 12;
   static constexpr unsigned kPageStep = 256;  // 16 rows, though only 12 are visible
+  // The page keys move by the rows shown less one, which stays in view.
+  static constexpr unsigned kKeyPageStep = (kRowsShown - 1) * kBytesPerRow;
   // The scroll bar's page; its range follows the layout (0..135 in the
   // limited one, so positions 0..120).
   static constexpr int kScrollPage = 16;
@@ -54,9 +56,9 @@ class HexViewModel {
 
  private:
   HexViewOutcome MoveTo(unsigned top);
-  // With the whole chip's 640 rows the page keys move as the scroll bar's
-  // page does; the limited edition ignores them.
-  HexViewOutcome PageKey(HexViewScroll request);
+  // With the whole chip's 640 rows the page keys move by kKeyPageStep, up to
+  // the first or the last view; the limited edition ignores them.
+  HexViewOutcome PageKey(bool down);
 
   ImageBuffer& image_;
   const std::atomic<bool>& busy_;

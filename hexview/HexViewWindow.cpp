@@ -1,5 +1,6 @@
 #include "hexview/HexViewWindow.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -25,6 +26,13 @@ QFont ViewerFont() {
   const qreal cell = QFontMetricsF(font).height();
   if (cell > 16.0) font.setPixelSize(qMax(1, static_cast<int>(16.0 * 16.0 / cell)));
   return font;
+}
+
+// The viewer is one painted widget; to a screen reader it is a document,
+// named "HexView", whose description tells the rows shown.
+QAccessibleInterface* ViewerFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String("torvane::HexViewWindow")) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Document);
 }
 
 HexViewScroll RequestFor(int action) {
@@ -105,7 +113,13 @@ HexViewWindow::HexViewWindow(ImageBuffer& image, const std::atomic<bool>& busy)
   setFixedSize(layout_.width + barWidth, HexViewLayout::kHeight);
   connect(scrollBar_, &QAbstractSlider::actionTriggered, this, &HexViewWindow::OnScrollAction);
 
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(&ViewerFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
   setAccessibleName(QStringLiteral("HexView"));
+  scrollBar_->setAccessibleName(QStringLiteral("Rows shown"));
   DescribeRows();
 }
 

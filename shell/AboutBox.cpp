@@ -9,9 +9,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "hexview/ReadableColours.h"
 #include "resources/Resources.h"
+#include "shell/AboutLinkSpot.h"
 
 namespace torvane {
 namespace {
@@ -33,6 +37,8 @@ constexpr StaticText kStaticTexts[] = {
     {"World Wide Web (WWW):", 238},
 };
 constexpr int kOkTop = 292;
+// Room beside the widest static text.
+constexpr int kSideRoom = 10;
 constexpr QSize kOkSize{68, 24};
 constexpr QPoint kBannerOrigin{10, 10};
 const QColor kLinkColour{0x33, 0x33, 0xCC};
@@ -59,6 +65,21 @@ QFont FitToUnderline(QFont font, const QString& text, const AboutLink& link) {
   for (int stretch = 100; stretch > 50 && QFontMetrics(font).horizontalAdvance(text) > room;)
     font.setStretch(--stretch);
   return font;
+}
+
+// The link's text and underline with a pixel or two around, for its focus.
+QRect SpotRect(const AboutLink& link) {
+  return QRect(QPoint(link.lineLeft - 2, link.textY - 1), QPoint(link.lineEnd + 1, link.lineY + 2));
+}
+
+QSize Scaled(QSize size, double scale) {
+  return {static_cast<int>(std::lround(size.width() * scale)),
+          static_cast<int>(std::lround(size.height() * scale))};
+}
+
+QRect Scaled(const QRect& rect, double scale) {
+  const auto at = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+  return {at(rect.x()), at(rect.y()), at(rect.width()), at(rect.height())};
 }
 
 void DrawLink(QPainter& painter, const AboutLink& link, const QFont& font, const QString& text) {
@@ -101,16 +122,55 @@ AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, boo
 }
 
 void AboutBox::PlaceControls(bool fullChip) {
-  for (const StaticText& item : kStaticTexts) {
-    const char* text = item.capacity && fullChip ? kFullChipCapacityText : item.text;
-    auto* label = new QLabel(text, this);
-    const QSize size = label->sizeHint();
-    label->setGeometry((width() - size.width()) / 2, item.top, size.width(), size.height());
-  }
+  std::vector<QLabel*> labels;
+  for (const StaticText& item : kStaticTexts)
+    labels.push_back(
+        new QLabel(item.capacity && fullChip ? kFullChipCapacityText : item.text, this));
   ok_ = new QPushButton("O.K.", this);
-  ok_->setGeometry((width() - kOkSize.width()) / 2, kOkTop, kOkSize.width(), kOkSize.height());
   ok_->setFocusPolicy(Qt::TabFocus);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+  auto* email = new AboutLinkSpot(this, ui_, EmailLinkText(), EmailLinkTarget());
+  auto* web = new AboutLinkSpot(this, ui_, WebLinkText(), WebLinkTarget());
+  // "O.K." first, as before the links were controls; then the links in
+  // reading order.
+  setTabOrder(ok_, email);
+  setTabOrder(email, web);
+
+  scale_ = FitScale(labels);
+  setFixedSize(Scaled(kAboutSize, scale_));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const QSize size = labels[i]->sizeHint();
+    labels[i]->setGeometry((width() - size.width()) / 2,
+                           static_cast<int>(std::lround(kStaticTexts[i].top * scale_)),
+                           size.width(), size.height());
+  }
+  const QSize okSize = Scaled(kOkSize, scale_);
+  ok_->setGeometry((width() - okSize.width()) / 2, static_cast<int>(std::lround(kOkTop * scale_)),
+                   okSize.width(), okSize.height());
+  email->setGeometry(Scaled(SpotRect(kEmailLink), scale_));
+  web->setGeometry(Scaled(SpotRect(kWebLink), scale_));
+}
+
+double AboutBox::FitScale(const std::vector<QLabel*>& labels) const {
+  // What follows each static text, from the top: the next text, or the link
+  // below it.
+  constexpr int kBelow[] = {104, 124, 186, kEmailLink.textY, kWebLink.textY};
+  static_assert(std::size(kBelow) == std::size(kStaticTexts));
+  double scale = 1.0;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const QSize size = labels[i]->sizeHint();
+    scale = std::max(scale, double(size.width() + 2 * kSideRoom) / kAboutSize.width());
+    scale = std::max(scale, double(size.height()) / (kBelow[i] - kStaticTexts[i].top));
+  }
+  const QFontMetrics button = ok_->fontMetrics();
+  scale = std::max(scale, double(button.horizontalAdvance(ok_->text()) + 12) / kOkSize.width());
+  scale = std::max(scale, double(button.height() + 8) / kOkSize.height());
+  return scale;
+}
+
+QPoint AboutBox::Drawn(QPoint at) const {
+  if (scale_ == 1.0) return at;
+  return {static_cast<int>(at.x() / scale_), static_cast<int>(at.y() / scale_)};
 }
 
 void AboutBox::PlaceNearPointer() {
@@ -129,6 +189,11 @@ void AboutBox::PlaceNearPointer() {
 
 void AboutBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // The links and the banner keep their drawn cells, grown with the texts.
+  if (scale_ != 1.0) {
+    painter.scale(scale_, scale_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  }
   painter.setPen(QPen(LinkColour(palette()), 1));
   DrawLink(painter, kWebLink, webFont_, QString::fromStdString(WebLinkText()));
   DrawLink(painter, kEmailLink, emailFont_, QString::fromStdString(EmailLinkText()));
@@ -136,13 +201,13 @@ void AboutBox::paintEvent(QPaintEvent*) {
 }
 
 void AboutBox::mouseMoveEvent(QMouseEvent* event) {
-  mousePos_ = event->position().toPoint();
+  mousePos_ = Drawn(event->position().toPoint());
   UpdateCursor();
 }
 
 void AboutBox::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  mousePos_ = event->position().toPoint();
+  mousePos_ = Drawn(event->position().toPoint());
   UpdateCursor();
   if (kEmailLink.Contains(mousePos_.x(), mousePos_.y()))
     ui_.OpenLink(EmailLinkTarget());

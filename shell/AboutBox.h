@@ -5,10 +5,12 @@
 #include <QFont>
 #include <QPixmap>
 #include <QPoint>
+#include <vector>
 
 #include "core/UserInterface.h"
 #include "shell/AboutLinks.h"
 
+class QLabel;
 class QPushButton;
 
 namespace torvane {
@@ -16,9 +18,10 @@ namespace torvane {
 inline constexpr const char* kAboutCaption = "About Torvane";
 inline constexpr QSize kAboutSize{383, 330};
 
-// The about box. The two links are painted text, not widgets, so they can keep
-// their fixed cells; the box tracks the pointer to show a hand over them and
-// opens the link on a click without closing. Window-modal, so the viewer can
+// The about box. The two links are painted text, so they can keep their fixed
+// cells; the box tracks the pointer to show a hand over them and opens the
+// link on a click without closing. A control over each link gives it a tab
+// stop and a place in the accessibility tree. Window-modal, so the viewer can
 // still be scrolled while it is up.
 class AboutBox final : public QDialog {
   Q_OBJECT
@@ -46,6 +49,11 @@ class AboutBox final : public QDialog {
 
  private:
   void PlaceControls(bool fullChip);
+  // 1 while every text fits as drawn; with a larger font the box and all in
+  // it grow by the smallest factor that lets them fit.
+  double FitScale(const std::vector<QLabel*>& labels) const;
+  // A point of the box in the drawn (unscaled) pixels the links are given in.
+  QPoint Drawn(QPoint at) const;
   void PlaceNearPointer();
   void UpdateCursor();
 
@@ -56,6 +64,7 @@ class AboutBox final : public QDialog {
   QFont webFont_;
   QPoint mousePos_{0, 0};
   QPushButton* ok_ = nullptr;
+  double scale_ = 1.0;
 };
 
 }  // namespace torvane

@@ -10,6 +10,7 @@ namespace torvane {
 
 template <typename Action>
 void CommandDispatch::WhileBusy(Action action) {
+  job_ = Job::None;
   programmer_.BusyFlag.store(true);
   action();
   programmer_.BusyFlag.store(false);
@@ -29,9 +30,15 @@ void CommandDispatch::Dispatch(int id) {
       WhileBusy([&] { window_.RequestQuit(); });
       break;
     case kCmdRead:
+      job_ = Job::Read;
       p.StartRead();
       break;
     case kCmdWrite:
+      // The marks describe this Write alone: whether it has touched the chip
+      // and whether a stop cut it short.
+      job_ = Job::Write;
+      p.Protocol.ForgetTouches();
+      p.Outcomes.StoppedOnRequest = false;
       p.StartWrite();
       break;
     case kCmdProtect:
@@ -53,7 +60,7 @@ void CommandDispatch::Dispatch(int id) {
       SelectFullChip(!window_.IsMenuChecked(kCmdFullChip));
       break;
     case kCmdSaveOptions:
-      WhileBusy([&] { SaveSettings(p); });
+      WhileBusy([&] { SaveSettings(p, settingsPath_); });
       break;
     case kCmdLpt1:
     case kCmdLpt2:
@@ -81,12 +88,20 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdWireMode:
       SelectCable(false);
       break;
+    case kCmdCommandLineCrystal:
+      if (commandLineCrystalHz_ != 0) SelectCrystalHz(commandLineCrystalHz_);
+      break;
     default:  // "&Help" and anything unknown
       if (id >= kCmdCrystalFirst &&
           id < kCmdCrystalFirst + static_cast<int>(kCrystalChoicesKHz.size()))
         SelectCrystal(static_cast<std::size_t>(id - kCmdCrystalFirst));
       break;
   }
+}
+
+bool CommandDispatch::WriteChangingTheChip() const {
+  return job_ == Job::Write && programmer_.BusyFlag.load() &&
+         programmer_.Protocol.TouchedSinceForget();
 }
 
 void CommandDispatch::SelectPort(std::uint8_t index) {
@@ -109,6 +124,15 @@ void CommandDispatch::SelectCrystal(std::size_t index) {
   if (index >= kCrystalChoicesKHz.size()) index = 0;
   window_.SetMenuChecked(static_cast<CommandId>(kCmdCrystalFirst + index), true);
   programmer_.SelectCrystal(index);
+}
+
+void CommandDispatch::SelectCrystalHz(std::uint32_t hz) {
+  for (std::size_t i = 0; i < kCrystalChoicesKHz.size(); ++i)
+    if (kCrystalChoicesKHz[i] * 1000u == hz) return SelectCrystal(i);
+  commandLineCrystalHz_ = hz;
+  window_.OfferCommandLineCrystal(hz);
+  window_.SetMenuChecked(kCmdCommandLineCrystal, true);
+  programmer_.SelectCrystalHz(hz);
 }
 
 void CommandDispatch::SelectFullChip(bool on) {

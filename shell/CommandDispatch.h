@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "app/Programmer.h"
+#include "app/SettingsFile.h"
 #include "shell/ShellWindow.h"
 
 namespace torvane {
@@ -24,9 +27,18 @@ class CommandDispatch {
   // choices), with their menu marks.
   void SelectFast(bool on);
   void SelectCrystal(std::size_t index);
+  // --crystal: a crystal the menu offers is chosen as the menu would; any
+  // other becomes a choice of its own, marked, so the menu shows the one in
+  // use.
+  void SelectCrystalHz(std::uint32_t hz);
   // The whole chip or the limited edition: the mark, the record's bit and the
   // image's layout, the capacity on the status bar and a repainted viewer.
   void SelectFullChip(bool on);
+  // Where "Save &Options" writes: the settings file the start read, whatever
+  // folder the file dialogs have made current since.
+  void SetSettingsPath(std::string path) { settingsPath_ = std::move(path); }
+  // A Write job runs, and since its start it has driven the chip's lines.
+  bool WriteChangingTheChip() const;
   // The cable is not on a parallel port: the LPT items do nothing.
   void IgnorePortChoice() { portChoiceIgnored_ = true; }
 
@@ -42,6 +54,10 @@ class CommandDispatch {
   Programmer& programmer_;
   ShellWindow& window_;
   bool portChoiceIgnored_ = false;
+  std::string settingsPath_ = kSettingsFileName;
+  std::uint32_t commandLineCrystalHz_ = 0;
+  // The job BusyFlag stands for while it is set.
+  enum class Job { None, Read, Write } job_ = Job::None;
 };
 
 }  // namespace torvane

@@ -29,6 +29,8 @@ enum CommandId : int {
   kCmdFullChip = 130,
   kCmdFastProgramming = 131,
   kCmdCrystalFirst = 140,  // one id per crystal choice, in table order
+  // A crystal the command line gave that the menu does not offer.
+  kCmdCommandLineCrystal = 150,
 };
 
 }  // namespace torvane

@@ -1,10 +1,12 @@
 #include "shell/FileDialogs.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <utility>
@@ -45,6 +47,43 @@ class ImageFileFilter final : public QSortFilterProxyModel {
   bool hexOnly_ = true;
 };
 
+// Load adds the default suffix only where it can be meant: under "Hexfiles",
+// and only to a name that is not already a file of its own. Save keeps the
+// suffix under either filter, as a typed name without one always got it.
+class ImageFileDialog final : public QFileDialog {
+ public:
+  ImageFileDialog(QWidget* owner, const QString& caption, bool load)
+      : QFileDialog(owner, caption), load_(load) {}
+
+  void accept() override {
+    if (load_) {
+      const QString typed = TypedName();
+      setDefaultSuffix(LoadWantsTheSuffix(typed) ? "hex" : "");
+      // While the name was typed Qt selected the listed file it named with
+      // the suffix, and a selection wins over the typed name: the name
+      // decides now, with the suffix just chosen.
+      if (!typed.isEmpty())
+        for (const char* name : {"listView", "treeView"})
+          if (auto* view = findChild<QAbstractItemView*>(name); view && view->selectionModel())
+            view->selectionModel()->clearSelection();
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  QString TypedName() const {
+    const auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    return edit ? edit->text().trimmed() : QString();
+  }
+
+  bool LoadWantsTheSuffix(const QString& typed) const {
+    if (selectedNameFilter() != kHexFilesFilter) return false;
+    return typed.isEmpty() || !QFileInfo(QDir(directory()), typed).isFile();
+  }
+
+  bool load_;
+};
+
 bool HasWildcard(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }
@@ -54,7 +93,8 @@ bool HasWildcard(const std::string& name) {
 std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* owner, FileDialogMode mode,
                                                  const std::string& initialName) {
   const bool load = mode == FileDialogMode::Load;
-  auto dialog = std::make_unique<QFileDialog>(owner, load ? kLoadDialogTitle : kSaveDialogTitle);
+  std::unique_ptr<QFileDialog> dialog =
+      std::make_unique<ImageFileDialog>(owner, load ? kLoadDialogTitle : kSaveDialogTitle, load);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(load ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog->setFileMode(load ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -78,9 +118,12 @@ std::unique_ptr<QFileDialog> MakeImageFileDialog(QWidget* owner, FileDialogMode 
       names->first = std::exchange(names->second, text);
     });
   QObject::connect(dialog.get(), &QFileDialog::filterSelected, filter,
-                   [edit, filter, names](const QString& name) {
+                   [dialog = dialog.get(), load, edit, filter, names](const QString& name) {
                      const bool hexOnly = name == kHexFilesFilter;
                      filter->SetHexOnly(hexOnly);
+                     // Qt picks the listed file for a typed name with the
+                     // suffix as it is set while the name is typed.
+                     if (load) dialog->setDefaultSuffix(hexOnly ? "hex" : "");
                      if (!hexOnly && edit && edit->text().endsWith(".*"))
                        edit->setText(names->first);
                    });

@@ -1,6 +1,8 @@
 #include "shell/GuiSession.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,11 +49,16 @@ GuiSession::~GuiSession() {
 }
 
 void GuiSession::Start() {
+  settingsPath_ =
+      QFile::encodeName(QDir::current().absoluteFilePath(kSettingsFileName)).toStdString();
+  window_.Dispatcher().SetSettingsPath(settingsPath_);
   window_.show();
   programmer_.Record.Assign(
-      LoadSettingsFile(kSettingsFileName, programmer_.Record.Get(Settings::SpareByte)));
+      LoadSettingsFile(settingsPath_, programmer_.Record.Get(Settings::SpareByte)));
   ApplyLaunchChoices(options_, programmer_);
   ApplySettings(programmer_, window_);
+  // A crystal the menu does not offer gets an item of its own.
+  if (options_.crystalHz) window_.Dispatcher().SelectCrystalHz(*options_.crystalHz);
   // The start-up notice names the capacity in use.
   if (FullChipOn(programmer_.Record)) {
     programmer_.Status.Set(kFullChipNoticeText);

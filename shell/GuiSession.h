@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/LaunchOptions.h"
 #include "app/Programmer.h"
@@ -25,11 +26,11 @@ class GuiSession {
   GuiSession(const GuiSession&) = delete;
   GuiSession& operator=(const GuiSession&) = delete;
 
-  // Shows the window, reads "8252.ini" from the current directory, applies
-  // the command line's choices over it as the command line does, shows the
-  // result in the menus and check boxes (and pins GPIO lines or a port
-  // device), then idles the chosen port.
-  // All of it happens before the first paint.
+  // Shows the window, reads "8252.ini" from the folder the program was
+  // started in (the one "Save &Options" writes to), applies the command
+  // line's choices over it as the command line does, shows the result in
+  // the menus and check boxes (and pins GPIO lines or a port device), then
+  // idles the chosen port. All of it happens before the first paint.
   void Start();
   // Start, then the Qt event loop until "&Quit" or the window closes. Returns
   // the exit code. A job still running is first asked to stop at its next
@@ -43,6 +44,9 @@ class GuiSession {
 
  private:
   LaunchOptions options_;
+  // "8252.ini" in the folder current at Start: a file dialog that changes
+  // the current folder later does not move it.
+  std::string settingsPath_;
   std::function<void()> flush_;
   QtUserInterface ui_;
   Programmer programmer_;

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
+#include "shell/MainGeometry.h"
 #include "shell/MainLayout.h"
 
 namespace torvane {
@@ -12,6 +14,17 @@ MainClientArea::MainClientArea(const QPixmap& banner, QWidget* parent)
   setFixedSize(kClientSize);
   TakeMenuGround();
   setAutoFillBackground(true);
+}
+
+void MainClientArea::SetScale(double scale) {
+  scale_ = scale;
+  setFixedSize(Scaled(kClientSize, scale));
+  update();
+}
+
+void MainClientArea::SetCheckBoxes(const QWidget* codeBox, const QWidget* dataBox) {
+  codeBox_ = codeBox;
+  dataBox_ = dataBox;
 }
 
 void MainClientArea::TakeMenuGround() {
@@ -28,14 +41,26 @@ void MainClientArea::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+void MainClientArea::PaintLabel(QPainter& painter, QPoint origin, const QString& text,
+                                const QWidget* box) {
+  const QPoint at = Scaled(origin, scale_);
+  // The label origins are the top-left corners of the text, not baselines.
+  painter.drawText(at + QPoint(0, painter.fontMetrics().ascent()), text);
+  if (!box || !box->hasFocus()) return;
+  QStyleOptionFocusRect focus;
+  focus.initFrom(this);
+  focus.rect = LabelTextRect(at, text, painter.fontMetrics()).adjusted(-1, 0, 1, 0);
+  focus.backgroundColor = palette().color(QPalette::Window);
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+}
+
 void MainClientArea::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  // The label origins are the top-left corners of the text, not baselines.
-  const int ascent = painter.fontMetrics().ascent();
-  painter.drawText(kCodeLabelOrigin + QPoint(0, ascent), "Code");
-  painter.drawText(kDataLabelOrigin + QPoint(0, ascent), "Data");
-  painter.drawPixmap(QRect(kBannerOrigin, kBannerShownSize), banner_,
-                     QRect(QPoint(0, 0), kBannerShownSize));
+  PaintLabel(painter, kCodeLabelOrigin, QStringLiteral("Code"), codeBox_);
+  PaintLabel(painter, kDataLabelOrigin, QStringLiteral("Data"), dataBox_);
+  if (scale_ != 1.0) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(QRect(Scaled(kBannerOrigin, scale_), Scaled(kBannerShownSize, scale_)),
+                     banner_, QRect(QPoint(0, 0), kBannerShownSize));
 }
 
 }  // namespace torvane

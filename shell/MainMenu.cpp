@@ -109,4 +109,8 @@ MainMenu BuildMainMenu(QWidget* parent) {
   return menu;
 }
 
+QString CommandLineCrystalText(std::uint32_t hz) {
+  return QString::number(hz / 1e6, 'g', 10) + " MHz (from the command line)";
+}
+
 }  // namespace torvane

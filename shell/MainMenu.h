@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <cstdint>
 #include <map>
 
 class QAction;
@@ -19,5 +21,9 @@ struct MainMenu {
 };
 
 MainMenu BuildMainMenu(QWidget* parent);
+
+// The text of a crystal choice that only the command line gave: "14 MHz (from
+// the command line)".
+QString CommandLineCrystalText(std::uint32_t hz);
 
 }  // namespace torvane

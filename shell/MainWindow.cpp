@@ -7,16 +7,21 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <vector>
 
 #include "core/ExtensionOptions.h"
 #include "resources/Resources.h"
 #include "shell/AboutBox.h"
+#include "shell/CloseDuringWrite.h"
 #include "shell/MainClientArea.h"
+#include "shell/MainGeometry.h"
 #include "shell/MainMenu.h"
+#include "shell/MemoryCheckBox.h"
 #include "shell/StatusLine.h"
 
 namespace torvane {
@@ -38,6 +43,12 @@ void PaintOnStaticColour(QWidget* widget, bool textGround) {
   widget->setAutoFillBackground(true);
 }
 
+std::size_t RowOf(CommandId id) {
+  std::size_t row = 0;
+  while (row + 1 < kButtonCount && kButtonTable[row].command != id) ++row;
+  return row;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Programmer& programmer, QtUserInterface& ui)
@@ -54,11 +65,7 @@ MainWindow::MainWindow(Programmer& programmer, QtUserInterface& ui)
 
   MainMenu menu = BuildMainMenu(this);
   setMenuBar(menu.bar);
-  actions_ = std::move(menu.actions);
-  for (const auto& [id, action] : actions_) {
-    if (action->isCheckable()) marks_[id] = false;
-    connect(action, &QAction::triggered, this, [this, id = id] { OnMenuCommand(id); });
-  }
+  for (const auto& [id, action] : menu.actions) TakeAction(id, action);
 
   client_ = new MainClientArea(banner_, this);
   setCentralWidget(client_);
@@ -76,47 +83,96 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildChildren() {
   statusBar_ = new QStatusBar(client_);
   statusBar_->setSizeGripEnabled(false);
+  statusBar_->setAccessibleName(QStringLiteral("Status"));
   // showMessage would hide the label, so every text goes into the label.
   statusLine_ = new torvane::StatusLine(kNoticeText, statusBar_);
   statusBar_->addWidget(statusLine_, 1);
-  const int barHeight = statusBar_->sizeHint().height();
-  const QRect barRect(0, kClientSize.height() - barHeight, kClientSize.width(), barHeight);
-  statusBar_->setGeometry(barRect);
 
   progress_ = new QProgressBar(client_);
-  progress_->setGeometry(barRect);
   progress_->setRange(0, 100);
   progress_->setValue(10);
   progress_->setTextVisible(false);
+  progress_->setAccessibleName(QStringLiteral("Progress of the chip job"));
   progress_->hide();
-
-  deviceBox_ = new QLineEdit(kDeviceName, client_);
-  deviceBox_->setReadOnly(true);
-  deviceBox_->setGeometry(kDeviceBoxRect);
-  deviceBox_->setFocusPolicy(Qt::ClickFocus);
-  deviceBox_->setAccessibleName(QStringLiteral("Chip"));
-  PaintOnStaticColour(deviceBox_, true);
 
   for (std::size_t row = 0; row < kButtonCount; ++row) {
     auto* button = new QPushButton(kButtonTable[row].label, client_);
-    button->setGeometry(QRect(kButtonTable[row].position, kButtonSize));
-    button->setFocusPolicy(Qt::ClickFocus);
     connect(button, &QPushButton::clicked, this, [this, button] { OnButtonClicked(button); });
     buttons_[row] = button;
   }
 
   // The boxes toggle themselves; their clicks are never commands.
-  codeBox_ = new QCheckBox(client_);
-  dataBox_ = new QCheckBox(client_);
-  codeBox_->setGeometry(kCodeBoxRect);
-  dataBox_->setGeometry(kDataBoxRect);
+  codeBox_ = new MemoryCheckBox(client_);
+  dataBox_ = new MemoryCheckBox(client_);
   // Their labels are painted beside them, so a screen reader needs the names.
   codeBox_->setAccessibleName(QStringLiteral("Code"));
   dataBox_->setAccessibleName(QStringLiteral("Data"));
-  for (QCheckBox* box : {codeBox_, dataBox_}) {
-    box->setFocusPolicy(Qt::ClickFocus);
-    PaintOnStaticColour(box, false);
+  for (QCheckBox* box : {codeBox_, dataBox_}) PaintOnStaticColour(box, false);
+  client_->SetCheckBoxes(codeBox_, dataBox_);
+
+  // Made last: the focus chain runs in the order of making, the chip's name
+  // after the controls.
+  deviceBox_ = new QLineEdit(kDeviceName, client_);
+  deviceBox_->setReadOnly(true);
+  deviceBox_->setAccessibleName(QStringLiteral("Chip"));
+  PaintOnStaticColour(deviceBox_, true);
+
+  PlaceChildren();
+  TakeTabStops();
+}
+
+void MainWindow::PlaceChildren() {
+  const int barHeight = statusBar_->sizeHint().height();
+  const double scale =
+      MainWindowScale(client_->fontMetrics(), barHeight, menuBar()->sizeHint().width());
+  client_->SetScale(scale);
+  const QSize client = client_->size();
+  const QRect barRect(0, client.height() - barHeight, client.width(), barHeight);
+  statusBar_->setGeometry(barRect);
+  progress_->setGeometry(barRect);
+  deviceBox_->setGeometry(Scaled(kDeviceBoxRect, scale));
+  for (std::size_t row = 0; row < kButtonCount; ++row)
+    buttons_[row]->setGeometry(Scaled(QRect(kButtonTable[row].position, kButtonSize), scale));
+  codeBox_->setGeometry(Scaled(kCodeBoxRect, scale));
+  dataBox_->setGeometry(Scaled(kDataBoxRect, scale));
+}
+
+void MainWindow::TakeTabStops() {
+  // Row by row as the controls stand, the chip's name last. The client area
+  // holds the focus at first, so no control shows it until Tab.
+  std::vector<QWidget*> order;
+  for (const CommandId id : {kCmdLoad, kCmdSaveAs, kCmdView, kCmdRead, kCmdWrite})
+    order.push_back(buttons_[RowOf(id)]);
+  order.insert(order.end(), {codeBox_, dataBox_, deviceBox_});
+  // Each control is moved behind the one before it, so the chain from the
+  // client area meets Load first.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i]->setFocusPolicy(Qt::StrongFocus);
+    if (i > 0) setTabOrder(order[i - 1], order[i]);
   }
+  client_->setFocusPolicy(Qt::ClickFocus);
+  client_->setFocus();
+}
+
+void MainWindow::TakeAction(int id, QAction* action) {
+  actions_[id] = action;
+  if (action->isCheckable()) marks_[id] = false;
+  connect(action, &QAction::triggered, this, [this, id] { OnMenuCommand(id); });
+}
+
+void MainWindow::OfferCommandLineCrystal(std::uint32_t hz) {
+  QAction* item = Action(kCmdCommandLineCrystal);
+  if (!item) {
+    // Last in the crystal choices, and of their exclusive group.
+    QAction* first = Action(kCmdCrystalFirst);
+    auto* crystals = qobject_cast<QMenu*>(first->parent());
+    item = crystals->addAction(QString());
+    item->setData(int(kCmdCommandLineCrystal));
+    item->setCheckable(true);
+    first->actionGroup()->addAction(item);
+    TakeAction(kCmdCommandLineCrystal, item);
+  }
+  item->setText(CommandLineCrystalText(hz));
 }
 
 QWidget* MainWindow::ClientArea() const {
@@ -203,6 +259,14 @@ bool MainWindow::BoxChecked(MemoryBox box) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A second close while the first one asks or waits changes nothing.
+  if (closing_) return event->ignore();
+  if (dispatch_.WriteChangingTheChip()) {
+    closing_ = true;
+    const bool close = MayCloseDuringWrite(programmer_, ui_, this);
+    closing_ = false;
+    if (!close) return event->ignore();
+  }
   // A job waiting on the seam must not hold up the end of the program.
   ui_.Shutdown();
   event->accept();

@@ -56,6 +56,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   bool IsMenuChecked(CommandId id) const override;
   void SetMenuChecked(CommandId id, bool checked) override;
   void SetBoxChecked(MemoryBox box, bool checked) override;
+  void OfferCommandLineCrystal(std::uint32_t hz) override;
   void RequestQuit() override;
   void RunAboutBox() override;
   bool OpenHexView(std::string& error) override;
@@ -78,7 +79,11 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
 
  private:
   void BuildChildren();
+  // At the scale the font asks for (exactly as drawn with the default font).
+  void PlaceChildren();
+  void TakeTabStops();
   void OnMenuCommand(int id);
+  void TakeAction(int id, QAction* action);
   void OnButtonClicked(const QPushButton* button);
   // Qt toggles a checkable item before reporting it; the marks stay as the
   // dispatcher left them, also for commands dropped while busy.
@@ -100,6 +105,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   QCheckBox* dataBox_ = nullptr;
   std::map<int, QAction*> actions_;
   std::map<int, bool> marks_;
+  bool closing_ = false;
 };
 
 }  // namespace torvane

@@ -25,12 +25,12 @@ void ApplySettings(Programmer& programmer, ShellWindow& window) {
   window.SetMenuChecked(static_cast<CommandId>(kCmdCrystalFirst + CrystalIndex(record)), true);
 }
 
-void SaveSettings(Programmer& programmer) {
+void SaveSettings(Programmer& programmer, const std::string& path) {
   Settings& record = programmer.Record;
   record.Set(Settings::CodeBoxChecked, programmer.Ui.IsBoxChecked(MemoryBox::Code) ? 1 : 0);
   record.Set(Settings::DataBoxChecked, programmer.Ui.IsBoxChecked(MemoryBox::Data) ? 1 : 0);
   std::string error;
-  const bool saved = SaveSettingsFile(kSettingsFileName, record.Snapshot(), error);
+  const bool saved = SaveSettingsFile(path, record.Snapshot(), error);
   programmer.Status.Set(saved ? kSettingsSavedText : kSettingsErrorText);
   programmer.Ui.ShowStatus(programmer.Status.Get());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "app/Programmer.h"
 #include "shell/ShellWindow.h"
 
@@ -11,7 +13,7 @@ namespace torvane {
 void ApplySettings(Programmer& programmer, ShellWindow& window);
 
 // "Save &Options": bytes 4 and 5 from the check boxes, then the whole record
-// to "8252.ini" in the current directory, and the outcome on the status bar.
-void SaveSettings(Programmer& programmer);
+// to path, and the outcome on the status bar.
+void SaveSettings(Programmer& programmer, const std::string& path);
 
 }  // namespace torvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/UserInterface.h"
@@ -17,6 +18,8 @@ class ShellWindow {
   // Checking a port or cable item clears the other items of its group.
   virtual void SetMenuChecked(CommandId id, bool checked) = 0;
   virtual void SetBoxChecked(MemoryBox box, bool checked) = 0;
+  // Adds kCmdCommandLineCrystal to the crystal choices, or renames it.
+  virtual void OfferCommandLineCrystal(std::uint32_t hz) = 0;
   // Makes the Qt event loop exit; the window stays as it is.
   virtual void RequestQuit() = 0;
   // Runs the about box until it is closed.

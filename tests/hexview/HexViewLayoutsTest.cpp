@@ -75,11 +75,14 @@ void HexViewLayoutsTest::moves_data() {
   QTest::newRow("limited page down key: nothing") << false << 0 << keyDown << 0;
   QTest::newRow("limited page up key: nothing") << false << 50 << keyUp << 50;
   QTest::newRow("limited bar page down from 89") << false << 89 << barDown << 120;
-  QTest::newRow("full page down key from 0") << true << 0 << keyDown << 16;
-  QTest::newRow("full page down key from 596") << true << 596 << keyDown << 612;
-  QTest::newRow("full page down key from 597") << true << 597 << keyDown << 628;
-  QTest::newRow("full page up key from 32") << true << 32 << keyUp << 16;
-  QTest::newRow("full page up key from 31") << true << 31 << keyUp << 0;
+  // The keys move by the 12 rows shown less one, which stays in view.
+  QTest::newRow("full page down key from 0") << true << 0 << keyDown << 11;
+  QTest::newRow("full page down key from 596") << true << 596 << keyDown << 607;
+  QTest::newRow("full page down key from 617") << true << 617 << keyDown << 628;
+  QTest::newRow("full page down key from 620") << true << 620 << keyDown << 628;
+  QTest::newRow("full page up key from 32") << true << 32 << keyUp << 21;
+  QTest::newRow("full page up key from 11") << true << 11 << keyUp << 0;
+  QTest::newRow("full page up key from 5") << true << 5 << keyUp << 0;
   QTest::newRow("full bar page down from 600") << true << 600 << barDown << 628;
   QTest::newRow("full bar page up from 628") << true << 628 << barUp << 612;
   QTest::newRow("full line down at 628") << true << 628 << lineDown << 628;
@@ -119,8 +122,10 @@ void HexViewLayoutsTest::windowFollowsTheLayout() {
   viewer.Repaint();
   QCOMPARE(window->ScrollBar()->maximum(), 628);
   QTest::keyClick(window, Qt::Key_PageDown);
-  QCOMPARE(window->ScrollBar()->value(), 16);
-  QCOMPARE(window->Model().Top(), 256u);
+  QCOMPARE(window->ScrollBar()->value(), 11);
+  QCOMPARE(window->Model().Top(), 176u);
+  // The scroll bar's own page stays 16 rows.
+  QCOMPARE(window->ScrollBar()->pageStep(), 16);
   QTest::keyClick(window, Qt::Key_End);
   QCOMPARE(window->ScrollBar()->value(), 628);
   QCOMPARE(window->accessibleDescription(), QString("0740 to 07F0 data"));

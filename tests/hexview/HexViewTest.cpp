@@ -468,7 +468,11 @@ void HexViewTest::screenReaderHearsNameAndRowsShown() {
   QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(window);
   QVERIFY(reader != nullptr);
   QCOMPARE(reader->text(QAccessible::Name), QString("HexView"));
+  QCOMPARE(reader->role(), QAccessible::Document);
   QCOMPARE(reader->text(QAccessible::Description), QString("0000 to 00B0 code"));
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window->ScrollBar());
+  QCOMPARE(bar->text(QAccessible::Name), QString("Rows shown"));
+  QCOMPARE(bar->role(), QAccessible::ScrollBar);
 
   QTest::keyClick(window, Qt::Key_End);
   QCOMPARE(reader->text(QAccessible::Description), QString("0780 to 07F0 code, 0000 to 0030 data"));

@@ -1,4 +1,5 @@
 // The about box: how it opens, its links, its pointer and its keys.
+#include <QAccessible>
 #include <QBitmap>
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +40,7 @@ class AboutBoxTest : public QObject {
   void pointerAndClicks();
   void handCursor();
   void keys();
+  void linksByKeyboardAndReader();
   void layoutKeepsClear();
   void paintsLinksAndBanner();
 
@@ -169,6 +171,46 @@ void AboutBoxTest::keys() {
     QVERIFY(box->close());
     QVERIFY(!box->isVisible());
   }
+}
+
+// After "O.K." Tab reaches the two links; Return, Enter or Space opens the one
+// with the focus, which shows it. A screen reader finds them as links and
+// can open them.
+void AboutBoxTest::linksByKeyboardAndReader() {
+  GuiRig rig;
+  rig.Start();
+  auto box = OpenBox(rig);
+  QVERIFY(QTest::qWaitForWindowActive(box.get()));
+  const std::string mail = "mailto:torvane@example.org", web = "https://torvane.example.org/";
+  QTest::keyClick(box.get(), Qt::Key_Tab);
+  QVERIFY(box->OkButton()->hasFocus());
+  const QImage unfocused = box->grab().toImage();
+  QTest::keyClick(box.get(), Qt::Key_Tab);
+  QWidget* first = QApplication::focusWidget();
+  QVERIFY(first && first != box->OkButton() && first != box.get());
+  QVERIFY(box->grab().toImage() != unfocused);
+  QTest::keyClick(first, Qt::Key_Return);
+  QTest::keyClick(box.get(), Qt::Key_Tab);
+  QWidget* second = QApplication::focusWidget();
+  QVERIFY(second != first);
+  QTest::keyClick(second, Qt::Key_Space);
+  QTest::keyClick(second, Qt::Key_Enter, Qt::KeypadModifier);
+  QCOMPARE(rig.Desktop().links, (std::vector<std::string>{mail, web, web}));
+  QVERIFY(box->isVisible());
+  QTest::keyClick(box.get(), Qt::Key_Tab);
+  QVERIFY(box->OkButton()->hasFocus());
+
+  rig.Desktop().links.clear();
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box.get());
+  QStringList names;
+  for (int i = 0; i < reader->childCount(); ++i) {
+    QAccessibleInterface* child = reader->child(i);
+    if (child->role() != QAccessible::Link) continue;
+    names << child->text(QAccessible::Name);
+    child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  }
+  QCOMPARE(names, (QStringList{"torvane@example.org", "https://torvane.example.org"}));
+  QCOMPARE(rig.Desktop().links, (std::vector<std::string>{mail, web}));
 }
 
 void AboutBoxTest::layoutKeepsClear() {

@@ -143,6 +143,8 @@ class CommandTest : public QObject {
   void droppedWhileBusy_data();
   void droppedWhileBusy();
   void closeWhileAJobWaits();
+  void closeDuringAWrite_data();
+  void closeDuringAWrite();
   void quitEndsTheLoop();
   void readThroughTheButton();
   void confirmations_data();
@@ -345,6 +347,59 @@ void CommandTest::closeWhileAJobWaits() {
   QCOMPARE(rig.Chip().FrameCount(), std::size_t{0});
 }
 
+void CommandTest::closeDuringAWrite_data() {
+  QTest::addColumn<bool>("stop");
+  QTest::newRow("stop it") << true;
+  QTest::newRow("keep it") << false;
+}
+
+// Once the Write has programmed some code, the window is closed; the user is
+// asked, and either the job stops and the window says what the chip holds
+// before it goes, or the job and the window go on.
+void CommandTest::closeDuringAWrite() {
+  QFETCH(bool, stop);
+  GuiRig rig;
+  rig.Start();
+  FillChip(rig.Chip(), 21);
+  FillImage(rig.State().Image, 40);
+  MainWindow& window = rig.Window();
+  QSignalSpy quits(&window, &MainWindow::QuitRequested);
+  bool closeAsked = false;
+  bool closed = false;
+  QObject::connect(window.Progress(), &QProgressBar::valueChanged, &window, [&](int done) {
+    if (closeAsked || done < 256 || window.Progress()->maximum() != 2048) return;
+    closeAsked = true;
+    QTimer::singleShot(0, &window, [&] {
+      rig.Desktop().answerOk = stop;
+      closed = window.close();
+    });
+  });
+  rig.Window().Button(ButtonRowOf(kCmdWrite))->click();
+  QVERIFY(SpinUntil([&] { return closeAsked && !rig.State().BusyFlag.load(); }));
+  QVERIFY(SpinUntil([&] { return rig.Desktop().questions.size() == 2; }, 5000));
+  QCOMPARE(QString::fromStdString(rig.Desktop().questions[1].text),
+           QString("A Write is under way. Stop it and leave the chip partly written?"));
+  QCOMPARE(rig.Desktop().questions[1].owner, &window);
+  QCOMPARE(closed, stop);
+  QCOMPARE(quits.count(), stop ? 1 : 0);
+  QCOMPARE(rig.Ui().IsClosed(), stop);
+  if (stop) {
+    const std::string told =
+        "The Write was stopped: the chip holds a partial image; write it again.";
+    QCOMPARE(rig.Desktop().errors, std::vector<std::string>{told});
+    QCOMPARE(rig.StatusText(), QString::fromStdString(told));
+    QCOMPARE(rig.Chip().Code(0), Pattern(0, 40));
+    QCOMPARE(int(rig.Chip().Code(ImageBuffer::kCodeSize - 1)), 0xFF);
+    QCOMPARE(int(rig.Chip().LockBits()), 0);
+    QCOMPARE(int(rig.Port().DataRegister(0x378)), 0x80);
+  } else {
+    QVERIFY(rig.Desktop().errors.empty());
+    QVERIFY(ChipHolds(rig.Chip(), 40));
+    QCOMPARE(rig.StatusText(), QString("Chip protect procedure finished."));
+    QVERIFY(window.isVisible());
+  }
+}
+
 void CommandTest::quitEndsTheLoop() {
   GuiRig rig;
   rig.Start();
@@ -472,11 +527,33 @@ void CommandTest::crystalFromTheCommandLine() {
   }
   {
     LaunchOptions options;
+    // One the menu does not offer: a choice of its own shows it in use.
     options.crystalHz = 7'372'800;
     GuiRig rig(options);
     rig.Start();
-    QVERIFY(rig.Window().Action(crystal(0))->isChecked());
+    MainWindow& window = rig.Window();
+    QAction* given = window.Action(kCmdCommandLineCrystal);
+    QVERIFY(given);
+    QCOMPARE(given->text(), QString("7.3728 MHz (from the command line)"));
+    QVERIFY(given->isChecked());
+    QCOMPARE(given->actionGroup(), window.Action(crystal(0))->actionGroup());
+    for (int i = 0; i < 6; ++i) QVERIFY(!window.Action(crystal(i))->isChecked());
     QCOMPARE(rig.State().CrystalHz.load(), 7'372'800u);
+    rig.Choose(crystal(2));
+    QVERIFY(!given->isChecked());
+    QCOMPARE(rig.State().CrystalHz.load(), 12'000'000u);
+    rig.Choose(kCmdCommandLineCrystal);
+    QVERIFY(given->isChecked());
+    QVERIFY(!window.Action(crystal(2))->isChecked());
+    QCOMPARE(rig.State().CrystalHz.load(), 7'372'800u);
+  }
+  {
+    LaunchOptions options;
+    options.crystalHz = 14'000'000;
+    GuiRig rig(options);
+    rig.Start();
+    QCOMPARE(rig.Window().Action(kCmdCommandLineCrystal)->text(),
+             QString("14 MHz (from the command line)"));
   }
 }
 

@@ -63,6 +63,8 @@ class FileDialogTest : public QObject {
   void allFilesKeepsATypedName();
   void saveGivesTheSuffixAndMovesTheCurrentFolder();
   void loadWantsAnExistingFile();
+  void loadSuffixOnlyWhereMeant_data();
+  void loadSuffixOnlyWhereMeant();
 
  private:
   QTemporaryDir start_;
@@ -165,6 +167,55 @@ void FileDialogTest::loadWantsAnExistingFile() {
   QVERIFY(told);
   QVERIFY(stayedOpen);
   QCOMPARE(QDir::currentPath(), start_.path());
+}
+
+void FileDialogTest::loadSuffixOnlyWhereMeant_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("chosen");  // empty: the dialog says the file is missing
+  const QString hex = kHexFilesFilter, all = kAllFilesFilter;
+  QTest::newRow("hex: b finds b.hex") << hex << "b"
+                                      << "b.hex";
+  QTest::newRow("hex: README is a file") << hex << "README"
+                                         << "README";
+  QTest::newRow("all: README as typed") << all << "README"
+                                        << "README";
+  QTest::newRow("all: b is no file") << all << "b"
+                                     << "";
+  QTest::newRow("all: d.bin") << all << "d.bin"
+                              << "d.bin";
+}
+
+void FileDialogTest::loadSuffixOnlyWhereMeant() {
+  QFETCH(QString, filter);
+  QFETCH(QString, typed);
+  QFETCH(QString, chosen);
+  bool told = false;
+  WhenDialogRuns([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder_.path());
+    // The filter is chosen as the user chooses it, in the list of types.
+    if (filter != kHexFilesFilter)
+      QTest::keyClick(dialog.findChild<QComboBox*>("fileTypeCombo"), Qt::Key_Down);
+    QCOMPARE(dialog.selectedNameFilter(), filter);
+    dialog.findChild<QLineEdit*>("fileNameEdit")->setText(typed);
+    QTimer::singleShot(10, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        told = true;
+        box->close();
+      }
+    });
+    static_cast<QDialog&>(dialog).accept();
+    if (dialog.isVisible()) dialog.reject();
+  });
+  const auto result = ChooseImageFileWithDialog(nullptr, FileDialogMode::Load, "*.hex");
+  if (chosen.isEmpty()) {
+    QCOMPARE(QString::fromStdString(result.value_or("(none)")), QString("(none)"));
+    QVERIFY(told);
+  } else {
+    QVERIFY(result);
+    QCOMPARE(QString::fromStdString(*result), folder_.filePath(chosen));
+    QVERIFY(!told);
+  }
 }
 
 QTEST_MAIN(FileDialogTest)

@@ -70,6 +70,8 @@ class StartupTest : public QObject {
   void saveOptions_data();
   void saveOptions();
   void saveFailureIsReported();
+  void saveOptionsKeepsTheStartFolder();
+  void keyboardReachesEveryControl();
   void windowAndChildren();
   void paintedLabelsAndBanner();
   void menu();
@@ -223,6 +225,52 @@ void StartupTest::saveFailureIsReported() {
   QCOMPARE(rig.StatusText(), QString("Error storing settings !"));
   QVERIFY(QFileInfo("8252.ini").isDir());
   QVERIFY(!rig.State().BusyFlag.load());
+}
+
+// A file dialog makes its folder current; the settings stay where the start
+// read them, so the next start finds what was saved.
+void StartupTest::saveOptionsKeepsTheStartFolder() {
+  GuiRig rig;
+  GuiRig::WriteFile("8252.ini", Bytes({0, 1, 1, 0, 1, 1, 0, 0}));
+  rig.Start();
+  QVERIFY(!rig.Window().Action(kCmdAutoErase)->isChecked());
+  QTemporaryDir firmware;
+  QVERIFY(QDir::setCurrent(firmware.path()));
+  rig.Choose(kCmdAutoErase);
+  rig.Choose(kCmdSaveOptions);
+  QCOMPARE(rig.StatusText(), QString("Your settings have been saved !"));
+  QVERIFY(!QFile::exists(firmware.filePath("8252.ini")));
+  QCOMPARE(GuiRig::ReadFile(rig.Folder() + "/8252.ini"), Bytes({1, 1, 1, 0, 1, 1, 0, 0}));
+}
+
+// Tab walks the controls row by row, the chip's name last, and around; a
+// focused box shows it around its painted label and toggles on Space; a
+// focused button runs its command on Space.
+void StartupTest::keyboardReachesEveryControl() {
+  GuiRig rig;
+  rig.Start();
+  MainWindow& window = rig.Window();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QWidget* client = window.ClientArea();
+  QVERIFY(QApplication::focusWidget() == nullptr || QApplication::focusWidget() == client);
+  const QList<QWidget*> order{window.Button(3), window.Button(4),   window.Button(2),
+                              window.Button(0), window.Button(1),   window.CodeBox(),
+                              window.DataBox(), window.DeviceBox(), window.Button(3)};
+  const QImage unfocused = client->grab().toImage();
+  QList<QWidget*> reached;
+  for (int i = 0; i < order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached << QApplication::focusWidget();
+    if (reached.last() == window.CodeBox()) {
+      const QRect label(52, 158, 50, 24);
+      QVERIFY(client->grab().toImage().copy(label) != unfocused.copy(label));
+      QTest::keyClick(window.CodeBox(), Qt::Key_Space);
+      QVERIFY(!window.CodeBox()->isChecked());
+    }
+  }
+  QCOMPARE(reached, order);
+  QTest::keyClick(window.Button(3), Qt::Key_Space);
+  QCOMPARE(rig.Desktop().dialogs, std::vector<std::string>{"load *.hex"});
 }
 
 void StartupTest::windowAndChildren() {

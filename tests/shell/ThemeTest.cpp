@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -156,6 +157,8 @@ void ThemeTest::screenReaderHearsTheControls() {
       {rig.Window().CodeBox(), "Code", QAccessible::CheckBox},
       {rig.Window().DataBox(), "Data", QAccessible::CheckBox},
       {rig.Window().DeviceBox(), "Chip", QAccessible::EditableText},
+      {rig.Window().StatusBarWidget(), "Status", QAccessible::StatusBar},
+      {rig.Window().Progress(), "Progress of the chip job", QAccessible::ProgressBar},
   };
   for (const Expected& c : controls) {
     QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(c.widget);
@@ -169,8 +172,9 @@ void ThemeTest::screenReaderHearsTheControls() {
   QCOMPARE(rig.Window().DeviceBox()->text(), QString("AT 89 S 8252"));
 }
 
-// A desktop with a larger default font: the window keeps its size and the
-// notice ends in a visible mark instead of at the window's edge.
+// A desktop with a larger default font: the window grows with its texts,
+// and a notice longer than that ends in a visible mark instead of at the
+// window's edge.
 void ThemeTest::largerFontElidesTheNotice() {
   const QFont before = QApplication::font();
   QFont large = before;
@@ -187,7 +191,8 @@ void ThemeTest::largerFontElidesTheNotice() {
   QCOMPARE(line->toolTip(), notice);
   QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
   QVERIFY2(notice.startsWith(shown.chopped(1)), qPrintable(shown));
-  QCOMPARE(rig.Window().ClientArea()->size(), QSize(404, 225));
+  const QSize grown = rig.Window().ClientArea()->size();
+  QVERIFY(grown.width() > 404 && grown.height() > 225);
   QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(line);
   QCOMPARE(reader->text(QAccessible::Name), notice);
 }
