@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "cli/FileChecks.h"
 #include "cli/HeadlessRun.h"
 #include "core/VisibleText.h"
 
@@ -24,6 +25,14 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
   if (options.version) {
     std::printf("%s\n", VersionText().c_str());
     return kExitDone;
+  }
+  // The window opens its trace at once; a command checks its own later,
+  // with the file it works on.
+  if (options.command.empty() && options.traceFile) {
+    if (const std::string problem = TraceFileProblem(options); !problem.empty()) {
+      std::fprintf(stderr, "torvane: %s\n", VisibleText(problem).c_str());
+      return kExitUsage;
+    }
   }
   auto backend = MakeLinkBackend(options, error);
   if (!backend) {

@@ -212,6 +212,21 @@ TEST_F(DataSafety, OwnFilesAreNeitherOutputsNorTraces) {
   EXPECT_FALSE(fs::exists(Path("out.hex")));
 }
 
+// The window opens its trace at start: the same refusal, before it opens
+// (the timeout ends a window that opened instead).
+TEST_F(DataSafety, TheWindowRefusesATraceOnItsOwnFiles) {
+  const std::string settings("\1\1\1\0\1\1\0\0", 8);
+  WriteFile("8252.ini", settings);
+  const auto [exitCode, output] =
+      torvane::testing::RunShell("cd '" + Path("") +
+                                 "' && QT_QPA_PLATFORM=offscreen timeout 10 '" TORVANE_BINARY
+                                 "' --simulate=chip.bin --sim-time --trace 8252.ini 2>&1");
+  EXPECT_EQ(exitCode, 2) << output;
+  EXPECT_NE(output.find("the trace file 8252.ini is the settings file"), std::string::npos)
+      << output;
+  EXPECT_EQ(ReadFile("8252.ini"), settings);
+}
+
 TEST_F(DataSafety, TraceNamedLikeTheCommandsFileIsRefused) {
   WriteFile("fw.hex", kFirmware);
   fs::create_symlink("fw.hex", Path("alias.hex"));
