@@ -60,7 +60,7 @@ void ReadSteps(JobContext& job, const JobRequest& request) {
   ops.ReportProgress(100, 0);
   if (failed) job.report.status.Set(kAbortedText);
   ShowStatus(job);
-  if (job.HexViewRunning.load() != 0) job.report.ui.RepaintHexView();
+  if (job.HexViewRunning.load()) job.report.ui.RepaintHexView();
 }
 
 void WriteSteps(JobContext& job, const JobRequest& request) {

@@ -22,7 +22,7 @@ struct JobContext {
   ChipOperations& ops;
   ReportTarget report;
   std::atomic<bool>& BusyFlag;
-  std::atomic<std::uint8_t>& HexViewRunning;
+  std::atomic<bool>& HexViewRunning;
 };
 
 // Both jobs release BusyFlag only after everything else is done, whichever

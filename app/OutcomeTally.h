@@ -11,8 +11,8 @@ namespace torvane {
 // command line's exit code and the window's tests read it. Atomics, since the
 // job's thread adds while the window's may read.
 struct OutcomeTally {
-  // 0xFF while the last operation failed, else 0.
-  std::atomic<std::uint8_t> OperationFailed{0};
+  // The last operation failed.
+  std::atomic<bool> OperationFailed{false};
   std::atomic<unsigned> FailureCount{0};
   // The port could not be opened or failed (not the chip's fault).
   std::atomic<bool> PortUnavailable{false};
@@ -25,7 +25,7 @@ struct OutcomeTally {
   std::atomic<unsigned> Matched{0};
 
   void Add(const OpResult& r) {
-    OperationFailed = r.Ok() ? 0 : 0xFF;
+    OperationFailed = !r.Ok();
     if (!r.Ok()) ++FailureCount;
     if (r.outcome == OpOutcome::PortFailed) PortUnavailable = true;
     if (r.outcome == OpOutcome::Stopped) StoppedOnRequest = true;
@@ -35,7 +35,7 @@ struct OutcomeTally {
   }
   // A failure outside any operation (the port failing as a job lets it go).
   void AddPortFailure() {
-    OperationFailed = 0xFF;
+    OperationFailed = true;
     ++FailureCount;
     PortUnavailable = true;
   }

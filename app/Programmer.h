@@ -37,7 +37,7 @@ class Programmer {
   StatusText Status;
   Settings Record;
   std::atomic<bool> BusyFlag{false};
-  std::atomic<std::uint8_t> HexViewRunning{0};
+  std::atomic<bool> HexViewRunning{false};
   // Set from outside (a signal, the window closing) to end the running
   // operation at its next frame boundary.
   std::atomic<bool> StopRequested{false};

@@ -29,7 +29,7 @@ struct BenchJob {
   ChipProtocol protocol{cable, stop};
   ChipOperations ops;
   std::atomic<bool> busy{true};
-  std::atomic<std::uint8_t> viewer{0};
+  std::atomic<bool> viewer{false};
   JobContext job{ops, {status, ui, tally}, busy, viewer};
   JobRequest request;
 };

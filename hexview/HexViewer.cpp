@@ -8,13 +8,9 @@
 
 namespace torvane {
 
-namespace {
+namespace {}  // namespace
 
-constexpr std::uint8_t kRunning = 255;
-
-}  // namespace
-
-HexViewer::HexViewer(ImageBuffer& image, std::atomic<std::uint8_t>& hexViewRunning,
+HexViewer::HexViewer(ImageBuffer& image, std::atomic<bool>& hexViewRunning,
                      const std::atomic<bool>& busyFlag)
     : image_(image), running_(hexViewRunning), busy_(busyFlag) {}
 
@@ -29,23 +25,23 @@ bool HexViewer::Open(std::string& error) {
     return false;
   }
   // Marked before anything is shown, so that no second viewer slips in.
-  running_.store(kRunning);
+  running_.store(true);
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    running_.store(0);
+    running_.store(false);
     error = "Hex-View: no window system";
     return false;
   }
   try {
     window_ = new HexViewWindow(image_, busy_);
   } catch (const std::bad_alloc&) {
-    running_.store(0);
+    running_.store(false);
     error = "Hex-View: out of memory";
     return false;
   }
   // A closed window deletes itself; only then is the viewer over.
   QObject::connect(window_, &QObject::destroyed, [this] {
     window_ = nullptr;
-    running_.store(0);
+    running_.store(false);
   });
   window_->show();
   if (window_->windowHandle() == nullptr) {

@@ -16,7 +16,7 @@ class HexViewWindow;
 // in HexViewRunning from the moment it is being opened until it has closed.
 class HexViewer {
  public:
-  HexViewer(ImageBuffer& image, std::atomic<std::uint8_t>& hexViewRunning,
+  HexViewer(ImageBuffer& image, std::atomic<bool>& hexViewRunning,
             const std::atomic<bool>& busyFlag);
   ~HexViewer();
 
@@ -32,7 +32,7 @@ class HexViewer {
 
  private:
   ImageBuffer& image_;
-  std::atomic<std::uint8_t>& running_;
+  std::atomic<bool>& running_;
   const std::atomic<bool>& busy_;
   HexViewWindow* window_ = nullptr;  // deletes itself on close
 };

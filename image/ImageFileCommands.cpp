@@ -35,7 +35,7 @@ void ImageFileCommands::LoadBuffer() {
       break;
   }
   status_.ShowOn(ui_);
-  if (hexViewRunning_.load() != 0) ui_.RepaintHexView();
+  if (hexViewRunning_.load()) ui_.RepaintHexView();
 }
 
 void ImageFileCommands::SaveBufferAs() {

@@ -91,7 +91,7 @@ FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageB
 class ImageFileCommands {
  public:
   ImageFileCommands(UserInterface& ui, ImageBuffer& image, StatusText& status,
-                    const std::atomic<std::uint8_t>& hexViewRunning)
+                    const std::atomic<bool>& hexViewRunning)
       : ui_(ui), image_(image), status_(status), hexViewRunning_(hexViewRunning) {}
 
   void LoadBuffer();
@@ -109,7 +109,7 @@ class ImageFileCommands {
   UserInterface& ui_;
   ImageBuffer& image_;
   StatusText& status_;
-  const std::atomic<std::uint8_t>& hexViewRunning_;
+  const std::atomic<bool>& hexViewRunning_;
 };
 
 }  // namespace torvane

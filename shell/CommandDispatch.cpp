@@ -142,7 +142,7 @@ void CommandDispatch::SelectFullChip(bool on) {
   // The image has changed size and lost the bytes beyond the shared ones.
   p.Status.Set(on ? kFullChipNoticeText : kNoticeText);
   p.Ui.ShowStatus(p.Status.Get());
-  if (p.HexViewRunning.load() != 0) p.Ui.RepaintHexView();
+  if (p.HexViewRunning.load()) p.Ui.RepaintHexView();
 }
 
 void CommandDispatch::ToggleOption(CommandId id, Settings::Field field) {
@@ -153,7 +153,7 @@ void CommandDispatch::ToggleOption(CommandId id, Settings::Field field) {
 
 void CommandDispatch::FillImage(std::uint8_t value) {
   programmer_.Image.FillAll(value);
-  if (programmer_.HexViewRunning.load() != 0) programmer_.Ui.RepaintHexView();
+  if (programmer_.HexViewRunning.load()) programmer_.Ui.RepaintHexView();
 }
 
 void CommandDispatch::EraseWithConfirmation() {
@@ -164,7 +164,7 @@ void CommandDispatch::EraseWithConfirmation() {
 
 void CommandDispatch::StartHexView() {
   Programmer& p = programmer_;
-  if (p.HexViewRunning.load() != 0) {
+  if (p.HexViewRunning.load()) {
     p.Status.Set(kHexViewRunningText);
     p.Ui.ShowStatus(p.Status.Get());
     return;

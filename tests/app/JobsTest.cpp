@@ -27,7 +27,7 @@ void NoChip(SimulatedRig& rig) {
 
 TEST(ReadJob, ReadsBothMemoriesAndRepaintsTheViewer) {
   SimulatedRig rig;
-  rig.HexViewRunning = 255;
+  rig.HexViewRunning = true;
   rig.chip.SetCode(0, 0x02);
   rig.chip.SetData(63, 0x77);
   rig.Run(ReadJob);
@@ -58,7 +58,7 @@ TEST_P(ReadJobWithoutChip, ReportsOnceAndSkipsWhatFollows) {
   const NoChipRead& c = GetParam();
   SimulatedRig rig;
   NoChip(rig);
-  rig.HexViewRunning = 255;
+  rig.HexViewRunning = true;
   rig.ui.codeChecked = c.code;
   rig.ui.dataChecked = c.data;
   const auto start = rig.clock.NowNs();
@@ -165,7 +165,7 @@ TEST(WriteJob, FailedStepLeavesTheChipUnprotectedAndItsErrorInPlace) {
     for (const auto& frame : rig.chip.Frames())
       EXPECT_FALSE(frame[0] == 0xAC && (frame[1] == 0x7F || frame[1] == 0xBF || frame[1] == 0xDF))
           << "a lock-bit frame was sent";
-    EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
+    EXPECT_EQ(rig.protocol.OperationFailed, true);
     EXPECT_FALSE(rig.BusyFlag);
   }
 }

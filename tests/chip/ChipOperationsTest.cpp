@@ -51,7 +51,7 @@ TEST(ChipOperations, WritesAndVerifiesEveryByteInBothCables) {
     EXPECT_EQ(code.back(), 2016u);
     rig.ops.WriteDataMemory(64, 2048);
     EXPECT_EQ(rig.status.Get(), "Finished writing 64 bytes to data EEProm.");
-    EXPECT_EQ(rig.protocol.OperationFailed, 0);
+    EXPECT_EQ(rig.protocol.OperationFailed, false);
     for (unsigned a = 0; a < 2048; ++a)
       ASSERT_EQ(rig.chip.Code(a), static_cast<std::uint8_t>(a ^ 0x5A));
     for (unsigned a = 0; a < 64; ++a)
@@ -91,7 +91,7 @@ TEST_P(WriteVerifyFailure, StopsAtTheFirstMismatch) {
   else
     rig.ops.WriteDataMemory(64, 2048);
   EXPECT_EQ(rig.status.Get(), c.text);
-  EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
+  EXPECT_EQ(rig.protocol.OperationFailed, true);
   // One enable frame to open, one to close, and two frames per byte tried.
   EXPECT_EQ(rig.chip.FrameCount(), 2u + c.framesAfterEnable);
   EXPECT_EQ(rig.port.Writes().back(), 0x80);
@@ -119,7 +119,7 @@ TEST(ChipOperations, NoChipLeavesTheInitTextAndTheImage) {
     rig.image.FillAll(0x33);
     rig.ops.ReadCodeMemory(2048, 0);
     EXPECT_EQ(rig.status.Get(), "Could not initialize device !!!");
-    EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
+    EXPECT_EQ(rig.protocol.OperationFailed, true);
     EXPECT_EQ(rig.image.Get(0), 0x33);
     EXPECT_TRUE(rig.ui.CallsStartingWith("progress").empty());
     EXPECT_EQ(rig.ui.CallsStartingWith("error box").size(), 1u);
@@ -134,7 +134,7 @@ TEST(ChipOperations, EndProgrammingFailingAfterAGoodReadIsReportedButIdles) {
   faults.vanishAfterFrames = 17;
   rig.Faults(faults);
   rig.ops.ReadCodeMemory(16, 0);
-  EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
+  EXPECT_EQ(rig.protocol.OperationFailed, true);
   EXPECT_EQ(rig.ui.CallsStartingWith("error box").size(), 1u);
   // The error is the last text: no completion text follows the failure.
   EXPECT_EQ(rig.status.Get(), "Could not initialize device !!!");
@@ -157,7 +157,7 @@ TEST(ChipOperations, EraseAndProtectShowTheirTextsAndPause) {
   // A protected chip takes no new code until it is erased again.
   rig.image.Set(0, 0x00);
   rig.ops.WriteCodeMemory(1, 0);
-  EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
+  EXPECT_EQ(rig.protocol.OperationFailed, true);
   EXPECT_EQ(rig.chip.ViolationCount(), 0u);
 }
 

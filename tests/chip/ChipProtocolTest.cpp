@@ -68,14 +68,14 @@ INSTANTIATE_TEST_SUITE_P(BothCables, StartProgrammingLatch,
 TEST(ResetAndEnable, NoAnswerGivesBoxThenTextThenFlag) {
   ProtocolFixture f;
   f.port.statusValue = 0x20;          // MISO stuck high in Wire Mode
-  f.protocol.OperationFailed = 0xFF;  // left over from an earlier failure
+  f.protocol.OperationFailed = true;  // left over from an earlier failure
   f.protocol.StartProgramming();
   // 32 frames of 24 bits, 4 accesses per bit, after 5 start writes.
   EXPECT_EQ(f.port.Events().size(), 5u + 32u * 24u * 4u);
   EXPECT_EQ(f.ui.Calls(), (std::vector<std::string>{
                               "error box: Fatal error:\n\nCould not initialize device !!!\n\n",
                               "status: Could not initialize device !!!"}));
-  EXPECT_EQ(f.protocol.OperationFailed, 0xFF);
+  EXPECT_EQ(f.protocol.OperationFailed, true);
   EXPECT_EQ(f.status.Get(), "Could not initialize device !!!");
 }
 
@@ -85,7 +85,7 @@ TEST(EndProgramming, LeavesIdleValueEvenWhenEnableFails) {
     f.UseConnectionMode(mode);
     f.port.statusValue = 0x00;
     f.protocol.EndProgramming();
-    EXPECT_EQ(f.protocol.OperationFailed, 0xFF);
+    EXPECT_EQ(f.protocol.OperationFailed, true);
     EXPECT_EQ(f.port.Writes().back(), 0x80);
     EXPECT_EQ(f.port.releases, 1);
   }
@@ -95,7 +95,7 @@ TEST(StartProgramming, PortThatCannotBeClaimedFailsTheOperation) {
   ProtocolFixture f;
   f.port.claimError = "No permission to use /dev/parport0. Add your user to group lp.";
   f.protocol.StartProgramming();
-  EXPECT_EQ(f.protocol.OperationFailed, 0xFF);
+  EXPECT_EQ(f.protocol.OperationFailed, true);
   EXPECT_TRUE(f.port.Events().empty());
   EXPECT_EQ(f.ui.Calls(),
             (std::vector<std::string>{

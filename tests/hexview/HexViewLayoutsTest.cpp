@@ -108,7 +108,7 @@ void HexViewLayoutsTest::moves() {
 
 void HexViewLayoutsTest::windowFollowsTheLayout() {
   ImageBuffer image;
-  std::atomic<std::uint8_t> running{0};
+  std::atomic<bool> running{false};
   std::atomic<bool> busy{false};
   HexViewer viewer(image, running, busy);
   std::string error;

@@ -116,7 +116,7 @@ class HexViewTest : public QObject {
   HexViewWindow* OpenAt(int row);
 
   ImageBuffer image_;
-  std::atomic<std::uint8_t> running_{0};
+  std::atomic<bool> running_{false};
   std::atomic<bool> busy_{false};
   std::unique_ptr<HexViewer> viewer_;
 };
@@ -129,7 +129,7 @@ void HexViewTest::init() {
 
 void HexViewTest::cleanup() {
   viewer_.reset();
-  QCOMPARE(running_.load(), 0);
+  QCOMPARE(running_.load(), false);
 }
 
 HexViewWindow* HexViewTest::Open() {
@@ -310,7 +310,7 @@ void HexViewTest::closingEndsViewerAndReopensAtTop_data() {
 void HexViewTest::closingEndsViewerAndReopensAtTop() {
   QFETCH(bool, escape);
   HexViewWindow* window = OpenAt(40);
-  QCOMPARE(running_.load(), 255);
+  QCOMPARE(running_.load(), true);
 
   if (escape) {
     QTest::keyClick(window, Qt::Key_Escape);
@@ -320,13 +320,13 @@ void HexViewTest::closingEndsViewerAndReopensAtTop() {
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-  QCOMPARE(running_.load(), 0);
+  QCOMPARE(running_.load(), false);
   QVERIFY(!viewer_->IsOpen());
   QCOMPARE(viewer_->Window(), nullptr);
   viewer_->Repaint();  // nothing open: nothing to do
 
   window = Open();
-  QCOMPARE(running_.load(), 255);
+  QCOMPARE(running_.load(), true);
   QCOMPARE(window->Model().Position(), 0);
   QCOMPARE(window->ScrollBar()->value(), 0);
 }
@@ -337,14 +337,14 @@ void HexViewTest::secondOpenRefused() {
   QVERIFY(!viewer_->Open(error));
   QVERIFY(!error.empty());
   QCOMPARE(viewer_->Window(), window);
-  QCOMPARE(running_.load(), 255);
+  QCOMPARE(running_.load(), true);
 }
 
 void HexViewTest::destroyingViewerClosesWindow() {
   QPointer<QWidget> window = Open();
   viewer_.reset();
   QVERIFY(window.isNull());
-  QCOMPARE(running_.load(), 0);
+  QCOMPARE(running_.load(), false);
 }
 
 void HexViewTest::repaintPaintsBeforeReturning() {

@@ -38,13 +38,13 @@ class ImageFileCommandsTest : public ::testing::Test {
   RecordingInterface ui;
   ImageBuffer image;
   StatusText status;
-  std::atomic<std::uint8_t> viewerRunning{0};
+  std::atomic<bool> viewerRunning{false};
   ImageFileCommands files{ui, image, status, viewerRunning};
   TempFolder folder;
 };
 
 TEST_F(ImageFileCommandsTest, CancelEndsBothCommandsQuietly) {
-  viewerRunning = 1;
+  viewerRunning = true;
   ui.chosenFile.reset();
   files.LoadBuffer();
   files.SaveBufferAs();
@@ -69,7 +69,7 @@ TEST_F(ImageFileCommandsTest, LoadKeepsItsTextAndRepaintsOnlyARunningViewer) {
   WriteFileBytes(path, ":03000000010203F7\r\n:00000001FF\r\n");
   ui.chosenFile = path;
   const std::string loading = "status: Loading file " + path + "...";
-  for (const std::uint8_t running : {1, 0}) {
+  for (const bool running : {true, false}) {
     viewerRunning = running;
     ui.Clear();
     files.LoadBuffer();
@@ -101,7 +101,7 @@ TEST_P(ImageLoadFailures, ReplaceTheLoadingTextAndStillRepaint) {
   const std::string path = folder / c.file;
   if (c.content) WriteFileBytes(path, c.content);
   if (c.large) std::filesystem::resize_file(path, kMaxHexFileSize + 1);
-  viewerRunning = 1;
+  viewerRunning = true;
   ui.chosenFile = path;
   files.LoadBuffer();
   EXPECT_EQ(ui.Calls(), (Calls{"load dialog: *.hex", "status: Loading file " + path + "...",

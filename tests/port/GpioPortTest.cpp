@@ -207,7 +207,7 @@ TEST_P(GpioCableClaimFailure, SaysWhatToDoAndTouchesNothing) {
               ElementsAre(std::string("error box: Fatal error:\n\n") + c.text + "\n\n"));
   EXPECT_EQ(rig.LastStatus(), std::string("status: ") + c.text);
   EXPECT_TRUE(rig.protocol.PortUnavailable);
-  EXPECT_NE(rig.protocol.OperationFailed, 0);
+  EXPECT_NE(rig.protocol.OperationFailed, false);
   EXPECT_EQ(rig.board.SetCalls(), 0u);
   EXPECT_EQ(rig.chip.FrameCount(), 0u);
   EXPECT_TRUE(rig.AllGivenBack());

@@ -278,7 +278,7 @@ void CommandTest::oneViewerOnly() {
   rig.Start();
   rig.Window().Button(ButtonRowOf(kCmdView))->click();
   QVERIFY(rig.Window().Viewer().IsOpen());
-  QVERIFY(rig.State().HexViewRunning.load() != 0);
+  QVERIFY(rig.State().HexViewRunning.load());
   QCOMPARE(rig.StatusText(),
            QString("This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !"));
   QWidget* first = rig.Window().Viewer().Window();

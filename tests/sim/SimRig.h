@@ -68,7 +68,7 @@ struct SimSteps {
   SimRig& rig_;
   ChipOperations ops_;
   std::atomic<bool> busy_{false};
-  std::atomic<std::uint8_t> viewer_{0};
+  std::atomic<bool> viewer_{false};
   JobContext job_{ops_, {rig_.status, rig_.ui, rig_.outcomes}, busy_, viewer_};
 };
 

@@ -27,7 +27,7 @@ class SimProtocol : public ::testing::TestWithParam<bool> {};
 TEST_P(SimProtocol, FramesThroughEitherCableKeepEveryWait) {
   SimRig rig(GetParam());
   rig.protocol.StartProgramming();
-  ASSERT_EQ(rig.protocol.OperationFailed, 0);
+  ASSERT_EQ(rig.protocol.OperationFailed, false);
   rig.protocol.SendFrame(WriteCodeFrame(0x0100, 0x12));
   rig.protocol.TickDelay(kCodeWriteTicks);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x0100)), 0x12);
@@ -36,7 +36,7 @@ TEST_P(SimProtocol, FramesThroughEitherCableKeepEveryWait) {
   EXPECT_EQ(rig.protocol.SendFrame(ReadDataFrame(0x3F)), 0xAA);
   rig.protocol.EndProgramming();
 
-  EXPECT_EQ(rig.protocol.OperationFailed, 0);
+  EXPECT_EQ(rig.protocol.OperationFailed, false);
   EXPECT_EQ(rig.chip.ViolationCount(), 0u) << AllViolations(rig.chip);
   EXPECT_EQ(rig.chip.Code(0x0100), 0x12);
   EXPECT_EQ(rig.chip.Data(0x3F), 0xAA);
@@ -79,10 +79,10 @@ TEST(SimEnable, LateChipGetsExactlyAsManyAttemptsAfterEachResetPulse) {
   faults.lateEnableAttempt = 3;
   rig.chip.SetFaults(faults);
   rig.protocol.StartProgramming();
-  EXPECT_EQ(rig.protocol.OperationFailed, 0);
+  EXPECT_EQ(rig.protocol.OperationFailed, false);
   EXPECT_EQ(rig.chip.EnableFrameCount(), 3u);
   rig.protocol.EndProgramming();
-  EXPECT_EQ(rig.protocol.OperationFailed, 0);
+  EXPECT_EQ(rig.protocol.OperationFailed, false);
   EXPECT_EQ(rig.chip.EnableFrameCount(), 6u);
   EXPECT_TRUE(rig.ui.CallsStartingWith("error box").empty());
   EXPECT_EQ(rig.chip.ViolationCount(), 0u) << AllViolations(rig.chip);
@@ -95,7 +95,7 @@ TEST(SimEnable, MissingChipGetsAllAttemptsAndFails) {
     faults.noChip = noChip;
     rig.chip.SetFaults(faults);
     rig.protocol.StartProgramming();
-    EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
+    EXPECT_EQ(rig.protocol.OperationFailed, true);
     EXPECT_EQ(rig.chip.FrameCount(), 32u);
     EXPECT_EQ(rig.ui.CallsStartingWith("error box").size(), 1u);
   }
@@ -113,7 +113,7 @@ TEST(SimEnable, VanishedChipAnswersNothingAndExecutesNothing) {
   rig.protocol.TickDelay(kCodeWriteTicks);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(5)), 0xFF);
   rig.protocol.EndProgramming();
-  EXPECT_EQ(rig.protocol.OperationFailed, 0xFF);
+  EXPECT_EQ(rig.protocol.OperationFailed, true);
   EXPECT_EQ(rig.chip.Code(5), 0x42);
 }
 
@@ -200,7 +200,7 @@ TEST_P(SimReadFaults, ReadBackAsTheFaultSays) {
   rig.chip.SetData(5, 0x3C);
   rig.chip.SetFaults(c.faults);
   rig.protocol.StartProgramming();
-  ASSERT_EQ(rig.protocol.OperationFailed, 0);
+  ASSERT_EQ(rig.protocol.OperationFailed, false);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x10)), c.code10);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x11)), c.code11);
   EXPECT_EQ(rig.protocol.SendFrame(ReadDataFrame(5)), c.data5);

@@ -57,7 +57,7 @@ struct RigOn : Front {
                          }};
   Settings Record;
   std::atomic<bool> BusyFlag{false};
-  std::atomic<std::uint8_t> HexViewRunning{0};
+  std::atomic<bool> HexViewRunning{false};
   JobContext job{chipOps, {status, ui, outcomes}, BusyFlag, HexViewRunning};
   RigFastChoice fast{false, kMinCrystalHz, outcomes.Written, outcomes.Matched};
   OpRequest request;  // kept current by Request()

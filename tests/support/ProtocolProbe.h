@@ -28,12 +28,12 @@ class ProtocolProbe {
         report_(report) {}
 
   // The run's tally, which the operations and jobs of the rig add to too.
-  std::atomic<std::uint8_t>& OperationFailed;
+  std::atomic<bool>& OperationFailed;
   std::atomic<unsigned>& FailureCount;
   std::atomic<bool>& PortUnavailable;
 
   void StartProgramming() {
-    OperationFailed = 0;
+    OperationFailed = false;
     Note(protocol_.StartProgramming(request_()));
   }
   void EndProgramming() { Note(protocol_.EndProgramming()); }
