@@ -9,9 +9,10 @@ namespace torvane {
 // Where a port trace goes. A terminal, a pipe, a FIFO that someone reads or
 // another device is written directly, as it is (live debugging). A regular
 // file, or a missing one, is written beside its name and put in place at
-// Finish; one with other hard links is written in place. Every other name
-// is refused. A write that fails is remembered, not retried: the trace is
-// then cut short and Error says why.
+// Finish; one with other hard links is written beside it too and copied in
+// at Finish, after the space for it was reserved, so a full disk or a size
+// limit leaves its old bytes under every name. Every other name is refused. A write that fails is
+// remembered, not retried: the trace is then cut short and Error says why.
 class TraceFile {
  public:
   // nullptr with a reason when path cannot take a trace.
@@ -30,11 +31,15 @@ class TraceFile {
  private:
   TraceFile(int fd, std::string path, std::string temp, bool regular);
   void Fail(const char* what);
+  // The hard-linked target takes the staged bytes; appending then goes on
+  // in it.
+  void CopyIntoLinkedTarget();
 
   int fd_;
   std::string path_;  // the name asked for
   std::string temp_;  // the file written until Finish renames it; empty once in place
   bool regular_;
+  bool linkedTarget_ = false;  // path_ has other names: copied into, not renamed over
   std::string error_;
 };
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -292,26 +293,49 @@ TEST(OwnFiles, ReplacementIsSyncedBeforeAndAfterItsRename) {
 }
 
 // A file with other names is written in place; a file-size limit (or a
-// full disk) must not leave it cut short under all of them.
+// full disk) must not leave it cut short under all of them, whether an image
+// or a trace is written to it. Bytes that fit reach every name.
 TEST(OwnFiles, LinkedFileKeepsItsBytesWhenTheNewOnesDoNotFit) {
-  TempFolder folder;
-  const std::string file = folder / "fw.bin";
-  const std::string old(3000, 'o');
-  WriteFileBytes(file, old);
-  fs::create_hard_link(file, folder / "other-name.bin");
-  std::string error;
-  bool written = true;
-  {
-    testing::FileSizeLimit limit(4096);
-    written = WriteFileAtomically(file, std::string(10240, 'n'), 0666, error);
+  struct Writer {
+    const char* name;
+    std::function<bool(const std::string&, const std::string&, std::string&)> write;
+  };
+  const Writer writers[] = {
+      {"image", [](const std::string& path, const std::string& bytes,
+                   std::string& error) { return WriteFileAtomically(path, bytes, 0666, error); }},
+      {"trace",
+       [](const std::string& path, const std::string& bytes, std::string& error) {
+         auto trace = TraceFile::Open(path, error);
+         if (!trace) return false;
+         trace->Append(bytes.data(), bytes.size());
+         trace->Finish();
+         error = trace->Error();
+         return error.empty();
+       }},
+  };
+  for (const Writer& w : writers) {
+    TempFolder folder;
+    const std::string file = folder / "fw.bin";
+    const std::string old(3000, 'o');
+    WriteFileBytes(file, old);
+    fs::create_hard_link(file, folder / "other-name.bin");
+    std::string error;
+    bool written = true;
+    {
+      testing::FileSizeLimit limit(4096);
+      written = w.write(file, std::string(10240, 'n'), error);
+    }
+    EXPECT_FALSE(written) << w.name;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << w.name << ": " << error;
+    EXPECT_EQ(ReadFileBytes(file), old) << w.name;
+    EXPECT_EQ(ReadFileBytes(folder / "other-name.bin"), old) << w.name;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path())) ++entries;
+    EXPECT_EQ(entries, 2u) << w.name << ": no temporary file left behind";
+
+    ASSERT_TRUE(w.write(file, std::string(2000, 'n'), error)) << w.name << ": " << error;
+    EXPECT_EQ(ReadFileBytes(folder / "other-name.bin"), std::string(2000, 'n')) << w.name;
   }
-  EXPECT_FALSE(written);
-  EXPECT_NE(error.find("File too large"), std::string::npos) << error;
-  EXPECT_EQ(ReadFileBytes(file), old);
-  EXPECT_EQ(ReadFileBytes(folder / "other-name.bin"), old);
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path())) ++entries;
-  EXPECT_EQ(entries, 2u) << "no temporary file left behind";
 }
 
 TEST(OwnFiles, SettingsAreNotStoredOverAReadOnlyFile) {
