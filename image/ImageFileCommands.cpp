@@ -1,3 +1,4 @@
+#include "core/FileTarget.h"
 #include "core/VisibleText.h"
 #include "image/ImageFiles.h"
 
@@ -41,6 +42,13 @@ void ImageFileCommands::LoadBuffer() {
 void ImageFileCommands::SaveBufferAs() {
   ImageFileName = kInitialImageName;
   if (!ChooseImageFile(FileDialogMode::Save)) return;
+  for (const OwnFile& own : OwnFiles) {
+    if (NameTheSameFile(ImageFileName, own.path)) {
+      status_.Set(ImageFileName + " is " + own.what + "; save the image under another name.");
+      ui_.ShowStatus(status_.Get());
+      return;
+    }
+  }
   std::string error;
   switch (SaveImageFile(ImageFileName, Areas(), image_, error)) {
     case FileResult::CreateFailed:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/StatusText.h"
 #include "core/UserInterface.h"
@@ -102,6 +103,14 @@ class ImageFileCommands {
   // The name the last dialog returned ("*.hex" before it), whole: a name
   // cut to a fixed buffer would open some other file.
   std::string ImageFileName = kInitialImageName;
+
+  // The program's own files (the settings file, the simulated chip's state),
+  // which Save as refuses to replace with an image.
+  struct OwnFile {
+    std::string path;
+    std::string what;  // "the settings file"
+  };
+  std::vector<OwnFile> OwnFiles;
 
  private:
   AreaChoice Areas();

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/LaunchChoices.h"
+#include "app/LinkBackend.h"
 #include "app/SettingsFile.h"
 #include "core/ExtensionOptions.h"
 #include "port/gpio/GpioLines.h"
@@ -52,6 +54,13 @@ void GuiSession::Start() {
   settingsPath_ =
       QFile::encodeName(QDir::current().absoluteFilePath(kSettingsFileName)).toStdString();
   window_.Dispatcher().SetSettingsPath(settingsPath_);
+  programmer_.Files.OwnFiles = {{settingsPath_, "the settings file"}};
+  if (options_.simulate) {
+    const std::string state = std::filesystem::absolute(
+        options_.simState.empty() ? DefaultSimStatePath() : options_.simState);
+    programmer_.Files.OwnFiles.push_back({state, "the simulated chip's state file"});
+    programmer_.Files.OwnFiles.push_back({state + ".lock", "the simulated chip's lock file"});
+  }
   window_.show();
   programmer_.Record.Assign(
       LoadSettingsFile(settingsPath_, programmer_.Record.Get(Settings::SpareByte)));

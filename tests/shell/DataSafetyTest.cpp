@@ -44,6 +44,27 @@ class DataSafetyTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Save as does not put an image over the settings file or the simulated
+  // chip's state.
+  void saveAsRefusesTheProgramsOwnFiles() {
+    LaunchOptions options;
+    options.simulate = true;
+    options.simState = "chip.bin";
+    GuiRig rig(options);
+    rig.Start();
+    const QByteArray settings("\1\1\1\0\1\1\0\0", 8);
+    GuiRig::WriteFile("8252.ini", settings);
+    GuiRig::WriteFile("chip.bin", "state");
+    for (const char* name : {"8252.ini", "chip.bin"}) {
+      rig.Desktop().chosenFile = rig.Folder().toStdString() + "/" + name;
+      rig.Choose(kCmdSaveAs);
+      QVERIFY2(rig.StatusText().contains("save the image under another name"),
+               qPrintable(rig.StatusText()));
+    }
+    QCOMPARE(GuiRig::ReadFile("8252.ini"), settings);
+    QCOMPARE(GuiRig::ReadFile("chip.bin"), QByteArray("state"));
+  }
+
   void menuEraseAndProtectPaintBeforeThePause_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("text");
