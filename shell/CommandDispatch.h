@@ -27,6 +27,9 @@ class CommandDispatch {
   // The whole chip or the limited edition: the mark, the record's bit and the
   // image's layout, the capacity on the status bar and a repainted viewer.
   void SelectFullChip(bool on);
+  // The chip: its menu mark, the record's bits, the image's sizes, the chip
+  // box and the Data box.
+  void SelectChip(ChipId id);
   // The cable is not on a parallel port: the LPT items do nothing.
   void IgnorePortChoice() { portChoiceIgnored_ = true; }
 

@@ -29,6 +29,7 @@ enum CommandId : int {
   kCmdFullChip = 130,
   kCmdFastProgramming = 131,
   kCmdCrystalFirst = 140,  // one id per crystal choice, in table order
+  kCmdChipFirst = 150,     // one id per chip, kCmdChipFirst + its ChipId
 };
 
 }  // namespace torvane

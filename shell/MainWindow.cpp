@@ -15,6 +15,7 @@
 #include "core/ExtensionOptions.h"
 #include "resources/Resources.h"
 #include "shell/AboutBox.h"
+#include "shell/ChipView.h"
 #include "shell/MainClientArea.h"
 #include "shell/MainMenu.h"
 #include "shell/StatusLine.h"
@@ -207,6 +208,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   ui_.Shutdown();
   event->accept();
   emit QuitRequested(0);
+}
+
+void MainWindow::ShowChip(const ChipModel& chip) {
+  ShowChipInWindow(*deviceBox_, *dataBox_, chip);
 }
 
 }  // namespace torvane

@@ -56,6 +56,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   bool IsMenuChecked(CommandId id) const override;
   void SetMenuChecked(CommandId id, bool checked) override;
   void SetBoxChecked(MemoryBox box, bool checked) override;
+  void ShowChip(const ChipModel& chip) override;
   void RequestQuit() override;
   void RunAboutBox() override;
   bool OpenHexView(std::string& error) override;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "chip/ChipModel.h"
 #include "core/UserInterface.h"
 #include "shell/CommandIds.h"
 
@@ -17,6 +18,9 @@ class ShellWindow {
   // Checking a port or cable item clears the other items of its group.
   virtual void SetMenuChecked(CommandId id, bool checked) = 0;
   virtual void SetBoxChecked(MemoryBox box, bool checked) = 0;
+  // The chip box names the chip; a chip without EEPROM has its Data box off
+  // and disabled.
+  virtual void ShowChip(const ChipModel& chip) = 0;
   // Makes the Qt event loop exit; the window stays as it is.
   virtual void RequestQuit() = 0;
   // Runs the about box until it is closed.
