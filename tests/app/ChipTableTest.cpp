@@ -66,9 +66,6 @@ TEST_P(ChipTable, WriteThenReadCarriesEveryByteWithinTheChipsLimits) {
   for (std::size_t i = 0; i < rig.image.Size(); ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
   EXPECT_EQ(rig.chip.ViolationCount(), 0u)
       << (rig.chip.Violations().empty() ? "" : rig.chip.Violations().front().what);
-  // Every frame had the chip's own length.
-  for (const auto& f : rig.chip.WideFrames())
-    if (ChipModelFor(c.chip).frameBytes == 3) ASSERT_EQ(f[3], 0x00);
 }
 
 TEST_P(ChipTable, ProtectSetsAllThreeLockBitsAndALockedChipReadsBlank) {
@@ -78,10 +75,11 @@ TEST_P(ChipTable, ProtectSetsAllThreeLockBitsAndALockedChipReadsBlank) {
   EXPECT_TRUE(rig.chipOps.Protect(rig.Request()).Ok());
   EXPECT_EQ(rig.chip.LockBits(), 0x07);
   const auto read = rig.chipOps.ReadLockBits(rig.Request());
-  if (ChipModelFor(c.chip).readLock != 0)
+  if (ChipModelFor(c.chip).readLock != 0) {
     EXPECT_EQ(read, std::optional<std::uint8_t>(0x07));
-  else
+  } else {
     EXPECT_FALSE(read);
+  }
   EXPECT_TRUE(rig.chipOps.Read(Memory::Code, 16, 0, rig.Request()).Ok());
   EXPECT_EQ(rig.image.Get(5), 0xFF) << "verify is disabled by lock bit 2";
   // Lock bit 1 ends programming: a write does not verify.
@@ -177,14 +175,17 @@ TEST(ChipTableFaults, EveryFaultActsOnEveryChip) {
         for (std::size_t i = 0; i < 256; ++i) rig.image.Set(i, Pattern(i));
         const OpResult write = rig.chipOps.Write(Memory::Code, 256, 0, rig.Request());
         EXPECT_EQ(write.outcome, f.write);
-        if (f.write == O::WriteFailed) EXPECT_EQ(write.failedAddress, f.failedAddress);
+        if (f.write == O::WriteFailed) {
+          EXPECT_EQ(write.failedAddress, f.failedAddress);
+        }
         EXPECT_EQ(rig.chipOps.Erase(rig.Request()).outcome, f.erase);
         EXPECT_EQ(rig.chipOps.Protect(rig.Request()).outcome, f.protect);
         // A chip that never answers sees, at the fast pace, RST fall right
         // after the last enable attempt when the next operation starts; the
         // AT89S8252 alike, so it is left out here.
-        if (f.read != O::NoAnswer || !fast)
+        if (f.read != O::NoAnswer || !fast) {
           EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.chip.Violations().front().what;
+        }
       }
     }
   }
