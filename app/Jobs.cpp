@@ -44,7 +44,7 @@ unsigned DataOffset(JobContext& job) {
 void ReadSteps(JobContext& job, const JobRequest& request) {
   ChipOperations& ops = job.ops;
   const OpRequest& op = request.op;
-  job.report.status.Set(kReadingText);
+  job.report.status.Set(ReadingText(op.Chip()));
   ShowStatus(job);
   JobPause(job, op, 2000);
   bool failed = false;
@@ -68,14 +68,16 @@ void WriteSteps(JobContext& job, const JobRequest& request) {
   ChipProtocol& protocol = ops.Protocol();
   job.report.tally.Written = 0;
   job.report.tally.Matched = 0;
-  if (request.confirm && !job.report.ui.AskOkCancel(kConfirmWriteText)) return;
+  if (request.confirm && !job.report.ui.AskOkCancel(ConfirmWriteText(request.op.Chip()))) return;
   OpRequest op = request.op;
   if (request.erase && request.code) {
-    op.erasedInJob = EraseChip(job, op).erased;
-    // A failed erase does not stop the job; a dead port or a stop does.
-    if (protocol.JobMustEnd()) return;
+    const OpResult erase = EraseChip(job, op);
+    op.erasedInJob = erase.erased;
+    // A failed erase does not stop the job; a dead port, a stop or another
+    // chip in the socket does.
+    if (protocol.JobMustEnd() || erase.outcome == OpOutcome::WrongChip) return;
   }
-  job.report.status.Set(kWritingText);
+  job.report.status.Set(WritingText(op.Chip()));
   ShowStatus(job);
   bool failed = false;
   if (request.code) {
@@ -116,6 +118,19 @@ OpResult Settle(JobContext& job, const OpRequest& request, const OpResult& resul
 }
 
 }  // namespace
+
+std::string ReadingText(const ChipModel& chip) {
+  return "Reading data from " + std::string(chip.title) + "...";
+}
+
+std::string WritingText(const ChipModel& chip) {
+  return "Writing data to " + std::string(chip.title);
+}
+
+std::string ConfirmWriteText(const ChipModel& chip) {
+  return "You are about to write new data to the " + std::string(chip.title) +
+         ".\n\nThis will overwrite the previous contents within the chip.\n\nAre you sure ?";
+}
 
 void ReadJob(JobContext& job, const JobRequest& request) {
   RunHoldingThePort(job, request, ReadSteps);

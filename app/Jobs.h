@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "app/JobRequest.h"
@@ -12,6 +13,10 @@ namespace torvane {
 
 inline constexpr const char* kReadingText = "Reading data from AT 89 S 8252...";
 inline constexpr const char* kWritingText = "Writing data to AT 89 S 8252";
+// The same texts for the chip of a request: the AT89S8252's are the ones above.
+std::string ReadingText(const ChipModel& chip);
+std::string WritingText(const ChipModel& chip);
+std::string ConfirmWriteText(const ChipModel& chip);
 inline constexpr const char* kAbortedText = "Operation aborted after error !!!";
 inline constexpr const char* kConfirmWriteText =
     "You are about to write new data to the AT 89 S 8252.\n\n"

@@ -36,7 +36,8 @@ void ApplyLaunchChoices(const LaunchOptions& options, Programmer& p) {
   std::size_t crystal = 0;
   if (options.crystalHz && MenuCrystalIndex(*options.crystalHz, crystal))
     SetCrystalIndex(record, crystal);
-  p.ApplyImageLayout();
+  if (options.chip) SetChipIndex(record, static_cast<std::uint8_t>(*options.chip));
+  p.ApplyChipSettings();
   p.ApplyLinkSettings();
   if (options.crystalHz) p.SelectCrystalHz(*options.crystalHz);
 }

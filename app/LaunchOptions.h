@@ -24,7 +24,8 @@ struct LaunchOptions {
   std::string simState;  // file that keeps the simulated chip's contents
   bool simTime = false;  // virtual time with the simulated chip
   SimFaults simFaults;
-  SimBoard simBoard;  // --sim-crystal, --sim-write-ms
+  SimBoard simBoard;                   // --sim-crystal, --sim-write-ms
+  ChipId simChip = ChipId::At89s8252;  // --sim-chip: the chip in the simulated socket
   std::optional<std::string> traceFile;
 
   // Headless commands: "read", "write", "verify", "erase", "protect"; empty
@@ -38,6 +39,10 @@ struct LaunchOptions {
   std::optional<std::uint32_t> crystalHz;
   // The whole chip (8 KB flash, 2 KB EEPROM); the window follows it too.
   std::optional<bool> fullChip;
+  // --chip: the chip to program; chipAuto for --chip auto, which reads the
+  // signature first and takes the chip from it.
+  std::optional<ChipId> chip;
+  bool chipAuto = false;
   bool yes = false;
   bool help = false;
   bool version = false;

@@ -97,6 +97,7 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     backend->chip_ = std::make_unique<SimulatedChip>(*backend->clock_);
     backend->chip_->SetFaults(options.simFaults);
     backend->chip_->SetBoard(options.simBoard);
+    backend->chip_->SetModel(options.simChip);
     // Absolute now: the file dialogs move the current folder later.
     const std::string statePath = std::filesystem::absolute(
         options.simState.empty() ? DefaultSimStatePath() : options.simState);

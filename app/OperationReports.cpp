@@ -1,5 +1,7 @@
 #include "app/OperationReports.h"
 
+#include <cstdio>
+
 namespace torvane {
 namespace {
 
@@ -24,6 +26,8 @@ void CompletionText(const OpResult& r, const ReportTarget& to) {
     case OpKind::Protect:
       to.status.Set(kProtectFinished);
       return to.ui.ShowStatus(to.status.Get());
+    case OpKind::Identify:
+      return;
   }
 }
 
@@ -34,6 +38,21 @@ void ReportNoAnswer(const ReportTarget& to) {
 }
 
 }  // namespace
+
+std::string SignatureText(const std::array<std::uint8_t, 3>& s) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X %02X %02X", s[0], s[1], s[2]);
+  return text;
+}
+
+std::string WrongChipText(const OpResult& r) {
+  const ChipModel& chosen = ChipModelFor(r.chip);
+  const ChipModel* found = ChipModelWithSignature(r.signature);
+  const std::string what = found ? "an " + std::string(found->part) : "no chip Torvane knows";
+  return "Wrong chip: the chip's signature is " + SignatureText(r.signature) + " (" + what +
+         "), but " + std::string(chosen.part) + " (" + SignatureText(chosen.signature) +
+         ") was chosen. Nothing was written; choose the chip in the socket.";
+}
 
 void ReportPortError(const std::string& error, const ReportTarget& to) {
   to.ui.ShowErrorBox("Fatal error:\n\n" + error + "\n\n");
@@ -57,6 +76,11 @@ void ReportResult(const OpResult& r, const ReportTarget& to) {
         to.status.Format("Error writing code word #%u to program flash.", r.failedAddress);
       else
         to.status.Format("Error writing word #%u to data EEProm.", r.failedAddress);
+      return;
+    case OpOutcome::WrongChip:
+      to.ui.ShowErrorBox(WrongChipText(r));
+      to.status.Set("Wrong chip in the socket: nothing was written.");
+      to.ui.ShowStatus(to.status.Get());
       return;
     case OpOutcome::PortFailed:
     case OpOutcome::Stopped:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "app/OutcomeTally.h"
 #include "chip/OpResult.h"
 #include "core/StatusText.h"
@@ -26,6 +28,12 @@ struct ReportTarget {
 // of Erase and Protect are shown at once; those of reads and writes wait
 // for the job to show them.
 void ReportResult(const OpResult& result, const ReportTarget& to);
+
+// What a chip with another signature is told: what was found and what was
+// chosen.
+std::string WrongChipText(const OpResult& result);
+// The three signature bytes as "1E 52 06".
+std::string SignatureText(const std::array<std::uint8_t, 3>& signature);
 
 // A port that failed as it was given back.
 void ReportPortError(const std::string& error, const ReportTarget& to);

@@ -5,6 +5,7 @@
 
 #include "app/OptionValues.h"
 #include "chip/BitTimings.h"
+#include "chip/ChipModel.h"
 
 namespace torvane {
 namespace {
@@ -108,6 +109,29 @@ constexpr std::array kOptions = {
                     o.fullChip = a.on;
                     return true;
                   }},
+    OptionRow{.name = "--chip",
+              .value = OptionValue::Required,
+              .syntax = "at89s8252|at89s51|at89s52|auto",
+              .help = "\nthe chip to program (default from 8252.ini, else\n"
+                      "at89s8252); auto reads the signature of an AT89S51/52",
+              .completion = Completion::Words,
+              .words = "at89s8252 at89s51 at89s52 auto",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (*a.value == "auto") {
+                      o.chipAuto = true;
+                      o.chip.reset();
+                      return true;
+                    }
+                    if (const ChipModel* chip = ChipModelNamed(*a.value)) {
+                      o.chip = chip->id;
+                      o.chipAuto = false;
+                      return true;
+                    }
+                    error =
+                        "unknown chip '" + *a.value + "' (use at89s8252, at89s51, at89s52 or auto)";
+                    return false;
+                  }},
     OptionRow{.name = "--erase",
               .negation = "--no-erase",
               .help = "erase the chip before writing code",
@@ -171,7 +195,7 @@ constexpr std::array kOptions = {
     OptionRow{.name = "--simulate",
               .value = OptionValue::Optional,
               .syntax = "STATE",
-              .help = "use a simulated AT89S8252 kept in STATE\n"
+              .help = "use a simulated chip kept in STATE\n"
                       "(default: ~/.local/state/torvane/chip.bin)",
               .completion = Completion::Files,
               .set =
@@ -230,7 +254,24 @@ constexpr std::array kOptions = {
                       return false;
                     }
                     o.simBoard.writeCycleNs = static_cast<std::int64_t>(ms * 1e6 + 0.5);
+                    o.simBoard.writeCycleChosen = true;
                     return true;
+                  }},
+    OptionRow{.name = "--sim-chip",
+              .value = OptionValue::Required,
+              .syntax = "CHIP",
+              .help = "with --simulate: the chip in the socket, at89s8252\n"
+                      "(default), at89s51 or at89s52",
+              .completion = Completion::Words,
+              .words = "at89s8252 at89s51 at89s52",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (const ChipModel* chip = ChipModelNamed(*a.value)) {
+                      o.simChip = chip->id;
+                      return true;
+                    }
+                    error = "--sim-chip " + *a.value + ": use at89s8252, at89s51 or at89s52";
+                    return false;
                   }},
     OptionRow{.name = "--format",
               .value = OptionValue::Required,

@@ -21,7 +21,9 @@ OpRequest Programmer::CurrentOpRequest() const {
   OpRequest request;
   request.cable.portBase = PortBase.load();
   request.cable.variant = Variant.load();
-  request.pace = FastOn.load() ? FastPace(CrystalHz.load()) : NormalPace();
+  request.chip = ChipChoice.load();
+  request.pace =
+      FastOn.load() ? FastPace(CrystalHz.load(), request.Chip().periodsPerPhase) : NormalPace();
   request.cable.normalTiming = !request.pace.fast;
   return request;
 }
@@ -78,7 +80,26 @@ void Programmer::SelectFullChip(bool on) {
 }
 
 void Programmer::ApplyImageLayout() {
-  Image.SetLayout(FullChipOn(Record) ? kFullChipLayout : kLimitedLayout);
+  const ChipModel& chip = Chip();
+  if (chip.id != ChipId::At89s8252)
+    Image.SetLayout({chip.codeSize, chip.dataSize});
+  else
+    Image.SetLayout(FullChipOn(Record) ? kFullChipLayout : kLimitedLayout);
+}
+
+void Programmer::ApplyChipSettings() {
+  const std::uint8_t index = ChipIndex(Record);
+  ChipId id = ChipId::At89s8252;
+  for (const ChipModel& chip : ChipModels())
+    if (static_cast<std::uint8_t>(chip.id) == index) id = chip.id;
+  ChipChoice = id;
+  ApplyImageLayout();
+}
+
+void Programmer::SelectChip(ChipId id) {
+  SetChipIndex(Record, static_cast<std::uint8_t>(id));
+  ChipChoice = id;
+  ApplyImageLayout();
 }
 
 void Programmer::IdleThePort() {

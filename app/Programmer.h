@@ -54,6 +54,9 @@ class Programmer {
   std::atomic<CableVariant> Variant{CableVariant::Wire};
   std::atomic<bool> FastOn{false};
   std::atomic<std::uint32_t> CrystalHz{kMinCrystalHz};
+  std::atomic<ChipId> ChipChoice{ChipId::At89s8252};
+
+  const ChipModel& Chip() const { return ChipModelFor(ChipChoice.load()); }
 
   // The cable and pace of the next operation.
   OpRequest CurrentOpRequest() const;
@@ -93,8 +96,14 @@ class Programmer {
   // The whole chip or the limited edition: the record's bit and the image's
   // layout, which keeps the bytes the two layouts share and clears the rest.
   void SelectFullChip(bool on);
-  // The image's layout from the record, as read from "8252.ini".
+  // The image's layout from the record, as read from "8252.ini": the chip's
+  // sizes (for the AT89S8252 the whole chip or the limited edition).
   void ApplyImageLayout();
+  // The chip from the record's bits 5-7 (a value no chip has counts as the
+  // AT89S8252 and is kept in the record), or chosen during the run: the
+  // record, the choice and the image's layout at once.
+  void ApplyChipSettings();
+  void SelectChip(ChipId id);
   // Start-up: the idle levels on the chosen port. A port that cannot be
   // opened is told on the status bar, not in a box.
   void IdleThePort();

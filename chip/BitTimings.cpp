@@ -6,7 +6,6 @@ namespace torvane {
 namespace {
 
 constexpr std::int64_t kSetupFloorNs = 1000;
-constexpr std::int64_t kPeriodsPerPhase = 20;
 
 // n crystal periods in nanoseconds, rounded up.
 std::int64_t Periods(std::int64_t n, std::uint32_t hz) {
@@ -16,8 +15,8 @@ std::int64_t Periods(std::int64_t n, std::uint32_t hz) {
 
 }  // namespace
 
-BitTiming FastBitTimingFor(std::uint32_t crystalHz) {
-  const std::int64_t phase = Periods(kPeriodsPerPhase, crystalHz);
+BitTiming FastBitTimingFor(std::uint32_t crystalHz, std::uint32_t periodsPerPhase) {
+  const std::int64_t phase = Periods(periodsPerPhase, crystalHz);
   const std::int64_t setup = std::max(kSetupFloorNs, Periods(1, crystalHz));
   // The set-up time falls inside the low phase, so it can stretch it. The
   // chip changes MISO only after a falling edge, so the bit is valid as soon
@@ -25,8 +24,8 @@ BitTiming FastBitTimingFor(std::uint32_t crystalHz) {
   return {setup, phase, std::max(phase, setup), 0, true};
 }
 
-Pace FastPace(std::uint32_t crystalHz) {
-  return {FastBitTimingFor(crystalHz), true};
+Pace FastPace(std::uint32_t crystalHz, std::uint32_t periodsPerPhase) {
+  return {FastBitTimingFor(crystalHz, periodsPerPhase), true, crystalHz};
 }
 
 }  // namespace torvane

@@ -17,11 +17,12 @@ constexpr std::uint32_t kMaxCrystalHz = 24'000'000;
 constexpr BitTiming kNormalBitTiming{TicksToNs(40), TicksToNs(100), 0, TicksToNs(60), false};
 
 // The bit of fast programming. The chip needs each SCK phase to last at
-// least 20 periods of its crystal (a whole SCK period at least 40), and MOSI
+// least periodsPerPhase periods of its crystal (20 for the AT89S8252, whose
+// whole SCK period is then at least 40; 8 for the AT89S5x), and MOSI
 // to be stable at least one period before SCK rises; the program adds a floor
 // of 1 us to that set-up time for the cable's sake. Rounded up, so that a
 // faster crystal than the one named is never assumed.
-BitTiming FastBitTimingFor(std::uint32_t crystalHz);
+BitTiming FastBitTimingFor(std::uint32_t crystalHz, std::uint32_t periodsPerPhase = 20);
 
 // The shortest time one bit takes at a timing.
 constexpr std::int64_t BitNs(const BitTiming& t) {
@@ -34,11 +35,12 @@ constexpr std::int64_t BitNs(const BitTiming& t) {
 struct Pace {
   BitTiming bits = kNormalBitTiming;
   bool fast = false;
+  std::uint32_t crystalHz = 0;  // the target's, for fast programming
 };
 
 constexpr Pace NormalPace() {
   return {};
 }
-Pace FastPace(std::uint32_t crystalHz);
+Pace FastPace(std::uint32_t crystalHz, std::uint32_t periodsPerPhase = 20);
 
 }  // namespace torvane

@@ -2,54 +2,93 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "chip/ChipModel.h"
 
 namespace torvane {
 
-// One command to the chip: three bytes clocked out while three come back.
+// One command to the chip: its bytes clocked out while as many come back;
+// the chip's answer is in the last of them. Three bytes for the AT89S8252,
+// four for the AT89S5x.
 struct Frame {
-  std::uint8_t b1, b2, b3;
+  std::uint8_t b1, b2, b3, b4 = 0;
+  std::uint8_t size = 3;
   friend bool operator==(const Frame&, const Frame&) = default;
-  constexpr std::array<std::uint8_t, 3> Bytes() const { return {b1, b2, b3}; }
+  constexpr std::array<std::uint8_t, 4> Bytes() const { return {b1, b2, b3, b4}; }
 };
 
+// The frames of a chip, from its entry in the chip table.
+constexpr Frame AcFrame(const ChipModel& chip, std::uint8_t second) {
+  return {0xAC, second, 0x00, 0x00, chip.frameBytes};
+}
+constexpr Frame ProgrammingEnableFrame(const ChipModel& chip) {
+  return AcFrame(chip, chip.enableSecond);
+}
+constexpr Frame ChipEraseFrame(const ChipModel& chip) {
+  return AcFrame(chip, chip.eraseSecond);
+}
+// The lock frames, sent one after another: which is 0, 1 or 2.
+constexpr Frame WriteLockBitsFrame(const ChipModel& chip, int which) {
+  return AcFrame(chip, chip.lockSeconds[static_cast<std::size_t>(which)]);
+}
+
+constexpr Frame AddressFrame(const ChipModel& chip, std::uint8_t op, std::uint8_t highMask,
+                             unsigned a, std::uint8_t d) {
+  const auto low = static_cast<std::uint8_t>(a & 0xFF);
+  if (chip.form == FrameForm::AddressInOpcode)
+    return {static_cast<std::uint8_t>(((a >> 5) & highMask) | op), low, d, 0x00, chip.frameBytes};
+  return {op, static_cast<std::uint8_t>((a >> 8) & highMask), low, d, chip.frameBytes};
+}
+constexpr Frame ReadCodeFrame(const ChipModel& chip, unsigned a) {
+  return AddressFrame(chip, chip.readCode, chip.codeHighMask, a, 0x00);
+}
+constexpr Frame WriteCodeFrame(const ChipModel& chip, unsigned a, std::uint8_t d) {
+  return AddressFrame(chip, chip.writeCode, chip.codeHighMask, a, d);
+}
+constexpr Frame ReadDataFrame(const ChipModel& chip, unsigned a) {
+  return AddressFrame(chip, chip.readData, chip.dataHighMask, a, 0x00);
+}
+constexpr Frame WriteDataFrame(const ChipModel& chip, unsigned a, std::uint8_t d) {
+  return AddressFrame(chip, chip.writeData, chip.dataHighMask, a, d);
+}
+// The signature byte at 0x000, 0x100 or 0x200 (index 0, 1, 2).
+constexpr Frame ReadSignatureFrame(const ChipModel& chip, unsigned index) {
+  return {chip.readSignature, static_cast<std::uint8_t>(index), 0x00, 0x00, chip.frameBytes};
+}
+constexpr Frame ReadLockBitsFrame(const ChipModel& chip) {
+  return {chip.readLock, 0x00, 0x00, 0x00, chip.frameBytes};
+}
+
+// The AT89S8252's frames, the default chip's.
 constexpr std::uint8_t kEnableAnswer = 0x53;
 
-constexpr Frame ProgrammingEnableFrame() {
-  return {0xAC, 0x53, 0x00};
+inline Frame ProgrammingEnableFrame() {
+  return ProgrammingEnableFrame(ChipModelFor(ChipId::At89s8252));
 }
-constexpr Frame ChipEraseFrame() {
-  return {0xAC, 0x04, 0x00};
+inline Frame ChipEraseFrame() {
+  return ChipEraseFrame(ChipModelFor(ChipId::At89s8252));
 }
-
-// Code frames carry address bits 8..12 in bits 3..7 of the first byte.
-constexpr std::uint8_t CodeHigh(unsigned a, std::uint8_t op) {
-  return static_cast<std::uint8_t>(((a >> 5) & 0xF8) | op);
+inline Frame ReadCodeFrame(unsigned a) {
+  return ReadCodeFrame(ChipModelFor(ChipId::At89s8252), a);
 }
-// Data frames carry address bits 8..10 in bits 3..5 of the first byte.
-constexpr std::uint8_t DataHigh(unsigned a, std::uint8_t op) {
-  return static_cast<std::uint8_t>(((a >> 5) & 0x38) | op);
+inline Frame WriteCodeFrame(unsigned a, std::uint8_t d) {
+  return WriteCodeFrame(ChipModelFor(ChipId::At89s8252), a, d);
 }
-
-constexpr Frame ReadCodeFrame(unsigned a) {
-  return {CodeHigh(a, 0x01), static_cast<std::uint8_t>(a & 0xFF), 0x00};
+inline Frame ReadDataFrame(unsigned a) {
+  return ReadDataFrame(ChipModelFor(ChipId::At89s8252), a);
 }
-constexpr Frame WriteCodeFrame(unsigned a, std::uint8_t d) {
-  return {CodeHigh(a, 0x02), static_cast<std::uint8_t>(a & 0xFF), d};
-}
-constexpr Frame ReadDataFrame(unsigned a) {
-  return {DataHigh(a, 0x05), static_cast<std::uint8_t>(a & 0xFF), 0x00};
-}
-constexpr Frame WriteDataFrame(unsigned a, std::uint8_t d) {
-  return {DataHigh(a, 0x06), static_cast<std::uint8_t>(a & 0xFF), d};
+inline Frame WriteDataFrame(unsigned a, std::uint8_t d) {
+  return WriteDataFrame(ChipModelFor(ChipId::At89s8252), a, d);
 }
 // The three lock bits, each frame with one 0 bit in its second byte.
-constexpr Frame WriteLockBitsFrame(int which) {
-  constexpr std::uint8_t second[3] = {0x7F, 0xBF, 0xDF};
-  return {0xAC, second[which], 0x00};
+inline Frame WriteLockBitsFrame(int which) {
+  return WriteLockBitsFrame(ChipModelFor(ChipId::At89s8252), which);
 }
 
-// How long the chip is given after each kind of frame, in ticks of the
-// 1.193182 MHz timer (3500 ticks is about 2.9 ms).
+// How long the AT89S8252 is given after each kind of frame, in ticks of the
+// 1.193182 MHz timer (3500 ticks is about 2.9 ms); its entry in the chip
+// table holds the same waits.
 constexpr std::uint16_t kCodeWriteTicks = 3500;
 constexpr std::uint16_t kDataWriteTicks = 3000;
 constexpr std::uint16_t kLockBitTicks = 10000;

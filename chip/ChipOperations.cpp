@@ -5,13 +5,15 @@
 namespace torvane {
 namespace {
 
-Frame ReadFrame(Memory memory, unsigned a) {
-  return memory == Memory::Code ? ReadCodeFrame(a) : ReadDataFrame(a);
+Frame ReadFrame(const ChipModel& chip, Memory memory, unsigned a) {
+  return memory == Memory::Code ? ReadCodeFrame(chip, a) : ReadDataFrame(chip, a);
 }
 
-OpResult StartResult(OpKind kind, Memory memory = Memory::Code, unsigned count = 0) {
+OpResult StartResult(const OpRequest& request, OpKind kind, Memory memory = Memory::Code,
+                     unsigned count = 0) {
   OpResult result;
   result.kind = kind;
+  result.chip = request.chip;
   result.memory = memory;
   result.count = count;
   return result;
@@ -30,6 +32,25 @@ OpResult& ChipOperations::Finish(OpResult& result, OpOutcome outcome) {
   return result;
 }
 
+std::array<std::uint8_t, 3> ChipOperations::ReadSignature(const ChipModel& chip) {
+  std::array<std::uint8_t, 3> signature{};
+  for (unsigned i = 0; i < signature.size(); ++i)
+    signature[i] = protocol_.SendFrame(ReadSignatureFrame(chip, i));
+  return signature;
+}
+
+bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
+  result.signature = ReadSignature(chip);
+  if (protocol_.MustStop()) {
+    Finish(result, protocol_.StopNow());
+    return false;
+  }
+  if (result.signature == chip.signature) return true;
+  result.outcome = OpOutcome::WrongChip;
+  Finish(result, protocol_.EndProgramming());
+  return false;
+}
+
 bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
   const OpOutcome start = protocol_.StartProgramming(request);
   if (start != OpOutcome::Done) {
@@ -41,15 +62,42 @@ bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
     Finish(result, protocol_.StopNow());
     return false;
   }
+  // Nothing is written to a chip that says it is another one.
+  const ChipModel& chip = request.Chip();
+  const bool writes = result.kind != OpKind::Read && result.kind != OpKind::Identify;
+  if (writes && chip.HasSignature()) return SignatureMatches(chip, result);
   return true;
+}
+
+OpResult ChipOperations::Identify(const OpRequest& request) {
+  OpResult result = StartResult(request, OpKind::Identify);
+  if (!Open(request, result)) return result;
+  result.signature = ReadSignature(request.Chip());
+  if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
+  return Finish(result, protocol_.EndProgramming());
+}
+
+std::optional<std::uint8_t> ChipOperations::ReadLockBits(const OpRequest& request) {
+  const ChipModel& chip = request.Chip();
+  if (chip.readLock == 0) return std::nullopt;
+  OpResult result = StartResult(request, OpKind::Read);
+  if (!Open(request, result)) return std::nullopt;
+  const std::uint8_t back = protocol_.SendFrame(ReadLockBitsFrame(chip));
+  if (protocol_.MustStop()) {
+    Finish(result, protocol_.StopNow());
+    return std::nullopt;
+  }
+  if (!Finish(result, protocol_.EndProgramming()).Ok()) return std::nullopt;
+  return static_cast<std::uint8_t>((back >> chip.lockReadShift) & 0x07);
 }
 
 OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffset,
                               const OpRequest& request) {
-  OpResult result = StartResult(OpKind::Read, memory, count);
+  OpResult result = StartResult(request, OpKind::Read, memory, count);
   if (!Open(request, result)) return result;
+  const ChipModel& chip = request.Chip();
   for (unsigned a = 0; a < count; ++a) {
-    const std::uint8_t value = protocol_.SendFrame(ReadFrame(memory, a));
+    const std::uint8_t value = protocol_.SendFrame(ReadFrame(chip, memory, a));
     // A byte from a failed port is not the chip's: it is not stored.
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
     image_.Set(imageOffset + a, value);
@@ -59,26 +107,28 @@ OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffse
   return Finish(result, protocol_.EndProgramming());
 }
 
-std::uint8_t ChipOperations::ProgramByte(Memory memory, unsigned a, std::uint8_t d) {
+std::uint8_t ChipOperations::ProgramByte(const ChipModel& chip, Memory memory, unsigned a,
+                                         std::uint8_t d) {
   if (memory == Memory::Code) {
-    protocol_.SendFrame(WriteCodeFrame(a, d));
-    protocol_.TickDelay(kCodeWriteTicks);
+    protocol_.SendFrame(WriteCodeFrame(chip, a, d));
+    protocol_.WaitNs(chip.codeWriteNs);
   } else {
-    protocol_.SendFrame(WriteDataFrame(a, d));
-    protocol_.TickDelay(kDataWriteTicks);
+    protocol_.SendFrame(WriteDataFrame(chip, a, d));
+    protocol_.WaitNs(chip.dataWriteNs);
   }
-  return protocol_.SendFrame(ReadFrame(memory, a));
+  return protocol_.SendFrame(ReadFrame(chip, memory, a));
 }
 
 OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffset,
                                const OpRequest& request) {
-  OpResult result = StartResult(OpKind::Write, memory, count);
+  OpResult result = StartResult(request, OpKind::Write, memory, count);
   if (!Open(request, result)) return result;
+  const ChipModel& chip = request.Chip();
   const bool fast = request.pace.fast;
   for (unsigned a = 0; a < count; ++a) {
     const std::uint8_t d = image_.Get(imageOffset + a);
     const FastByte done = fast ? FastProgramByte(protocol_, memory, a, d, request.erasedInJob)
-                               : FastByte{ProgramByte(memory, a, d), true};
+                               : FastByte{ProgramByte(chip, memory, a, d), true};
     // The byte's write, its wait and its read-back are done: a stop leaves
     // no cell half-programmed, and a byte from a failed port is not the chip's.
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
@@ -97,21 +147,23 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
 }
 
 OpResult ChipOperations::Erase(const OpRequest& request) {
-  OpResult result = StartResult(OpKind::Erase);
+  OpResult result = StartResult(request, OpKind::Erase);
   if (!Open(request, result)) return result;
-  protocol_.SendFrame(ChipEraseFrame());
-  protocol_.TickDelay(kChipEraseTicks);
+  const ChipModel& chip = request.Chip();
+  protocol_.SendFrame(ChipEraseFrame(chip));
+  protocol_.WaitNs(chip.eraseNs);
   result.erased = true;
   if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
   return Finish(result, protocol_.EndProgramming());
 }
 
 OpResult ChipOperations::Protect(const OpRequest& request) {
-  OpResult result = StartResult(OpKind::Protect);
+  OpResult result = StartResult(request, OpKind::Protect);
   if (!Open(request, result)) return result;
+  const ChipModel& chip = request.Chip();
   for (int lockBit = 0; lockBit < 3; ++lockBit) {
-    protocol_.SendFrame(WriteLockBitsFrame(lockBit));
-    protocol_.TickDelay(kLockBitTicks);
+    protocol_.SendFrame(WriteLockBitsFrame(chip, lockBit));
+    protocol_.WaitNs(chip.lockNs);
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
   }
   return Finish(result, protocol_.EndProgramming());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "chip/ChipProtocol.h"
 #include "chip/OpRequest.h"
@@ -26,6 +27,11 @@ class ChipOperations {
   OpResult Write(Memory memory, unsigned count, unsigned imageOffset, const OpRequest& request);
   OpResult Erase(const OpRequest& request);
   OpResult Protect(const OpRequest& request);
+  // Reads the signature of a chip that has one; nothing is written.
+  OpResult Identify(const OpRequest& request);
+  // The lock bits as the chip reads them back (bit 0 LB1), for a chip that
+  // can; nullopt otherwise or on failure.
+  std::optional<std::uint8_t> ReadLockBits(const OpRequest& request);
 
   ChipProtocol& Protocol() { return protocol_; }
   ImageBuffer& Image() { return image_; }
@@ -41,7 +47,11 @@ class ChipOperations {
   // new failure and whether the chip was touched.
   OpResult& Finish(OpResult& result, OpOutcome outcome);
   // Writes byte d at the fixed timing and reads it back.
-  std::uint8_t ProgramByte(Memory memory, unsigned a, std::uint8_t d);
+  std::uint8_t ProgramByte(const ChipModel& chip, Memory memory, unsigned a, std::uint8_t d);
+  // Before anything is written to a chip with a signature: false with the
+  // result's outcome WrongChip when the chip answers with another one.
+  bool SignatureMatches(const ChipModel& chip, OpResult& result);
+  std::array<std::uint8_t, 3> ReadSignature(const ChipModel& chip);
 
   ChipProtocol& protocol_;
   ImageBuffer& image_;

@@ -8,6 +8,7 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   // A stop asked for before the operation began: the port is not touched.
   if (stop_.load()) return OpOutcome::Stopped;
   pace_ = request.pace;
+  chip_ = &request.Chip();
   if (!open_) {
     CableSession session = request.cable;
     session.normalTiming = !request.pace.fast;
@@ -41,7 +42,7 @@ OpOutcome ChipProtocol::ResetAndEnable() {
   cable_.SetLine(Line::Rst, true);
   cable_.Wait(MillisToNs(25));
   for (int attempt = 0; attempt < kEnableAttempts; ++attempt) {
-    const bool answered = SendFrame(ProgrammingEnableFrame()) == kEnableAnswer;
+    const bool answered = SendFrame(ProgrammingEnableFrame(*chip_)) == chip_->enableAnswer;
     // A dead port is the reason, not the chip.
     if (PortLost()) return OpOutcome::PortFailed;
     if (answered) return OpOutcome::Done;
@@ -96,15 +97,16 @@ std::string ChipProtocol::EndHold() {
 }
 
 std::uint8_t ChipProtocol::SendFrame(const Frame& f) {
-  const auto out = f.Bytes();
-  std::array<std::uint8_t, 3> in{};
-  cable_.Exchange(out, in, pace_.bits);
-  return in[2];
+  const auto bytes = f.Bytes();
+  const std::span<const std::uint8_t> out(bytes.data(), f.size);
+  std::array<std::uint8_t, 4> in{};
+  cable_.Exchange(out, std::span(in.data(), f.size), pace_.bits);
+  return in[f.size - 1u];
 }
 
 std::uint8_t ChipProtocol::PollFrame(const Frame& f, std::uint8_t expected, std::int64_t limitNs) {
-  const auto out = f.Bytes();
-  return cable_.Poll(out, pace_.bits, expected, limitNs);
+  const auto bytes = f.Bytes();
+  return cable_.Poll(std::span(bytes.data(), f.size), pace_.bits, expected, limitNs);
 }
 
 void ChipProtocol::Sleep(std::uint32_t ms) {

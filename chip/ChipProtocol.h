@@ -58,6 +58,7 @@ class ChipProtocol {
   std::uint8_t PollFrame(const Frame& f, std::uint8_t expected, std::int64_t limitNs);
   // Waits n ticks of the 1.193182 MHz timer.
   void TickDelay(std::uint32_t ticks) { cable_.Wait(TicksToNs(ticks)); }
+  void WaitNs(std::int64_t ns) { cable_.Wait(ns); }
   // Waits ms milliseconds in slices, so that a stop request ends it early.
   void Sleep(std::uint32_t ms);
 
@@ -72,6 +73,7 @@ class ChipProtocol {
   // closes during a Write that has begun to change the chip).
   bool TouchedSinceForget() const { return touchedLive_.load(); }
   void ForgetTouches() { touchedLive_ = false; }
+  const ChipModel& Chip() const { return *chip_; }
 
   static constexpr int kEnableAttempts = 32;
 
@@ -92,6 +94,7 @@ class ChipProtocol {
   Cable& cable_;
   const std::atomic<bool>& stop_;
   Pace pace_;
+  const ChipModel* chip_ = &ChipModelFor(ChipId::At89s8252);
   bool open_ = false;
   bool holdPort_ = false;
   bool portLost_ = false;

@@ -8,7 +8,8 @@ namespace torvane {
 FastByte FastProgramByte(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d,
                          bool erased) {
   const bool code = memory == Memory::Code;
-  const Frame read = code ? ReadCodeFrame(a) : ReadDataFrame(a);
+  const ChipModel& chip = protocol.Chip();
+  const Frame read = code ? ReadCodeFrame(chip, a) : ReadDataFrame(chip, a);
   // An erased cell holds 0xFF; elsewhere the chip is asked what it holds.
   bool write = erased ? d != 0xFF : false;
   std::uint8_t back = 0;
@@ -17,8 +18,15 @@ FastByte FastProgramByte(ChipProtocol& protocol, Memory memory, unsigned a, std:
     write = !erased && back != d;
   }
   if (write) {
-    protocol.SendFrame(code ? WriteCodeFrame(a, d) : WriteDataFrame(a, d));
-    back = protocol.PollFrame(read, d, kFastWriteLimitNs);
+    protocol.SendFrame(code ? WriteCodeFrame(chip, a, d) : WriteDataFrame(chip, a, d));
+    if (chip.pollsInSerialMode) {
+      back = protocol.PollFrame(read, d, kFastWriteLimitNs);
+    } else {
+      // No data polling in serial mode: the longest write cycle at the
+      // target's crystal, then the read-back.
+      protocol.WaitNs(chip.WriteCycleNs(protocol.CurrentPace().crystalHz));
+      back = protocol.SendFrame(read);
+    }
   }
   return {back, write};
 }

@@ -21,8 +21,9 @@ struct FastByte {
 // Programs byte d at chip address a on a cable opened at the fast timing.
 // After an erase in the same job a 0xFF byte is only read back; without one
 // the byte is read first and written only when it differs. The end of a
-// write is found by reading the byte until bit 7 is the one written, and
-// that read is the byte's verify.
+// write is found by reading the byte until bit 7 is the one written (on a
+// chip without data polling in serial mode, by waiting its longest write
+// cycle), and that read is the byte's verify.
 FastByte FastProgramByte(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d,
                          bool erased);
 

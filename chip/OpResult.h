@@ -1,13 +1,17 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
+#include "chip/ChipModel.h"
 #include "core/Memory.h"
 
 namespace torvane {
 
 // What an operation on the chip did.
-enum class OpKind { Read, Write, Erase, Protect };
+// Identify reads the signature, for --chip auto.
+enum class OpKind { Read, Write, Erase, Protect, Identify };
 
 // How it ended.
 enum class OpOutcome {
@@ -16,6 +20,7 @@ enum class OpOutcome {
   WriteFailed,  // a byte did not read back as written
   PortFailed,   // the port could not be opened, or an access to it failed
   Stopped,      // a stop request ended it, or kept it from starting
+  WrongChip,    // the chip's signature is not the chosen chip's: nothing was written
 };
 
 // The result of one operation, from which the front ends choose their texts.
@@ -35,6 +40,10 @@ struct OpResult {
   // Fast writes: bytes written, and bytes that already held their value.
   unsigned written = 0;
   unsigned matched = 0;
+  // The chip it was asked to run on, and the signature the chip answered
+  // with (Identify, WrongChip).
+  ChipId chip = ChipId::At89s8252;
+  std::array<std::uint8_t, 3> signature{};
 
   bool Ok() const { return outcome == OpOutcome::Done; }
 };

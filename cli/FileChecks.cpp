@@ -62,10 +62,20 @@ std::string Listed(std::span<const std::size_t> sizes) {
 
 }  // namespace
 
-std::string BinarySizeProblem(const std::string& path, bool fullChip) {
+std::string BinarySizeProblem(const std::string& path, ImageLayout layout, std::string_view part) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   const auto size = static_cast<std::size_t>(st.st_size);
+  if (layout.dataSize == 0) {
+    if (size == 0 || size == layout.codeSize) return "";
+    std::string text = path + " holds " + std::to_string(size) +
+                       " bytes, which fits no memory of the " + std::string(part) +
+                       ": a binary image for it holds " + std::to_string(layout.codeSize) +
+                       " bytes of code flash";
+    if (size > layout.codeSize) text += "; this chip has no EEPROM for the rest";
+    return text + ".";
+  }
+  const bool fullChip = layout == kFullChipLayout;
   const std::span<const std::size_t> fits = fullChip ? std::span<const std::size_t>(kFullChipSizes)
                                                      : std::span<const std::size_t>(kLimitedSizes);
   const std::span<const std::size_t> other = fullChip

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/LaunchOptions.h"
 #include "image/ImageBuffer.h"
@@ -22,8 +23,9 @@ std::string TraceFileProblem(const LaunchOptions& options);
 // gives the layout (2112, 2176, 2048 or 64 bytes; for the whole chip 10240,
 // 8192 or 2048): any other size would put some of its bytes into the wrong
 // memory, or drop them. Names the sizes that fit, and the option when the
-// size is the other layout's.
-std::string BinarySizeProblem(const std::string& path, bool fullChip);
+// size is the other layout's. A chip without EEPROM takes its code flash's
+// size only, and a larger file is told that the chip (part) has no EEPROM.
+std::string BinarySizeProblem(const std::string& path, ImageLayout layout, std::string_view part);
 // A HEX file of the 2 KB layout, read into the whole chip's image: its data
 // EEPROM at 0x2000 and again at 0x2100, so the second copy lands at EEPROM
 // address 0x100. A note saying so, or nothing.

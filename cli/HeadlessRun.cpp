@@ -36,6 +36,7 @@ class HeadlessRun {
       ui_.Line("Error: " + problem);
       return kExitUsage;
     }
+    if (const int chip = ChooseChip(); chip != kExitDone) return Finish(chip);
     int code = c == "read"     ? Read()
                : c == "write"  ? Write()
                : c == "verify" ? Verify()
@@ -47,8 +48,60 @@ class HeadlessRun {
   }
 
  private:
+  // A chip without EEPROM has no data box to tick.
   AreaChoice Areas() {
-    return {ui_.IsBoxChecked(MemoryBox::Code), ui_.IsBoxChecked(MemoryBox::Data)};
+    return {ui_.IsBoxChecked(MemoryBox::Code),
+            ui_.IsBoxChecked(MemoryBox::Data) && p_.Chip().HasData()};
+  }
+
+  // --chip auto: the signature read (nothing written) and the chip taken
+  // from it. Then, for the chosen chip, a line that names it (not for the
+  // AT89S8252 by default, whose output stays as it was), and --data refused
+  // for a chip without EEPROM.
+  int ChooseChip() {
+    if (options_.chipAuto) {
+      if (!StartTrace()) return kExitUsage;
+      if (const int found = DetectChip(); found != kExitDone) return found;
+    } else if (p_.Chip().id != ChipId::At89s8252 || options_.chip) {
+      ui_.Line("Chip: " + std::string(p_.Chip().part) + ".");
+    }
+    if (options_.data.value_or(false) && !p_.Chip().HasData()) {
+      ui_.Line("Error: the " + std::string(p_.Chip().part) +
+               " has no EEPROM: leave out --data (its code flash is all there is).");
+      return kExitUsage;
+    }
+    return kExitDone;
+  }
+
+  int DetectChip() {
+    OpRequest request = p_.CurrentOpRequest();
+    // The AT89S51 and AT89S52 share their frames; either reads the signature.
+    request.chip = ChipId::At89s52;
+    request.pace =
+        p_.FastOn ? FastPace(p_.CrystalHz.load(), request.Chip().periodsPerPhase) : NormalPace();
+    const OpResult r = p_.Operations.Identify(request);
+    p_.Outcomes.Add(r);
+    if (!r.portError.empty()) ui_.Line("Error: " + r.portError);
+    if (r.outcome == OpOutcome::PortFailed) return kExitUsage;
+    if (r.outcome == OpOutcome::Stopped) return kExitChipFailed;
+    if (r.outcome == OpOutcome::NoAnswer) {
+      ui_.Line(
+          "Error: --chip auto: no chip answered as an AT89S51/52, so no signature could be read. "
+          "An AT89S8252 has no signature to read: give --chip at89s8252 (or the chip's name).");
+      return kExitChipFailed;
+    }
+    const ChipModel* chip = ChipModelWithSignature(r.signature);
+    if (chip == nullptr) {
+      ui_.Line("Error: --chip auto: the chip's signature " + SignatureText(r.signature) +
+               " is none Torvane knows; give --chip with the chip's name.");
+      p_.Outcomes.OperationFailed = 0xFF;
+      ++p_.Outcomes.FailureCount;
+      return kExitChipFailed;
+    }
+    p_.SelectChip(chip->id);
+    ui_.Line("Chip: " + std::string(chip->part) + " (signature " + SignatureText(r.signature) +
+             ").");
+    return kExitDone;
   }
 
   bool ChipFailed() const { return p_.Outcomes.FailureCount != 0; }
@@ -109,8 +162,9 @@ class HeadlessRun {
     StatusText status;
     const AreaChoice areas = Areas();
     if (!UsesHexForm(options_.file, Format())) {
-      const bool full = image.Layout() == kFullChipLayout;
-      if (const std::string problem = BinarySizeProblem(options_.file, full); !problem.empty()) {
+      if (const std::string problem =
+              BinarySizeProblem(options_.file, image.Layout(), p_.Chip().part);
+          !problem.empty()) {
         ui_.Line("Error: " + problem);
         return false;
       }
@@ -176,7 +230,7 @@ class HeadlessRun {
     // Asked here rather than in the job: signals reach this thread, so Ctrl-C
     // at the prompt ends the wait. The job then has nothing left to ask.
     if (p_.Record.IsOn(Settings::ConfirmWriting)) {
-      if (!ui_.AskOkCancel(kConfirmWriteText)) {
+      if (!ui_.AskOkCancel(ConfirmWriteText(p_.Chip()))) {
         ui_.Line(ui_.QuestionRefused()
                      ? "Error: writing needs a confirmation and there is no terminal to ask: "
                        "pass --yes."

@@ -13,11 +13,14 @@ namespace torvane {
 //   bit 0     full chip (8 KB flash, 2 KB EEPROM)
 //   bit 1     fast programming
 //   bits 2-4  the target's crystal, an index into kCrystalChoicesKHz
+//   bits 5-7  the chip: 0 AT89S8252, 1 AT89S51, 2 AT89S52
 namespace extension_bits {
 constexpr std::uint8_t kFullChip = 0x01;
 constexpr std::uint8_t kFast = 0x02;
 constexpr std::uint8_t kCrystalShift = 2;
 constexpr std::uint8_t kCrystalMask = 0x07 << kCrystalShift;
+constexpr std::uint8_t kChipShift = 5;
+constexpr std::uint8_t kChipMask = 0x07 << kChipShift;
 }  // namespace extension_bits
 
 // The crystals the window offers, in kHz; index 0 (3 MHz) is safe on every
@@ -53,6 +56,19 @@ inline void SetCrystalIndex(Settings& s, std::size_t index) {
                                                extension_bits::kCrystalMask);
   s.Set(Settings::SpareByte,
         static_cast<std::uint8_t>((old & ~extension_bits::kCrystalMask) | field));
+}
+
+// The chip field of the record, 0..7; what it means is the chip table's.
+inline std::uint8_t ChipIndex(const Settings& s) {
+  return static_cast<std::uint8_t>((s.Get(Settings::SpareByte) & extension_bits::kChipMask) >>
+                                   extension_bits::kChipShift);
+}
+
+inline void SetChipIndex(Settings& s, std::uint8_t index) {
+  const std::uint8_t old = s.Get(Settings::SpareByte);
+  const auto field =
+      static_cast<std::uint8_t>((index << extension_bits::kChipShift) & extension_bits::kChipMask);
+  s.Set(Settings::SpareByte, static_cast<std::uint8_t>((old & ~extension_bits::kChipMask) | field));
 }
 
 }  // namespace torvane

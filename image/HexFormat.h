@@ -13,6 +13,8 @@ namespace torvane {
 class ImageCoverage;
 
 inline constexpr const char* kInvalidAddressText = "Loading Error: Invalid adress !";
+inline constexpr const char* kNoEepromText =
+    "Loading Error: the file holds data for the data EEPROM, and this chip has no EEPROM.";
 inline constexpr const char* kInvalidChecksumText = "Loading Error: Invalid checksum !";
 inline constexpr const char* kInvalidRecordText = "Loading Error: Invalid record !";
 

@@ -100,7 +100,12 @@ bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsi
     const std::uint8_t* data = record.Data();
     switch (record.Type()) {
       case kData: {
-        const auto target = TargetIndex(base + record.Address(), record.Count(), limit, layout);
+        const std::uint64_t address = base + record.Address();
+        const auto target = TargetIndex(address, record.Count(), limit, layout);
+        // Where the AT89S8252 keeps its EEPROM, a chip without one has nothing.
+        if (!target && layout.dataSize == 0 && address >= kFullChipDataWindows[0] &&
+            address < kFullChipDataWindows[0] + kFullChipLayout.dataSize)
+          return Refuse(status, kNoEepromText);
         if (!target) return Refuse(status, kInvalidAddressText);
         for (std::size_t i = 0; i < record.Count(); ++i) image.Set(*target + i, data[i]);
         if (coverage) coverage->Mark(*target, record.Count());

@@ -1,14 +1,21 @@
 #include "image/ImageBuffer.h"
 
+#include <algorithm>
+
 namespace torvane {
 
 void ImageBuffer::SetLayout(ImageLayout layout) {
   const ImageLayout old = Layout();
-  if (old == layout) return;
-  const Bytes shared = Snapshot();
+  if (old == layout || layout.Size() > kCapacity || layout.codeSize > 0xFFFF) return;
+  const std::size_t code = std::min(old.codeSize, layout.codeSize);
+  const std::size_t data = std::min(old.dataSize, layout.dataSize);
+  std::vector<std::uint8_t> kept(code + data);
+  for (std::size_t i = 0; i < code; ++i) kept[i] = Get(i);
+  for (std::size_t i = 0; i < data; ++i) kept[code + i] = Get(old.DataOffset() + i);
   for (auto& b : bytes_) b.store(0x00, std::memory_order_relaxed);
-  fullChip_.store(layout == kFullChipLayout);
-  Assign(shared);
+  layout_.store(static_cast<std::uint32_t>((layout.codeSize << 16) | layout.dataSize));
+  for (std::size_t i = 0; i < code; ++i) Set(i, kept[i]);
+  for (std::size_t i = 0; i < data; ++i) Set(layout.DataOffset() + i, kept[code + i]);
 }
 
 void ImageBuffer::FillAll(std::uint8_t value) {

@@ -45,13 +45,18 @@ class ImageBuffer {
     bytes_[index].store(value, std::memory_order_relaxed);
   }
 
-  ImageLayout Layout() const { return fullChip_.load() ? kFullChipLayout : kLimitedLayout; }
+  ImageLayout Layout() const {
+    const std::uint32_t packed = layout_.load();
+    return {packed >> 16, packed & 0xFFFF};
+  }
   std::size_t CodeSize() const { return Layout().codeSize; }
   std::size_t DataSize() const { return Layout().dataSize; }
   std::size_t DataOffset() const { return Layout().DataOffset(); }
   std::size_t Size() const { return Layout().Size(); }
-  // Keeps the bytes both layouts share (code 0..2047, data 0..63) and clears
-  // every other byte to 0x00, the value the image starts with.
+  // Keeps the bytes both layouts share (the first code and data bytes of the
+  // smaller: code 0..2047 and data 0..63 between the AT89S8252's two) and
+  // clears every other byte to 0x00, the value the image starts with. A
+  // layout larger than kCapacity is not taken.
   void SetLayout(ImageLayout layout);
 
   // Sets every byte of the layout ("&Clear" with 0x00, "&Fill" with 0xFF).
@@ -65,7 +70,8 @@ class ImageBuffer {
 
  private:
   std::array<std::atomic<std::uint8_t>, kCapacity> bytes_{};
-  std::atomic<bool> fullChip_{false};
+  // The code size in the high half, the data size in the low one.
+  std::atomic<std::uint32_t> layout_{(kLimitedLayout.codeSize << 16) | kLimitedLayout.dataSize};
 };
 
 }  // namespace torvane

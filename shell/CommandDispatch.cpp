@@ -95,6 +95,8 @@ void CommandDispatch::Dispatch(int id) {
       if (id >= kCmdCrystalFirst &&
           id < kCmdCrystalFirst + static_cast<int>(kCrystalChoicesKHz.size()))
         SelectCrystal(static_cast<std::size_t>(id - kCmdCrystalFirst));
+      else if (id >= kCmdChipFirst && id < kCmdChipFirst + static_cast<int>(ChipModels().size()))
+        SelectChip(ChipModels()[static_cast<std::size_t>(id - kCmdChipFirst)].id);
       break;
   }
 }

@@ -39,6 +39,9 @@ class CommandDispatch {
   void SetSettingsPath(std::string path) { settingsPath_ = std::move(path); }
   // A Write job runs, and since its start it has driven the chip's lines.
   bool WriteChangingTheChip() const;
+  // The chip: its menu mark, the record's bits, the image's sizes, the chip
+  // box and the Data box.
+  void SelectChip(ChipId id);
   // The cable is not on a parallel port: the LPT items do nothing.
   void IgnorePortChoice() { portChoiceIgnored_ = true; }
 

@@ -18,6 +18,7 @@
 #include "resources/Resources.h"
 #include "shell/AboutBox.h"
 #include "shell/CloseDuringWrite.h"
+#include "shell/ChipView.h"
 #include "shell/MainClientArea.h"
 #include "shell/MainGeometry.h"
 #include "shell/MainMenu.h"
@@ -271,6 +272,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   ui_.Shutdown();
   event->accept();
   emit QuitRequested(0);
+}
+
+void MainWindow::ShowChip(const ChipModel& chip) {
+  ShowChipInWindow(*deviceBox_, *dataBox_, chip);
 }
 
 }  // namespace torvane

@@ -57,6 +57,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   void SetMenuChecked(CommandId id, bool checked) override;
   void SetBoxChecked(MemoryBox box, bool checked) override;
   void OfferCommandLineCrystal(std::uint32_t hz) override;
+  void ShowChip(const ChipModel& chip) override;
   void RequestQuit() override;
   void RunAboutBox() override;
   bool OpenHexView(std::string& error) override;

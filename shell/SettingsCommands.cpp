@@ -4,6 +4,7 @@
 
 #include "app/SettingsFile.h"
 #include "core/ExtensionOptions.h"
+#include "shell/ChipView.h"
 
 namespace torvane {
 
@@ -23,6 +24,7 @@ void ApplySettings(Programmer& programmer, ShellWindow& window) {
                         true);
   if (FastOn(record)) window.SetMenuChecked(kCmdFastProgramming, true);
   window.SetMenuChecked(static_cast<CommandId>(kCmdCrystalFirst + CrystalIndex(record)), true);
+  ShowChipChoice(programmer, window);
 }
 
 void SaveSettings(Programmer& programmer, const std::string& path) {

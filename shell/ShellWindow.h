@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "chip/ChipModel.h"
 #include "core/UserInterface.h"
 #include "shell/CommandIds.h"
 
@@ -20,6 +21,9 @@ class ShellWindow {
   virtual void SetBoxChecked(MemoryBox box, bool checked) = 0;
   // Adds kCmdCommandLineCrystal to the crystal choices, or renames it.
   virtual void OfferCommandLineCrystal(std::uint32_t hz) = 0;
+  // The chip box names the chip; a chip without EEPROM has its Data box off
+  // and disabled.
+  virtual void ShowChip(const ChipModel& chip) = 0;
   // Makes the Qt event loop exit; the window stays as it is.
   virtual void RequestQuit() = 0;
   // Runs the about box until it is closed.

@@ -6,10 +6,6 @@
 namespace torvane {
 namespace {
 
-// The datasheet's rule, written out here on its own rather than taken from
-// the link's fast timing: the chip is the check on that code, not its copy.
-constexpr std::int64_t kPeriodsPerPhase = 20;
-
 std::int64_t Periods(std::int64_t n, std::uint32_t hz) {
   const std::int64_t h = std::max<std::uint32_t>(hz, 1);
   return (n * 1'000'000'000 + h - 1) / h;
@@ -17,19 +13,23 @@ std::int64_t Periods(std::int64_t n, std::uint32_t hz) {
 
 // "SCK high 0.834 us, shorter than 20 periods of the 12 MHz crystal (1.667 us)".
 void Complain(std::vector<std::string>& out, const char* what, std::int64_t took,
-              const char* periods, std::uint32_t hz, std::int64_t needs) {
+              const std::string& periods, std::uint32_t hz, std::int64_t needs) {
   char text[160];
   std::snprintf(text, sizeof text, "%s %.3f us, shorter than %s of the %g MHz crystal (%.3f us)",
-                what, static_cast<double>(took) / 1e3, periods, static_cast<double>(hz) / 1e6,
-                static_cast<double>(needs) / 1e3);
+                what, static_cast<double>(took) / 1e3, periods.c_str(),
+                static_cast<double>(hz) / 1e6, static_cast<double>(needs) / 1e3);
   out.push_back(text);
 }
 
 }  // namespace
 
 bool SimPhaseRules::Write(std::int64_t t, PinLevels before, PinLevels after,
-                          std::uint32_t crystalHz, std::vector<std::string>& out) {
-  const std::int64_t phase = Periods(kPeriodsPerPhase, crystalHz);
+                          std::uint32_t crystalHz, std::uint32_t periodsPerPhase,
+                          std::vector<std::string>& out) {
+  // The rule comes from the chip table, not from the link's fast timing: the
+  // chip is the check on that code, not its copy.
+  const std::int64_t phase = Periods(periodsPerPhase, crystalHz);
+  const std::string periods = std::to_string(periodsPerPhase) + " periods";
   bool seen = true;
   if (!before.rst && after.rst) {
     sckRose_.reset();
@@ -38,7 +38,7 @@ bool SimPhaseRules::Write(std::int64_t t, PinLevels before, PinLevels after,
   }
   if (ClocksBit(before, after)) {
     if (sckFell_ && t - *sckFell_ < phase) {
-      Complain(out, "SCK low", t - *sckFell_, "20 periods", crystalHz, phase);
+      Complain(out, "SCK low", t - *sckFell_, periods, crystalHz, phase);
       seen = false;
     }
     const std::int64_t period = Periods(1, crystalHz);
@@ -50,7 +50,7 @@ bool SimPhaseRules::Write(std::int64_t t, PinLevels before, PinLevels after,
   }
   if (before.sck && !after.sck && before.rst && after.rst && sckRose_) {
     if (t - *sckRose_ < phase) {
-      Complain(out, "SCK high", t - *sckRose_, "20 periods", crystalHz, phase);
+      Complain(out, "SCK high", t - *sckRose_, periods, crystalHz, phase);
       missNextRise_ = true;
     }
     sckRose_.reset();

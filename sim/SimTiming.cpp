@@ -100,11 +100,11 @@ void SimTiming::Sample(std::int64_t t, PinLevels levels, std::vector<std::string
     Complain(out, "MISO read", t - *sckRose_, "after SCK rose", kSckHighNs);
 }
 
-void SimTiming::FrameDone(std::uint32_t busyTicks, const char* what) {
-  if (busyTicks == 0) return;
+void SimTiming::FrameDone(std::int64_t busyNs, const char* what) {
+  if (busyNs == 0) return;
   busyArmed_ = true;
   busyCheck_ = false;
-  busyTicks_ = busyTicks;
+  busyNs_ = busyNs;
   busyWhat_ = what;
   busyEnd_.reset();
 }
@@ -117,12 +117,12 @@ void SimTiming::CheckBusy(std::int64_t t, std::vector<std::string>& out) {
     busyCheck_ = true;
     // At the fast timing the frame ends with that fall.
     busyFrom_ = programWaits_ ? t + kSckLowNs : t;
-    busyEnd_ = busyFrom_ + TicksToNs(busyTicks_);
+    busyEnd_ = busyFrom_ + busyNs_;
   } else if (busyCheck_) {
     busyCheck_ = false;
     if (t < *busyEnd_)
       Complain(out, "port write", std::max<std::int64_t>(0, t - busyFrom_),
-               std::string("after a ") + busyWhat_ + " frame", TicksToNs(busyTicks_));
+               std::string("after a ") + busyWhat_ + " frame", busyNs_);
   }
 }
 

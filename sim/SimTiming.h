@@ -34,8 +34,8 @@ class SimTiming {
   // A status-register read at t while the pins are at levels.
   void Sample(std::int64_t t, PinLevels levels, std::vector<std::string>& out);
   // The last bit of a frame was clocked in just now; the frame keeps the
-  // chip busy for busyTicks after its end (0 for none). what names it.
-  void FrameDone(std::uint32_t busyTicks, const char* what);
+  // chip busy for busyNs after its end (0 for none). what names it.
+  void FrameDone(std::int64_t busyNs, const char* what);
   // Whether the fixed waits of normal programming are checked: MOSI set-up,
   // SCK high and low and the wait after each busy frame. Fast programming
   // runs at the chip's own limits instead, which other rules check.
@@ -61,7 +61,7 @@ class SimTiming {
   // checked at the write after that.
   bool busyArmed_ = false;
   bool busyCheck_ = false;
-  std::uint32_t busyTicks_ = 0;
+  std::int64_t busyNs_ = 0;
   const char* busyWhat_ = "";
   std::int64_t busyFrom_ = 0;
   std::optional<std::int64_t> busyEnd_;

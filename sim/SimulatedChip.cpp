@@ -11,7 +11,18 @@ namespace {
 constexpr std::size_t kKeptFrames = 100'000;
 constexpr std::size_t kKeptViolations = 1000;
 
-enum class Op { None, Enable, Erase, LockBits, ReadCode, WriteCode, ReadData, WriteData };
+enum class Op {
+  None,
+  Enable,
+  Erase,
+  LockBits,
+  ReadCode,
+  WriteCode,
+  ReadData,
+  WriteData,
+  ReadLock,
+  ReadSignature
+};
 
 struct Command {
   Op op = Op::None;
@@ -19,10 +30,12 @@ struct Command {
   std::uint8_t lockBits = 0;
 };
 
-Command Decode(std::uint8_t b1, std::uint8_t b2) {
+// The AT89S8252's three-byte frames: the opcode in the low bits of the first
+// byte, the high address bits above it.
+Command DecodeAddressInOpcode(const ChipModel& m, std::uint8_t b1, std::uint8_t b2) {
   if (b1 == 0xAC) {
-    if (b2 == 0x53) return {Op::Enable};
-    if (b2 == 0x04) return {Op::Erase};
+    if (b2 == m.enableSecond) return {Op::Enable};
+    if (b2 == m.eraseSecond) return {Op::Erase};
     // Write Lock Bits: bits 4..0 set; a 0 in bit 7, 6 or 5 programs lock
     // bit 1, 2 or 3.
     if ((b2 & 0x1F) == 0x1F && (b2 & 0xE0) != 0xE0) {
@@ -33,30 +46,55 @@ Command Decode(std::uint8_t b1, std::uint8_t b2) {
   }
   const unsigned codeAddress = (static_cast<unsigned>(b1 >> 3) << 8) | b2;
   const unsigned dataAddress = (static_cast<unsigned>((b1 >> 3) & 0x07) << 8) | b2;
-  switch (b1 & 0x07) {
-    case 0x01:
-      return {Op::ReadCode, codeAddress};
-    case 0x02:
-      return {Op::WriteCode, codeAddress};
-    case 0x05:
-      return {Op::ReadData, dataAddress};
-    case 0x06:
-      return {Op::WriteData, dataAddress};
-    default:
-      return {};
-  }
+  const unsigned op = b1 & 0x07;
+  if (op == m.readCode) return {Op::ReadCode, codeAddress};
+  if (op == m.writeCode) return {Op::WriteCode, codeAddress};
+  if (op == m.readData) return {Op::ReadData, dataAddress};
+  if (op == m.writeData) return {Op::WriteData, dataAddress};
+  return {};
 }
 
-std::uint32_t BusyTicks(Op op) {
+// The AT89S5x's four-byte frames: opcode, high and low address byte, data.
+Command DecodeOpcodeFirst(const ChipModel& m, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+  if (b1 == 0xAC) {
+    if (b2 == m.enableSecond) return {Op::Enable};
+    // Chip Erase is 100x xxxx; Write Lock Bits 1110 00B1B2, modes 1 to 4,
+    // mode 2 setting lock bit 1, mode 3 lock bit 2, mode 4 lock bit 3.
+    if ((b2 & 0xE0) == (m.eraseSecond & 0xE0)) return {Op::Erase};
+    if ((b2 & 0xFC) == 0xE0) {
+      const unsigned mode = (b2 & 0x03) + 1u;
+      return {Op::LockBits, 0, static_cast<std::uint8_t>(mode == 1 ? 0 : 1u << (mode - 2))};
+    }
+    return {};
+  }
+  const unsigned address = (static_cast<unsigned>(b2 & m.codeHighMask) << 8) | b3;
+  if (b1 == m.readCode) return {Op::ReadCode, address};
+  if (b1 == m.writeCode) return {Op::WriteCode, address};
+  if (b1 == m.readLock) return {Op::ReadLock};
+  if (b1 == m.readSignature) return {Op::ReadSignature, b2 & 0x1Fu};
+  return {};
+}
+
+// head holds the frame's bytes before its data byte.
+Command Decode(const ChipModel& m, std::uint32_t head) {
+  if (m.form == FrameForm::AddressInOpcode)
+    return DecodeAddressInOpcode(m, static_cast<std::uint8_t>(head >> 8),
+                                 static_cast<std::uint8_t>(head));
+  return DecodeOpcodeFirst(m, static_cast<std::uint8_t>(head >> 16),
+                           static_cast<std::uint8_t>(head >> 8), static_cast<std::uint8_t>(head));
+}
+
+// The wait the program owes after each kind of frame.
+std::int64_t BusyNs(const ChipModel& m, Op op) {
   switch (op) {
     case Op::WriteCode:
-      return kCodeWriteTicks;
+      return m.codeWriteNs;
     case Op::WriteData:
-      return kDataWriteTicks;
+      return m.dataWriteNs;
     case Op::LockBits:
-      return kLockBitTicks;
+      return m.lockNs;
     case Op::Erase:
-      return kChipEraseTicks;
+      return m.eraseNs;
     default:
       return 0;
   }
@@ -75,11 +113,34 @@ const char* BusyName(Op op) {
   }
 }
 
+// "frame 40 01 00" or "frame 01 00": the bytes that name the command.
+std::string FrameName(const ChipModel& m, std::uint32_t head) {
+  char text[32];
+  if (m.frameBytes == 3)
+    std::snprintf(text, sizeof text, "frame %02X %02X", head >> 8 & 0xFF, head & 0xFF);
+  else
+    std::snprintf(text, sizeof text, "frame %02X %02X %02X", head >> 16 & 0xFF, head >> 8 & 0xFF,
+                  head & 0xFF);
+  return text;
+}
+
 }  // namespace
 
 SimulatedChip::SimulatedChip(Clock& clock) : clock_(clock) {
   Blank();
   savedChanges_ = changes_;
+}
+
+void SimulatedChip::SetModel(ChipId id) {
+  std::lock_guard lock(mutex_);
+  model_ = &ChipModelFor(id);
+  bits_ = 0;
+  shift_ = 0;
+}
+
+const ChipModel& SimulatedChip::Model() const {
+  std::lock_guard lock(mutex_);
+  return *model_;
 }
 
 void SimulatedChip::SetFaults(const SimFaults& faults) {
@@ -120,7 +181,8 @@ void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
   if (Vanished()) gone_ = true;
   std::vector<std::string> complaints;
   timing_.Write(t, before, after, bits_ != 0, complaints);
-  const bool seen = phases_.Write(t, before, after, board_.crystalHz, complaints);
+  const bool seen =
+      phases_.Write(t, before, after, board_.crystalHz, model_->periodsPerPhase, complaints);
   Complain(t, complaints);
   pins_ = after;
 
@@ -136,9 +198,10 @@ void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
   if (ClocksBit(before, after)) {
     if (seen) ClockIn(mosi, t);
   } else if (before.sck && !after.sck && before.rst && after.rst) {
-    // SPI mode 0: the next answer bit appears after the falling edge. The
-    // first two bytes of every frame answer 0x00.
-    miso_ = bits_ >= 16 && (answer_ >> (23 - bits_) & 1) != 0;
+    // SPI mode 0: the next answer bit appears after the falling edge. Every
+    // byte but the last of a frame answers 0x00.
+    const unsigned last = FrameBits() - 8;
+    miso_ = bits_ >= last && bits_ < FrameBits() && (answer_ >> (last + 7 - bits_) & 1) != 0;
   }
 }
 
@@ -164,30 +227,33 @@ void SimulatedChip::Complain(std::int64_t t, const std::vector<std::string>& com
 
 void SimulatedChip::ClockIn(bool mosi, std::int64_t t) {
   if (bits_ == 0) frameStartNs_ = t;
-  shift_ = ((shift_ << 1) | (mosi ? 1u : 0u)) & 0xFFFFFF;
+  shift_ = (shift_ << 1) | (mosi ? 1u : 0u);
   ++bits_;
-  if (bits_ == 16)
-    answer_ =
-        AnswerFor(static_cast<std::uint8_t>(shift_ >> 8), static_cast<std::uint8_t>(shift_), t);
-  if (bits_ == 24) {
+  if (bits_ == FrameBits() - 8) answer_ = AnswerFor(shift_ & ((1u << (FrameBits() - 8)) - 1), t);
+  if (bits_ == FrameBits()) {
     CompleteFrame(t);
     bits_ = 0;
   }
 }
 
-std::uint8_t SimulatedChip::AnswerFor(std::uint8_t b1, std::uint8_t b2, std::int64_t t) {
-  const Command c = Decode(b1, b2);
+std::uint8_t SimulatedChip::AnswerFor(std::uint32_t head, std::int64_t t) {
+  const Command c = Decode(*model_, head);
   if (c.op == Op::Enable)
-    return enableAttempts_ + 1 >= std::max(1u, faults_.lateEnableAttempt) ? kEnableAnswer : 0x00;
+    return enableAttempts_ + 1 >= std::max(1u, faults_.lateEnableAttempt) ? model_->enableAnswer
+                                                                          : 0x00;
   if (!enabled_) return 0x00;
   if (c.op == Op::ReadCode) return ReadCell(true, c.address, t);
   if (c.op == Op::ReadData) return ReadCell(false, c.address, t);
+  // A programmed lock bit reads back as 1.
+  if (c.op == Op::ReadLock) return static_cast<std::uint8_t>(lockBits_ << model_->lockReadShift);
+  if (c.op == Op::ReadSignature)
+    return c.address < model_->signature.size() ? model_->signature[c.address] : 0xFF;
   return 0x00;
 }
 
 std::uint8_t SimulatedChip::ReadCell(bool code, unsigned address, std::int64_t t) {
   if ((lockBits_ & 0x03) == 0x03) return 0xFF;
-  std::uint8_t v = code ? code_[address] : data_[address];
+  std::uint8_t v = code ? code_[address % model_->codeSize] : data_[address % kDataSize];
   if ((code ? faults_.badCodeCell : faults_.badDataCell) == address) v ^= 0x01;
   if (pending_ && pending_->code == code && pending_->address == address) {
     // Data polling: until the write is done the cell shows bit 7 inverted.
@@ -206,33 +272,39 @@ std::uint8_t SimulatedChip::ReadCell(bool code, unsigned address, std::int64_t t
   return faults_.inverted ? static_cast<std::uint8_t>(~v) : v;
 }
 
-void SimulatedChip::CheckWriteCycle(std::uint8_t b1, std::uint8_t b2, std::int64_t t) {
+void SimulatedChip::CheckWriteCycle(std::uint32_t head, std::int64_t t) {
   if (!pending_ || frameStartNs_ >= pending_->endNs) return;
-  const Command c = Decode(b1, b2);
+  const Command c = Decode(*model_, head);
   const bool poll =
       (c.op == (pending_->code ? Op::ReadCode : Op::ReadData)) && c.address == pending_->address;
-  if (poll) return;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "frame %02X %02X began %.3f ms into the write cycle of %s address 0x%04X, which "
-                "only reads of that cell may interrupt",
-                b1, b2, static_cast<double>(frameStartNs_ - (pending_->endNs - cycleNs_)) / 1e6,
-                pending_->code ? "code" : "data", pending_->address);
+  if (poll && model_->pollsInSerialMode) return;
+  char text[200];
+  std::snprintf(text, sizeof text, "%s began %.3f ms into the write cycle of %s address 0x%04X, %s",
+                FrameName(*model_, head).c_str(),
+                static_cast<double>(frameStartNs_ - (pending_->endNs - cycleNs_)) / 1e6,
+                pending_->code ? "code" : "data", pending_->address,
+                model_->pollsInSerialMode ? "which only reads of that cell may interrupt"
+                                          : "which no frame may interrupt (no data polling in "
+                                            "serial mode)");
   Complain(t, {text});
 }
 
 void SimulatedChip::CompleteFrame(std::int64_t t) {
-  const auto b1 = static_cast<std::uint8_t>(shift_ >> 16);
-  const auto b2 = static_cast<std::uint8_t>(shift_ >> 8);
-  const auto b3 = static_cast<std::uint8_t>(shift_);
+  const unsigned n = model_->frameBytes;
+  const std::uint32_t head = shift_ >> 8 & ((1u << (8 * (n - 1))) - 1);
+  const auto data = static_cast<std::uint8_t>(shift_);
+  std::array<std::uint8_t, 4> bytes{};
+  for (unsigned i = 0; i < n; ++i)
+    bytes[i] = static_cast<std::uint8_t>(shift_ >> (8 * (n - 1 - i)));
   ++frameCount_;
-  if (frames_.size() < kKeptFrames) frames_.push_back({b1, b2, b3});
-  const Command c = Decode(b1, b2);
+  if (frames_.size() < kKeptFrames) frames_.push_back(bytes);
+  const Command c = Decode(*model_, head);
   if (c.op == Op::Enable) ++enableFrameCount_;
-  CheckWriteCycle(b1, b2, t);
+  CheckWriteCycle(head, t);
   // The program owes the wait whether or not the chip acts on the frame; at
-  // the fast timing it finds the end of a byte write by polling instead.
-  const std::uint32_t busy = BusyTicks(c.op);
+  // the fast timing it finds the end of a byte write by polling, or by the
+  // chip's own write cycle, instead.
+  const std::int64_t busy = BusyNs(*model_, c.op);
   if (busy != 0) {
     const bool byteWrite = c.op == Op::WriteCode || c.op == Op::WriteData;
     if (!(byteWrite && fast_)) timing_.FrameDone(busy, BusyName(c.op));
@@ -263,10 +335,13 @@ void SimulatedChip::CompleteFrame(std::int64_t t) {
       // it writes it, so the new value replaces the old one whole.
       if ((lockBits_ & 0x01) == 0) {
         const bool code = c.op == Op::WriteCode;
-        StoreCell(code, c.address, b3);
+        const unsigned address = code ? c.address % model_->codeSize : c.address % kDataSize;
+        StoreCell(code, address, data);
+        const bool ownCycle = model_->writeCyclePeriods != 0 && !board_.writeCycleChosen;
         cycleNs_ = faults_.slowWrite && faults_.slowWrite->address == c.address
                        ? faults_.slowWrite->ns
-                       : board_.writeCycleNs;
+                   : ownCycle ? model_->WriteCycleNs(board_.crystalHz)
+                              : board_.writeCycleNs;
         pending_ = PendingWrite{code, c.address, t + cycleNs_};
       }
       break;
@@ -367,6 +442,14 @@ std::size_t SimulatedChip::EnableFrameCount() const {
 }
 
 std::vector<std::array<std::uint8_t, 3>> SimulatedChip::Frames() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::array<std::uint8_t, 3>> out;
+  out.reserve(frames_.size());
+  for (const auto& f : frames_) out.push_back({f[0], f[1], f[2]});
+  return out;
+}
+
+std::vector<std::array<std::uint8_t, 4>> SimulatedChip::WideFrames() const {
   std::lock_guard lock(mutex_);
   return frames_;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/ChipModel.h"
 #include "core/Clock.h"
 #include "port/PortAccess.h"
 #include "sim/SimPhaseRules.h"
@@ -50,6 +51,10 @@ struct SimFaults {
 struct SimBoard {
   std::uint32_t crystalHz = 12'000'000;
   std::int64_t writeCycleNs = 2'500'000;
+  // writeCycleNs was chosen (--sim-write-ms); otherwise a chip whose datasheet
+  // gives its longest write cycle takes that long, and only the AT89S8252
+  // takes writeCycleNs.
+  bool writeCycleChosen = false;
 };
 
 // Adds one fault named as on the command line: "no-chip-high", "no-chip-low",
@@ -65,17 +70,24 @@ struct TimingViolation {
   std::string what;
 };
 
-// An AT89S8252 in serial programming mode, seen at its pins: 8 KB of code
-// flash, 2 KB of data EEPROM and three lock bits. Self-timed writes, data
-// polling while a write is under way, lock bits that only Chip Erase clears.
+// A chip of the chip table in serial programming mode, seen at its pins (an
+// AT89S8252 unless told otherwise): its code flash, its data EEPROM if it has
+// one, three lock bits and, on the AT89S5x, a signature. Self-timed writes,
+// data polling while a write is under way where the chip has it in serial
+// mode, lock bits that only Chip Erase clears. The faults apply to every chip.
 // It timestamps every pin change with the clock it is given and records each
 // wait the program cut short.
 class SimulatedChip {
  public:
+  // Room for the largest chip; the state file always holds this much.
   static constexpr std::size_t kCodeSize = 8192;
   static constexpr std::size_t kDataSize = 2048;
 
   explicit SimulatedChip(Clock& clock);
+
+  // The chip in the socket: its frames, answers, sizes, waits and SCK limit.
+  void SetModel(ChipId id);
+  const ChipModel& Model() const;
 
   void SetFaults(const SimFaults& faults);
   SimFaults Faults() const;
@@ -117,7 +129,10 @@ class SimulatedChip {
   // among them, and the frames themselves (the first 100000 are kept).
   std::size_t FrameCount() const;
   std::size_t EnableFrameCount() const;
+  // The first three bytes of each (the AT89S8252's whole frames), or all
+  // four (an unused fourth byte is 0).
   std::vector<std::array<std::uint8_t, 3>> Frames() const;
+  std::vector<std::array<std::uint8_t, 4>> WideFrames() const;
   void ClearFrames();
 
  private:
@@ -133,8 +148,10 @@ class SimulatedChip {
   void CompleteFrame(std::int64_t t);
   // A frame that began during a write cycle must be a read of the cell
   // being written.
-  void CheckWriteCycle(std::uint8_t b1, std::uint8_t b2, std::int64_t t);
-  std::uint8_t AnswerFor(std::uint8_t b1, std::uint8_t b2, std::int64_t t);
+  void CheckWriteCycle(std::uint32_t head, std::int64_t t);
+  // head: the frame's bytes before its last one, the first in the highest.
+  std::uint8_t AnswerFor(std::uint32_t head, std::int64_t t);
+  unsigned FrameBits() const { return model_->frameBytes * 8u; }
   std::uint8_t ReadCell(bool code, unsigned address, std::int64_t t);
   // The frames a vanishing chip answers are used up.
   bool Vanished() const;
@@ -144,6 +161,7 @@ class SimulatedChip {
 
   Clock& clock_;
   mutable std::mutex mutex_;
+  const ChipModel* model_ = &ChipModelFor(ChipId::At89s8252);
   SimFaults faults_;
   std::array<std::uint8_t, kCodeSize> code_;
   std::array<std::uint8_t, kDataSize> data_;
@@ -160,7 +178,7 @@ class SimulatedChip {
   std::int64_t frameStartNs_ = 0;  // first bit of the current frame
   unsigned bits_ = 0;              // clocked into the current frame
   std::uint32_t shift_ = 0;
-  std::uint8_t answer_ = 0;  // what byte 3 of the current frame returns
+  std::uint8_t answer_ = 0;  // what the last byte of the current frame returns
   bool miso_ = false;
   bool enabled_ = false;
   unsigned enableAttempts_ = 0;  // since the last reset pulse
@@ -171,7 +189,7 @@ class SimulatedChip {
 
   std::size_t frameCount_ = 0;
   std::size_t enableFrameCount_ = 0;
-  std::vector<std::array<std::uint8_t, 3>> frames_;
+  std::vector<std::array<std::uint8_t, 4>> frames_;
   std::size_t violationCount_ = 0;
   std::vector<TimingViolation> violations_;
 };

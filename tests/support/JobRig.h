@@ -67,7 +67,8 @@ struct RigOn : Front {
   // The cable and pace of the next operation.
   const OpRequest& Request() {
     request.cable.variant = this->driver ? CableVariant::Driver : CableVariant::Wire;
-    request.pace = fast.On ? FastPace(fast.CrystalHz) : NormalPace();
+    request.pace =
+        fast.On ? FastPace(fast.CrystalHz, request.Chip().periodsPerPhase) : NormalPace();
     request.cable.normalTiming = !request.pace.fast;
     return request;
   }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "app/Programmer.h"
+#include "chip/ChipModel.h"
+#include "shell/ShellWindow.h"
+
+namespace torvane {
+
+// The window's side of the chip choice: the chip box shows the chip's name
+// ("AT 89 S 52"); a chip without EEPROM has its Data box off and disabled.
+void ShowChipInWindow(QLineEdit& chipBox, QCheckBox& dataBox, const ChipModel& chip);
+
+// The Chip submenu's mark and the window for the programmer's chip, as the
+// record or the command line chose it.
+void ShowChipChoice(Programmer& programmer, ShellWindow& window);
+
+}  // namespace torvane

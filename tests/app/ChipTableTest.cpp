@@ -1,0 +1,195 @@
+// Every chip of the chip table against the simulated chip of the same table:
+// round trips at both paces, a wrong chip in the socket, the missing EEPROM,
+// the lock bits, and the faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/Jobs.h"
+#include "tests/support/SimulatedRig.h"
+
+namespace torvane {
+namespace {
+
+using testing::SimulatedRig;
+
+std::uint8_t Pattern(std::size_t i) {
+  return static_cast<std::uint8_t>(i * 29 + (i >> 8) + 1);
+}
+
+struct ChipCase {
+  ChipId chip;
+  bool fast;
+};
+void PrintTo(const ChipCase& c, std::ostream* os) {
+  *os << ChipModelFor(c.chip).part << (c.fast ? " fast" : " normal");
+}
+
+// A rig with chip in the socket and chosen, at the given pace, nothing asked.
+struct ChipRig : SimulatedRig {
+  ChipRig(ChipId inSocket, ChipId chosen, bool fastPace) {
+    chip.SetModel(inSocket);
+    request.chip = chosen;
+    fast.On = fastPace;
+    fast.CrystalHz = 12'000'000;
+    Record.Set(Settings::ConfirmWriting, 0);
+    Record.Set(Settings::AutoChipProtect, 0);
+    const ChipModel& m = ChipModelFor(chosen);
+    image.SetLayout(m.HasData() ? kLimitedLayout : ImageLayout{m.codeSize, 0});
+    ui.dataChecked = m.HasData();
+  }
+  std::size_t WriteFrames() const {
+    const ChipModel& m = chip.Model();
+    std::size_t n = 0;
+    for (const auto& f : chip.WideFrames())
+      n += m.form == FrameForm::OpcodeFirst ? f[0] == m.writeCode : (f[0] & 0x07) == m.writeCode;
+    return n;
+  }
+};
+
+class ChipTable : public ::testing::TestWithParam<ChipCase> {};
+
+TEST_P(ChipTable, WriteThenReadCarriesEveryByteWithinTheChipsLimits) {
+  const ChipCase& c = GetParam();
+  ChipRig rig(c.chip, c.chip, c.fast);
+  for (std::size_t i = 0; i < rig.image.Size(); ++i) rig.image.Set(i, Pattern(i));
+  rig.Run(WriteJob);
+  ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
+  const ImageLayout layout = rig.image.Layout();
+  for (std::size_t a = 0; a < layout.codeSize; ++a) ASSERT_EQ(rig.chip.Code(a), Pattern(a)) << a;
+  for (std::size_t a = 0; a < layout.dataSize; ++a)
+    ASSERT_EQ(rig.chip.Data(a), Pattern(layout.DataOffset() + a)) << a;
+
+  rig.image.FillAll(0x00);
+  rig.Run(ReadJob);
+  ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
+  for (std::size_t i = 0; i < rig.image.Size(); ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
+  EXPECT_EQ(rig.chip.ViolationCount(), 0u)
+      << (rig.chip.Violations().empty() ? "" : rig.chip.Violations().front().what);
+}
+
+TEST_P(ChipTable, ProtectSetsAllThreeLockBitsAndALockedChipReadsBlank) {
+  const ChipCase& c = GetParam();
+  ChipRig rig(c.chip, c.chip, c.fast);
+  rig.chip.SetCode(5, 0x12);
+  EXPECT_TRUE(rig.chipOps.Protect(rig.Request()).Ok());
+  EXPECT_EQ(rig.chip.LockBits(), 0x07);
+  const auto read = rig.chipOps.ReadLockBits(rig.Request());
+  if (ChipModelFor(c.chip).readLock != 0) {
+    EXPECT_EQ(read, std::optional<std::uint8_t>(0x07));
+  } else {
+    EXPECT_FALSE(read);
+  }
+  EXPECT_TRUE(rig.chipOps.Read(Memory::Code, 16, 0, rig.Request()).Ok());
+  EXPECT_EQ(rig.image.Get(5), 0xFF) << "verify is disabled by lock bit 2";
+  // Lock bit 1 ends programming: a write does not verify.
+  rig.image.Set(0, 0x00);
+  EXPECT_EQ(rig.chipOps.Write(Memory::Code, 1, 0, rig.Request()).outcome, OpOutcome::WriteFailed);
+  EXPECT_EQ(rig.chip.Code(5), 0x12);
+  EXPECT_EQ(rig.chip.ViolationCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, ChipTable,
+    ::testing::Values(ChipCase{ChipId::At89s8252, false}, ChipCase{ChipId::At89s8252, true},
+                      ChipCase{ChipId::At89s51, false}, ChipCase{ChipId::At89s51, true},
+                      ChipCase{ChipId::At89s52, false}, ChipCase{ChipId::At89s52, true}));
+
+// A chip that answers with another signature: nothing is erased, written or
+// locked, and the text names both.
+struct WrongCase {
+  ChipId inSocket, chosen;
+  const char* found;
+};
+
+TEST(ChipTableSignature, WrongChipIsNeitherErasedWrittenNorLocked) {
+  for (const WrongCase& w :
+       {WrongCase{ChipId::At89s51, ChipId::At89s52, "1E 51 06 (an AT89S51)"},
+        WrongCase{ChipId::At89s52, ChipId::At89s51, "1E 52 06 (an AT89S52)"}}) {
+    for (bool fast : {false, true}) {
+      ChipRig rig(w.inSocket, w.chosen, fast);
+      rig.chip.SetCode(3, 0x5A);
+      rig.Record.Set(Settings::AutoChipProtect, 1);
+      rig.image.FillAll(0x00);
+      rig.Run(WriteJob);
+      EXPECT_EQ(rig.chipOps.Erase(rig.Request()).outcome, OpOutcome::WrongChip);
+      const OpResult protect = rig.chipOps.Protect(rig.Request());
+      EXPECT_EQ(protect.outcome, OpOutcome::WrongChip);
+      EXPECT_EQ(rig.chip.Code(3), 0x5A);
+      EXPECT_EQ(rig.chip.LockBits(), 0x00);
+      EXPECT_EQ(rig.WriteFrames(), 0u);
+      EXPECT_GT(rig.outcomes.FailureCount.load(), 0u);
+      const std::string text = WrongChipText(protect);
+      EXPECT_NE(text.find(w.found), std::string::npos) << text;
+      EXPECT_NE(text.find(std::string(ChipModelFor(w.chosen).part) + " ("), std::string::npos)
+          << text;
+      EXPECT_EQ(rig.chip.ViolationCount(), 0u);
+    }
+  }
+}
+
+TEST(ChipTableSignature, IdentifyReadsEachSignatureAndAnAt89s8252DoesNotAnswer) {
+  for (ChipId id : {ChipId::At89s51, ChipId::At89s52}) {
+    ChipRig rig(id, ChipId::At89s52, false);
+    const OpResult r = rig.chipOps.Identify(rig.Request());
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(ChipModelWithSignature(r.signature), &ChipModelFor(id));
+    EXPECT_EQ(rig.WriteFrames(), 0u);
+  }
+  ChipRig old(ChipId::At89s8252, ChipId::At89s52, false);
+  old.chip.SetCode(0, 0x77);
+  EXPECT_EQ(old.chipOps.Identify(old.Request()).outcome, OpOutcome::NoAnswer);
+  EXPECT_EQ(old.chip.Code(0), 0x77);
+}
+
+// The faults apply to every chip, with the same outcomes.
+struct FaultCase {
+  const char* fault;
+  OpOutcome read, write, erase, protect;
+  unsigned failedAddress = 0;
+};
+
+TEST(ChipTableFaults, EveryFaultActsOnEveryChip) {
+  using O = OpOutcome;
+  const FaultCase cases[] = {
+      {"no-chip-high", O::NoAnswer, O::NoAnswer, O::NoAnswer, O::NoAnswer},
+      {"no-chip-low", O::NoAnswer, O::NoAnswer, O::NoAnswer, O::NoAnswer},
+      {"late-enable:33", O::NoAnswer, O::NoAnswer, O::NoAnswer, O::NoAnswer},
+      {"late-enable:3", O::Done, O::Done, O::Done, O::Done},
+      {"bad-cell:code:100", O::Done, O::WriteFailed, O::Done, O::Done, 100},
+      {"inverted", O::Done, O::WriteFailed, O::Done, O::Done, 0},
+      {"port-lost:2000", O::PortFailed, O::PortFailed, O::PortFailed, O::PortFailed},
+      {"port-busy", O::PortFailed, O::PortFailed, O::PortFailed, O::PortFailed},
+  };
+  for (const ChipModel& model : ChipModels()) {
+    for (const FaultCase& f : cases) {
+      for (bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(model.part) + " " + f.fault + (fast ? " fast" : ""));
+        ChipRig rig(model.id, model.id, fast);
+        SimFaults faults;
+        std::string error;
+        ASSERT_TRUE(ParseSimFault(f.fault, faults, error)) << error;
+        rig.Faults(faults);
+        for (std::size_t i = 0; i < 256; ++i) rig.image.Set(i, Pattern(i));
+        EXPECT_EQ(rig.chipOps.Read(Memory::Code, 256, 0, rig.Request()).outcome, f.read);
+        for (std::size_t i = 0; i < 256; ++i) rig.image.Set(i, Pattern(i));
+        const OpResult write = rig.chipOps.Write(Memory::Code, 256, 0, rig.Request());
+        EXPECT_EQ(write.outcome, f.write);
+        if (f.write == O::WriteFailed) {
+          EXPECT_EQ(write.failedAddress, f.failedAddress);
+        }
+        EXPECT_EQ(rig.chipOps.Erase(rig.Request()).outcome, f.erase);
+        EXPECT_EQ(rig.chipOps.Protect(rig.Request()).outcome, f.protect);
+        // A chip that never answers sees, at the fast pace, RST fall right
+        // after the last enable attempt when the next operation starts; the
+        // AT89S8252 alike, so it is left out here.
+        if (f.read != O::NoAnswer || !fast) {
+          EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.chip.Violations().front().what;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torvane

@@ -1,0 +1,80 @@
+// The Chip submenu: bits 5-7 of "8252.ini" byte 6 at start, the chip box's
+// name, the image's sizes and the Data box of a chip without EEPROM.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QtTest>
+
+#include "app/SettingsFile.h"
+#include "tests/shell/GuiRig.h"
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+QByteArray Ini(std::uint8_t byte6) {
+  return QByteArray("\x01\x01\x01\x00\x01\x01", 6) + char(byte6) + QByteArray(1, '\0');
+}
+
+}  // namespace
+
+class ChipMenuTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startFromTheFile_data();
+  void startFromTheFile();
+  void choosingAChipFollowsItsMemories();
+};
+
+void ChipMenuTest::startFromTheFile_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<int>("chip");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<int>("size");
+  QTest::newRow("old file") << Ini(0x00) << 0 << "AT 89 S 8252" << 2112;
+  QTest::newRow("full chip, fast, 12 MHz") << Ini(0x0B) << 0 << "AT 89 S 8252" << 10240;
+  QTest::newRow("AT89S51") << Ini(0x20) << 1 << "AT 89 S 51" << 4096;
+  QTest::newRow("AT89S52 with the full-chip bit") << Ini(0x41) << 2 << "AT 89 S 52" << 8192;
+  QTest::newRow("a chip this build does not know") << Ini(0xE0) << 0 << "AT 89 S 8252" << 2112;
+}
+
+void ChipMenuTest::startFromTheFile() {
+  QFETCH(QByteArray, file);
+  QFETCH(int, chip);
+  QFETCH(QString, title);
+  QFETCH(int, size);
+  GuiRig rig;
+  GuiRig::WriteFile(kSettingsFileName, file);
+  rig.Start();
+  QVERIFY(rig.Window().Action(static_cast<CommandId>(kCmdChipFirst + chip))->isChecked());
+  QCOMPARE(rig.Window().DeviceBox()->text(), title);
+  QCOMPARE(rig.State().Image.Size(), std::size_t(size));
+  const bool data = chip == 0;
+  QCOMPARE(rig.Window().DataBox()->isEnabled(), data);
+  QCOMPARE(rig.Window().DataBox()->isChecked(), data);
+}
+
+void ChipMenuTest::choosingAChipFollowsItsMemories() {
+  GuiRig rig;
+  GuiRig::WriteFile(kSettingsFileName, Ini(0x01));
+  rig.Start();
+  rig.State().Image.Set(5, 0x42);
+  rig.Choose(static_cast<CommandId>(kCmdChipFirst + 2));
+  QCOMPARE(rig.Window().DeviceBox()->text(), QString("AT 89 S 52"));
+  QCOMPARE(rig.State().Image.Size(), std::size_t(8192));
+  QCOMPARE(rig.State().Image.Get(5), std::uint8_t(0x42));
+  QVERIFY(!rig.Window().DataBox()->isEnabled());
+  QVERIFY(!rig.Window().DataBox()->isChecked());
+  QCOMPARE(rig.State().Record.Get(Settings::SpareByte), std::uint8_t(0x41));
+  QCOMPARE(rig.StatusText(), QString("AT89S52: 8192 bytes of code flash, no data EEPROM."));
+
+  rig.Choose(static_cast<CommandId>(kCmdChipFirst + 0));
+  QCOMPARE(rig.Window().DeviceBox()->text(), QString("AT 89 S 8252"));
+  QCOMPARE(rig.State().Image.Size(), std::size_t(10240));
+  QVERIFY(rig.Window().DataBox()->isEnabled());
+  QCOMPARE(rig.State().Record.Get(Settings::SpareByte), std::uint8_t(0x01));
+}
+
+QTEST_MAIN(ChipMenuTest)
+#include "ChipMenuTest.moc"
