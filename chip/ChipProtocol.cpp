@@ -24,6 +24,9 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   touchedLive_ = true;
   // Lost earlier in this job and already reported.
   if (portLost_) return OpOutcome::PortFailed;
+  // An operation that failed to start left the lines just after a frame:
+  // the start levels drop RST, which needs its hold time after that frame.
+  if (afterFrame_) HoldBeforeIdle();
   cable_.Step(LineStep::StartPower);
   Sleep(1);
   cable_.Step(LineStep::StartReady);
@@ -54,6 +57,7 @@ void ChipProtocol::HoldBeforeIdle() {
   // The idle levels may drop RST, which needs 10 ticks after the last line
   // change before it; normal programming's wait after SCK falls gives them.
   if (pace_.bits.afterFallNs < TicksToNs(10)) TickDelay(10);
+  afterFrame_ = false;
 }
 
 OpOutcome ChipProtocol::EndProgramming() {
@@ -101,11 +105,13 @@ std::uint8_t ChipProtocol::SendFrame(const Frame& f) {
   const std::span<const std::uint8_t> out(bytes.data(), f.size);
   std::array<std::uint8_t, 4> in{};
   cable_.Exchange(out, std::span(in.data(), f.size), pace_.bits);
+  afterFrame_ = true;
   return in[f.size - 1u];
 }
 
 std::uint8_t ChipProtocol::PollFrame(const Frame& f, std::uint8_t expected, std::int64_t limitNs) {
   const auto bytes = f.Bytes();
+  afterFrame_ = true;
   return cable_.Poll(std::span(bytes.data(), f.size), pace_.bits, expected, limitNs);
 }
 

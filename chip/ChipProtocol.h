@@ -99,6 +99,7 @@ class ChipProtocol {
   bool holdPort_ = false;
   bool portLost_ = false;
   bool touched_ = false;
+  bool afterFrame_ = false;  // the last line change ended a frame
   std::atomic<bool> touchedLive_{false};
   std::string portError_;
 };

@@ -180,12 +180,9 @@ TEST(ChipTableFaults, EveryFaultActsOnEveryChip) {
         }
         EXPECT_EQ(rig.chipOps.Erase(rig.Request()).outcome, f.erase);
         EXPECT_EQ(rig.chipOps.Protect(rig.Request()).outcome, f.protect);
-        // A chip that never answers sees, at the fast pace, RST fall right
-        // after the last enable attempt when the next operation starts; the
-        // AT89S8252 alike, so it is left out here.
-        if (f.read != O::NoAnswer || !fast) {
-          EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.chip.Violations().front().what;
-        }
+        // A chip that never answers must see RST's hold time kept too when
+        // the next operation starts right after the last enable attempt.
+        EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.chip.Violations().front().what;
       }
     }
   }
