@@ -122,11 +122,11 @@ class BridgeBoard {
       SendError(kErrOutOfOrder);
       return;
     }
+    // A request that is refused uses up its number too: the host learns of
+    // it from the answer and stops.
+    expected_ = static_cast<uint8_t>(sequence + 1);
     const uint8_t error = Execute(command, decoder_.Payload(), decoder_.Length());
     if (error != 0) SendError(error);
-    // A request that was refused counts as answered too: the host learns
-    // of it and stops, so the numbering goes on.
-    expected_ = static_cast<uint8_t>(sequence + 1);
   }
 
   // Runs one request and sends its answer; returns an error code instead

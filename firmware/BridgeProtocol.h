@@ -103,12 +103,12 @@ const uint8_t kSampleEarly = 0x01;
 const uint8_t kTimingSize = 9;
 
 // ns rounded up to ticks, saturating at 0xFFFFFFFF.
-inline uint32_t NsToTicks(uint64_t ns) {
+inline uint32_t NsToBoardTicks(uint64_t ns) {
   const uint64_t ticks = (ns * 2 + 124) / 125;
   return ticks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ticks);
 }
 // ticks in ns, rounded down.
-inline uint64_t TicksToNs(uint64_t ticks) {
+inline uint64_t BoardTicksToNs(uint64_t ticks) {
   return ticks * 125 / 2;
 }
 
