@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "clock/VirtualClock.h"
@@ -30,12 +31,16 @@ class SimulatedBridgeHardware {
   void Write(std::uint8_t lines) {
     lines_ = lines;
     ++writes_;
-    if (driven_) Apply();
+    if (driven_) Apply(true);
   }
-  bool Miso() { return chip_.SampleMiso(); }
+  bool Miso() {
+    const bool miso = chip_.SampleMiso();
+    if (pins_) pins_->push_back({Now(), false, miso ? std::uint8_t{1} : std::uint8_t{0}});
+    return miso;
+  }
   void Drive(bool on) {
     driven_ = on;
-    Apply();
+    Apply(on);
   }
   void Send(const std::uint8_t* p, std::uint16_t n) { sent_.insert(sent_.end(), p, p + n); }
   void BeginExact() {}
@@ -46,9 +51,19 @@ class SimulatedBridgeHardware {
   bool Driven() const { return driven_; }
   std::uint64_t Writes() const { return writes_; }
 
+  // Every line change made while the lines are driven and every MISO
+  // sample, with the tick it happened at.
+  struct PinEvent {
+    std::uint32_t tick;
+    bool write;
+    std::uint8_t value;  // the lines, or the level sampled
+  };
+  void RecordPins(std::vector<PinEvent>* events) { pins_ = events; }
+
  private:
-  void Apply() {
+  void Apply(bool record) {
     const std::uint8_t l = driven_ ? lines_ : 0;
+    if (record && pins_) pins_->push_back({Now(), true, l});
     chip_.DriveLines((l & bridge::kLineMosi) != 0, (l & bridge::kLineSck) != 0,
                      (l & bridge::kLineRst) != 0);
   }
@@ -60,6 +75,7 @@ class SimulatedBridgeHardware {
   bool driven_ = false;
   std::uint64_t writes_ = 0;
   std::vector<std::uint8_t> sent_;
+  std::vector<PinEvent>* pins_ = nullptr;
 };
 
 // The host-built board with the simulated chip on its pins, on virtual time.
