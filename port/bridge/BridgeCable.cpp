@@ -164,12 +164,18 @@ std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTim
   p.insert(p.end(), frame.begin(), frame.end());
   std::uint8_t last = 0xFF;
   const std::size_t n = frame.size();
+  // The board cannot have sent more frames than fit the limit, and one more.
+  // (A bit lasts at least its high phase and the longer of set-up and low.)
+  const std::uint64_t frameTicks =
+      8 * n * (std::uint64_t{ticks.high} + std::max(ticks.setup, ticks.low));
+  const std::uint64_t mostFrames = limit / frameTicks + 2;
   link_->Send(
       kCmdPoll, p, std::max<std::int64_t>(limitNs, 0) + 2 * FrameNs(n, ticks),
-      [this, frame, n, ticks, &last](const std::uint8_t* a, std::size_t length) {
+      [this, frame, n, ticks, mostFrames, &last](const std::uint8_t* a, std::size_t length) {
         const unsigned stored = length >= 11 ? a[10] : 0;
         const unsigned count = length >= 11 ? GetU16(a + 8) : 0;
-        if (length < 11 || stored == 0 || stored > count || length != 11 + stored * n) {
+        if (length < 11 || stored == 0 || stored > count || count > mostFrames ||
+            length != 11 + stored * n) {
           link_->Fail(BridgeGarbledText(info_.port));
           return;
         }

@@ -61,6 +61,16 @@ TEST(BridgeCableTest, ABoardWithoutOurHelloIsRefusedWithAText) {
   }
 }
 
+std::vector<std::string> ExpectedTrace(const std::vector<SimulatedBridgeHardware::PinEvent>& pins) {
+  std::vector<std::string> lines;
+  for (const auto& e : pins)
+    lines.push_back(TracingPort::FormatLine(
+        static_cast<std::int64_t>(bridge::BoardTicksToNs(e.tick - pins.front().tick)), e.write,
+        e.write ? 0x378 : 0x379,
+        static_cast<std::uint8_t>(e.write ? 0x80 | e.value : (e.value ? 0x7F : 0x5F))));
+  return lines;
+}
+
 class BridgeCableJobTest : public ::testing::TestWithParam<bool> {};
 
 // A job through the cable writes and reads back within the chip's rules, and
@@ -82,14 +92,46 @@ TEST_P(BridgeCableJobTest, WritesReadsAndTracesThePinsExactly) {
   for (const auto& v : rig.bridge.chip.Violations()) ADD_FAILURE() << v.atNs << ": " << v.what;
 
   ASSERT_FALSE(pins.empty());
-  std::vector<std::string> expected;
-  for (const auto& e : pins)
-    expected.push_back(TracingPort::FormatLine(
-        static_cast<std::int64_t>(bridge::BoardTicksToNs(e.tick - pins.front().tick)), e.write,
-        e.write ? 0x378 : 0x379,
-        static_cast<std::uint8_t>(e.write ? 0x80 | e.value : (e.value ? 0x7F : 0x5F))));
+  const std::vector<std::string> expected = ExpectedTrace(pins);
   ASSERT_EQ(trace.size(), expected.size());
   for (std::size_t i = 0; i < trace.size(); ++i) ASSERT_EQ(trace[i], expected[i]) << "line " << i;
+}
+
+// A poll that outlasts its limit: the cable returns what the last frame
+// read, carries on, and traces the frames it kept no answers for as well.
+TEST(BridgeCableTest, APollPastItsLimitEndsTheWaitAndIsTracedExactly) {
+  Rig rig;
+  ASSERT_NE(rig.cable, nullptr) << rig.error;
+  SimFaults faults;
+  faults.slowWrite = SimFaults::SlowWrite{0x40, MillisToNs(30)};
+  rig.bridge.chip.SetFaults(faults);
+  rig.bridge.chip.FollowProgramSpeed([] { return true; });
+  std::vector<std::string> trace;
+  rig.cable->SetTraceSink([&](std::string_view line) { trace.emplace_back(line); });
+  std::vector<SimulatedBridgeHardware::PinEvent> pins;
+  rig.bridge.hardware.RecordPins(&pins);
+
+  const BitTiming bits = FastBitsAt(12'000'000);
+  std::string error;
+  ASSERT_TRUE(rig.cable->Open({}, error)) << error;
+  rig.cable->Step(LineStep::StartReady);
+  rig.cable->Wait(MillisToNs(30));
+  const std::uint8_t enable[3] = {0xAC, 0x53, 0x00}, write[3] = {0x02, 0x40, 0x5A},
+                     read[3] = {0x01, 0x40, 0x00};
+  std::uint8_t in[3];
+  rig.cable->Exchange(enable, in, bits);
+  rig.cable->Exchange(write, in, bits);
+  const std::int64_t before = rig.bridge.clock.NowNs();
+  EXPECT_NE(rig.cable->Poll(read, bits, 0x5A, MillisToNs(10)) & 0x80, 0x5A & 0x80);
+  EXPECT_GE(rig.bridge.clock.NowNs() - before, MillisToNs(10));
+  rig.cable->Wait(MillisToNs(25));
+  EXPECT_EQ(rig.cable->Poll(read, bits, 0x5A, MillisToNs(10)), 0x5A);
+  rig.cable->Wait(TicksToNs(10));
+  rig.cable->Step(LineStep::Idle);
+  rig.cable->Close();
+  EXPECT_FALSE(rig.cable->Failed(error)) << error;
+  EXPECT_TRUE(rig.bridge.chip.Violations().empty());
+  EXPECT_EQ(trace, ExpectedTrace(pins));
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, BridgeCableJobTest, ::testing::Values(false, true),
