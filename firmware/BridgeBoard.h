@@ -189,14 +189,20 @@ class BridgeBoard {
     return t;
   }
 
+  static bool Runnable(const TickTiming& t) {
+    return t.setup <= kMaxPhaseTicks && t.high <= kMaxPhaseTicks && t.low <= kMaxPhaseTicks &&
+           t.afterFall <= kMaxPhaseTicks;
+  }
+
   uint8_t Exchange(const uint8_t* p, uint8_t length) {
     if (length <= kTimingSize || length - kTimingSize > kMaxPayload - 8) return kErrBadRequest;
     if (!open_) return kErrNotOpen;
     const TickTiming timing = GetTiming(p);
+    if (!Runnable(timing)) return kErrBadRequest;
     const uint8_t frameLength = static_cast<uint8_t>(length - kTimingSize);
     uint8_t* a = Out();
     hw_.BeginExact();
-    const uint32_t start = hw_.Now();
+    const uint32_t start = hw_.Now() + kFrameLeadTicks;
     const uint32_t rise = shifter_.Frame(start, p + kTimingSize, frameLength, a + 8, timing);
     hw_.EndExact();
     PutU32(a, start);
@@ -210,6 +216,7 @@ class BridgeBoard {
     if (length <= fixed) return kErrBadRequest;
     if (!open_) return kErrNotOpen;
     const TickTiming timing = GetTiming(p);
+    if (!Runnable(timing)) return kErrBadRequest;
     const uint8_t expected = p[kTimingSize];
     const uint32_t limit = GetU32(p + kTimingSize + 1);
     const uint8_t* frame = p + fixed;
@@ -219,7 +226,7 @@ class BridgeBoard {
     uint8_t* a = Out();
     uint8_t* slots = a + 11;
     hw_.BeginExact();
-    const uint32_t start = hw_.Now();
+    const uint32_t start = hw_.Now() + kFrameLeadTicks;
     const uint32_t rise = shifter_.Frame(start, frame, frameLength, slots, timing);
     uint16_t count = 1;
     bool last = false;

@@ -82,13 +82,24 @@ inline uint8_t StepLines(uint8_t step) {
   return step == kStepStartReady ? kLineRst : 0;
 }
 
-// Every phase of a bit on the board may end up to this many ticks after its
-// deadline (the timer poll loop), so the host adds it to each phase it asks
-// for: every wait is then at least the time stated.
-const uint16_t kEdgeAllowanceTicks = 8;
+// Each line change of a frame is scheduled on the board's timer from the
+// deadline of the one before; the change itself may come up to this many
+// ticks after its deadline (the timer poll loop), so the host adds it to each
+// phase it asks for: every phase then lasts at least the time stated, and
+// the changes keep the schedule that the host expands into its trace.
+const uint16_t kEdgeAllowanceTicks = 12;
+// With MISO read at the end of the high phase, SCK falls this long after
+// the read, so that the fall keeps its schedule too.
+const uint16_t kSampleGapTicks = 16;
+// The longest phase a timing may ask for, so that a byte's eight bits fit
+// in one turn of the board's 16-bit timer.
+const uint16_t kMaxPhaseTicks = 0x07FF;
+// A frame starts this long after its request has been taken, so that its
+// first change is on schedule too.
+const uint16_t kFrameLeadTicks = 64;
 // Between the frames of a poll the board checks the answer; the next frame
 // begins this long after the previous one's final wait.
-const uint16_t kPollGapTicks = 32;
+const uint16_t kPollGapTicks = 160;
 
 // A bit timing in ticks: the phases of the host's BitTiming, each already
 // rounded up and with kEdgeAllowanceTicks added.

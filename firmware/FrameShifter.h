@@ -18,13 +18,19 @@ inline uint32_t Later(uint32_t a, uint32_t b) {
 // Clocks frames over the programming lines, most significant bit first, on
 // the board's timer. Hw gives the pins and the timer:
 //   uint32_t Now();                    ticks of 62.5 ns
-//   uint32_t WaitUntil(uint32_t t);    returns the time seen, never before t
-//   void Write(uint8_t lines);         kLine* bits
-//   bool Miso();
-// Each phase is counted from the time seen just before the line change that
-// began it, so every phase lasts at least its ticks whatever the code in
-// between costs. The host expands the same schedule from the stamps the
-// board reports, so it mirrors this arithmetic exactly.
+//   uint32_t WriteAt(uint32_t t, uint8_t lines);
+//   uint32_t ReadAt(uint32_t t, bool& miso);
+//       wait for t (at most a few ms away), then change the lines (kLine*
+//       bits) or read MISO at once; return t, or the time seen if t was
+//       reached more than the timer loop's period late
+//   uint32_t WaitNear(uint32_t t);     the same without a change
+//   bool Miso();                       MISO now
+//   void Keep();                       keeps the timer's count across its
+//                                      wrap; called at least once a byte
+// Each change is scheduled from the previous one's deadline, so a frame's
+// changes fall on a fixed schedule that the host expands from the first
+// stamps (it mirrors this arithmetic exactly); a change that came late moves
+// the rest of the schedule, so no phase is ever short.
 template <class Hw>
 class FrameShifter {
  public:
@@ -53,35 +59,42 @@ class FrameShifter {
   // answer bytes go to answer.
   uint32_t Frame(uint32_t start, const uint8_t* out, uint8_t length, uint8_t* answer,
                  const TickTiming& timing) {
-    uint32_t t = hw_.WaitUntil(start);
+    uint32_t next = start;  // the next MOSI change's deadline
     uint32_t firstRise = 0;
     const bool early = (timing.flags & kSampleEarly) != 0;
     for (uint8_t i = 0; i < length; ++i) {
       uint8_t byte = out[i];
       uint8_t in = 0;
       for (uint8_t bit = 0; bit < 8; ++bit) {
-        lines_ = (byte & 0x80) ? static_cast<uint8_t>(lines_ | kLineMosi)
-                               : static_cast<uint8_t>(lines_ & ~kLineMosi);
+        uint8_t v = (byte & 0x80) ? static_cast<uint8_t>(lines_ | kLineMosi)
+                                  : static_cast<uint8_t>(lines_ & ~kLineMosi);
         byte = static_cast<uint8_t>(byte << 1);
-        hw_.Write(lines_);
+        uint32_t t = hw_.WriteAt(next, v);
+        lines_ = v;
         uint32_t rise = t + timing.setup;
         if (haveFall_) rise = Later(rise, lastFall_ + timing.low);
         if (i == 0 && bit == 0) firstRise = rise;
-        t = hw_.WaitUntil(rise);
-        lines_ = static_cast<uint8_t>(lines_ | kLineSck);
-        hw_.Write(lines_);
-        in = static_cast<uint8_t>(in << 1);
-        if (early && hw_.Miso()) in |= 1;
-        t = hw_.WaitUntil(t + timing.high);
-        if (!early && hw_.Miso()) in |= 1;
-        lines_ = static_cast<uint8_t>(lines_ & ~kLineSck);
-        hw_.Write(lines_);
+        if (bit == 0) hw_.Keep();
+        v = static_cast<uint8_t>(lines_ | kLineSck);
+        t = hw_.WriteAt(rise, v);
+        lines_ = v;
+        bool miso = false;
+        if (early) {
+          miso = hw_.Miso();
+          t += timing.high;
+        } else {
+          t = hw_.ReadAt(t + timing.high, miso) + kSampleGapTicks;
+        }
+        in = static_cast<uint8_t>((in << 1) | (miso ? 1 : 0));
+        v = static_cast<uint8_t>(lines_ & ~kLineSck);
+        t = hw_.WriteAt(t, v);
+        lines_ = v;
         NoteFall(t);
-        t = hw_.WaitUntil(t + timing.afterFall);
+        next = t + timing.afterFall;
       }
       answer[i] = in;
     }
-    lastEnd_ = t;
+    lastEnd_ = hw_.WaitNear(next);
     return firstRise;
   }
 

@@ -21,6 +21,18 @@ class FuzzHardware {
     if (!Reached(now_, t)) now_ = t;
     return now_;
   }
+  std::uint32_t WriteAt(std::uint32_t t, std::uint8_t lines) {
+    const std::uint32_t seen = WaitUntil(t);
+    Write(lines);
+    return seen;
+  }
+  std::uint32_t WaitNear(std::uint32_t deadline) { return WaitUntil(deadline); }
+  std::uint32_t ReadAt(std::uint32_t t, bool& miso) {
+    const std::uint32_t seen = WaitUntil(t);
+    miso = Miso();
+    return seen;
+  }
+  void Keep() {}
   void Write(std::uint8_t lines) {
     lines_ = lines;
     ++now_;  // the code between line changes takes time of its own

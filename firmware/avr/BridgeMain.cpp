@@ -16,6 +16,8 @@ const uint8_t kMosi = _BV(PB3);  // D11
 const uint8_t kMiso = _BV(PB4);  // D12
 const uint8_t kSck = _BV(PB5);   // D13
 const uint8_t kOutputs = kRst | kMosi | kSck;
+// A change this late is still on schedule: the period of the timer loop.
+const uint16_t kLoopTicks = 8;
 
 // The port bits of each combination of kLineMosi, kLineRst and kLineSck.
 const uint8_t kPortBits[8] = {
@@ -55,11 +57,47 @@ struct AvrHardware {
     return deadline + static_cast<uint16_t>(low - target);
   }
 
-  void Write(uint8_t lines) {
-    PORTB = static_cast<uint8_t>((PORTB & ~kOutputs) | kPortBits[lines & 7]);
+  // A frame's waits on the timer's own 16 bits: an 8-cycle loop, then the
+  // change at once, so every change comes the same few cycles after its
+  // deadline, give or take the loop's period.
+  __attribute__((always_inline)) static uint16_t Spin(uint32_t deadline) {
+    const uint16_t target = static_cast<uint16_t>(deadline);
+    uint16_t low;
+    do {
+      low = TCNT1;
+    } while (static_cast<int16_t>(low - target) < 0);
+    return static_cast<uint16_t>(low - target);
+  }
+  __attribute__((always_inline)) static uint32_t Chained(uint32_t deadline, uint16_t late) {
+    return late <= kLoopTicks ? deadline : deadline + late;
+  }
+  __attribute__((always_inline)) uint32_t WriteAt(uint32_t deadline, uint8_t lines) {
+    const uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
+    const uint16_t late = Spin(deadline);
+    PORTB = value;
+    return Chained(deadline, late);
+  }
+  __attribute__((always_inline)) uint32_t WaitNear(uint32_t deadline) {
+    return Chained(deadline, Spin(deadline));
+  }
+  __attribute__((always_inline)) uint32_t ReadAt(uint32_t deadline, bool& miso) {
+    const uint16_t late = Spin(deadline);
+    miso = (PINB & kMiso) != 0;
+    return Chained(deadline, late);
   }
 
-  bool Miso() { return (PINB & kMiso) != 0; }
+  // Counts a wrap of the timer while interrupts are off (at most one can
+  // have happened since the last call: it comes at least once a byte).
+  __attribute__((always_inline)) void Keep() {
+    if (TIFR1 & _BV(TOV1)) {
+      TIFR1 = _BV(TOV1);
+      gTimerHigh = static_cast<uint16_t>(gTimerHigh + 1);
+    }
+  }
+
+  void Write(uint8_t lines) { PORTB = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]); }
+
+  __attribute__((always_inline)) bool Miso() { return (PINB & kMiso) != 0; }
 
   void Drive(bool on) {
     if (on)

@@ -75,7 +75,7 @@ std::string BridgeRestartedText(const std::string& port) {
 }
 
 std::string BridgeTimingText() {
-  return "The bridge cannot run a bit timing with phases over 4 ms.";
+  return "The bridge cannot run a bit timing with phases over 127 us.";
 }
 
 }  // namespace torvane

@@ -7,9 +7,10 @@
 
 namespace torvane {
 
-// The longest phase the board's timing fields carry; a timing with a longer
-// one cannot run on the bridge.
-constexpr std::int64_t kBridgeMaxPhaseNs = 0xFFFF * 125 / 2 - 1000;
+// The longest phase the board runs (about 127 us); a timing with a longer one
+// cannot run on the bridge.
+constexpr std::int64_t kBridgeMaxPhaseNs =
+    (bridge::kMaxPhaseTicks - bridge::kEdgeAllowanceTicks - 1) * 125 / 2;
 
 // A bit timing in the board's ticks: each phase rounded up, plus the time the
 // board's timer loop may add, so that no phase comes out shorter than asked.

@@ -1,8 +1,12 @@
 // The serial ports through libserialport.
+#include <fcntl.h>
 #include <libserialport.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "firmware/BridgeProtocol.h"
 #include "port/bridge/BridgeErrors.h"
@@ -56,6 +60,61 @@ class SerialStream final : public ByteStream {
   std::string path_;
 };
 
+// A pseudo-terminal (the bridge simulator's), which libserialport cannot
+// describe, opened directly.
+class TerminalStream final : public ByteStream {
+ public:
+  TerminalStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~TerminalStream() override { close(fd_); }
+
+  static std::unique_ptr<ByteStream> Open(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      const int code = errno;
+      error = code == EACCES ? BridgePermissionText(path)
+                             : BridgeOpenFailedText(path, std::strerror(code));
+      return nullptr;
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(fd, TCSANOW, &t);
+    }
+    tcflush(fd, TCIOFLUSH);
+    return std::make_unique<TerminalStream>(fd, path);
+  }
+
+  bool Write(std::span<const std::uint8_t> data, std::string& error) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = write(fd_, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = BridgeLostText(path_);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  int Read(std::span<std::uint8_t> buffer, int timeoutMs, std::string& error) override {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
+    const ssize_t n = ready > 0 ? read(fd_, buffer.data(), buffer.size()) : -1;
+    if (n <= 0) {
+      error = BridgeLostText(path_);
+      return -1;
+    }
+    return static_cast<int>(n);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 class LibSerialPortSystem final : public SerialSystem {
  public:
   std::vector<SerialPortInfo> List() override {
@@ -83,6 +142,7 @@ class LibSerialPortSystem final : public SerialSystem {
       error = BridgeNoSuchPortText(path, found);
       return nullptr;
     }
+    if (path.rfind("/dev/pts/", 0) == 0) return TerminalStream::Open(path, error);
     sp_port* port = nullptr;
     if (sp_get_port_by_name(path.c_str(), &port) != SP_OK) {
       error = BridgeOpenFailedText(path, LastError());

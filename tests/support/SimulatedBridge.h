@@ -28,6 +28,19 @@ class SimulatedBridgeHardware {
     if (targetNs > clock_.NowNs()) clock_.WaitNs(targetNs - clock_.NowNs());
     return Now();
   }
+  // The virtual clock is never late: every change is on its deadline.
+  std::uint32_t WriteAt(std::uint32_t deadline, std::uint8_t lines) {
+    const std::uint32_t t = WaitUntil(deadline);
+    Write(lines);
+    return t;
+  }
+  std::uint32_t WaitNear(std::uint32_t deadline) { return WaitUntil(deadline); }
+  std::uint32_t ReadAt(std::uint32_t deadline, bool& miso) {
+    const std::uint32_t t = WaitUntil(deadline);
+    miso = Miso();
+    return t;
+  }
+  void Keep() {}
   void Write(std::uint8_t lines) {
     lines_ = lines;
     ++writes_;
