@@ -202,7 +202,7 @@ class BridgeBoard {
     const uint8_t frameLength = static_cast<uint8_t>(length - kTimingSize);
     uint8_t* a = Out();
     hw_.BeginExact();
-    const uint32_t start = hw_.Now() + kFrameLeadTicks;
+    uint32_t start = hw_.Now() + kFrameLeadTicks;
     const uint32_t rise = shifter_.Frame(start, p + kTimingSize, frameLength, a + 8, timing);
     hw_.EndExact();
     PutU32(a, start);
@@ -226,7 +226,7 @@ class BridgeBoard {
     uint8_t* a = Out();
     uint8_t* slots = a + 11;
     hw_.BeginExact();
-    const uint32_t start = hw_.Now() + kFrameLeadTicks;
+    uint32_t start = hw_.Now() + kFrameLeadTicks;
     const uint32_t rise = shifter_.Frame(start, frame, frameLength, slots, timing);
     uint16_t count = 1;
     bool last = false;
@@ -239,8 +239,8 @@ class BridgeBoard {
       if (count == 0xFFFF) break;
       const uint8_t slot =
           count < room ? static_cast<uint8_t>(count) : static_cast<uint8_t>(room - 1);
-      shifter_.Frame(shifter_.LastEnd() + kPollGapTicks, frame, frameLength,
-                     slots + slot * frameLength, timing);
+      uint32_t next = shifter_.LastEnd() + kPollGapTicks;
+      shifter_.Frame(next, frame, frameLength, slots + slot * frameLength, timing);
       ++count;
     }
     hw_.EndExact();

@@ -88,9 +88,6 @@ inline uint8_t StepLines(uint8_t step) {
 // phase it asks for: every phase then lasts at least the time stated, and
 // the changes keep the schedule that the host expands into its trace.
 const uint16_t kEdgeAllowanceTicks = 12;
-// With MISO read at the end of the high phase, SCK falls this long after
-// the read, so that the fall keeps its schedule too.
-const uint16_t kSampleGapTicks = 16;
 // The longest phase a timing may ask for, so that a byte's eight bits fit
 // in one turn of the board's 16-bit timer.
 const uint16_t kMaxPhaseTicks = 0x07FF;

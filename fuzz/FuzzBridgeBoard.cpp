@@ -21,16 +21,25 @@ class FuzzHardware {
     if (!Reached(now_, t)) now_ = t;
     return now_;
   }
-  std::uint32_t WriteAt(std::uint32_t t, std::uint8_t lines) {
-    const std::uint32_t seen = WaitUntil(t);
-    Write(lines);
-    return seen;
+  // A deadline on the timer's low 16 bits, a few ms away at most; the
+  // virtual clock is never late.
+  std::uint16_t WaitNear(std::uint16_t deadline) {
+    const std::uint32_t now = Now();
+    const auto ahead = static_cast<std::int16_t>(deadline - static_cast<std::uint16_t>(now));
+    if (ahead <= 0) return static_cast<std::uint16_t>(now);
+    WaitUntil(now + static_cast<std::uint32_t>(ahead));
+    return deadline;
   }
-  std::uint32_t WaitNear(std::uint32_t deadline) { return WaitUntil(deadline); }
-  std::uint32_t ReadAt(std::uint32_t t, bool& miso) {
-    const std::uint32_t seen = WaitUntil(t);
+  std::uint16_t WriteAt(std::uint16_t deadline, std::uint8_t lines) {
+    const std::uint16_t t = WaitNear(deadline);
+    Write(lines);
+    return t;
+  }
+  std::uint16_t ReadWriteAt(std::uint16_t deadline, std::uint8_t lines, bool& miso) {
+    const std::uint16_t t = WaitNear(deadline);
     miso = Miso();
-    return seen;
+    Write(lines);
+    return t;
   }
   void Keep() {}
   void Write(std::uint8_t lines) {

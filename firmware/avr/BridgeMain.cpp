@@ -60,29 +60,41 @@ struct AvrHardware {
   // A frame's waits on the timer's own 16 bits: an 8-cycle loop, then the
   // change at once, so every change comes the same few cycles after its
   // deadline, give or take the loop's period.
-  __attribute__((always_inline)) static uint16_t Spin(uint32_t deadline) {
-    const uint16_t target = static_cast<uint16_t>(deadline);
+  // (In assembly, so that nothing of the frame's state is spilled into the
+  // loop: read TCNT1 low byte first, which latches the high byte.)
+  __attribute__((always_inline)) static uint16_t Spin(uint16_t target) {
     uint16_t low;
-    do {
-      low = TCNT1;
-    } while (static_cast<int16_t>(low - target) < 0);
+    asm volatile(
+        "1: lds %A0, %2\n\t"
+        "lds %B0, %2+1\n\t"
+        "cp %A0, %A1\n\t"
+        "cpc %B0, %B1\n\t"
+        "brmi 1b\n\t"
+        : "=&r"(low)
+        : "r"(target), "i"(_SFR_MEM_ADDR(TCNT1L)));
     return static_cast<uint16_t>(low - target);
   }
-  __attribute__((always_inline)) static uint32_t Chained(uint32_t deadline, uint16_t late) {
-    return late <= kLoopTicks ? deadline : deadline + late;
+  __attribute__((always_inline)) static uint16_t Chained(uint16_t deadline, uint16_t late) {
+    return late <= kLoopTicks ? deadline : static_cast<uint16_t>(deadline + late);
   }
-  __attribute__((always_inline)) uint32_t WriteAt(uint32_t deadline, uint8_t lines) {
-    const uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
+  __attribute__((always_inline)) uint16_t WriteAt(uint16_t deadline, uint8_t lines) {
+    uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
+    asm volatile("" : "+r"(value));  // worked out before the wait, not after
     const uint16_t late = Spin(deadline);
     PORTB = value;
     return Chained(deadline, late);
   }
-  __attribute__((always_inline)) uint32_t WaitNear(uint32_t deadline) {
+  __attribute__((always_inline)) uint16_t WaitNear(uint16_t deadline) {
     return Chained(deadline, Spin(deadline));
   }
-  __attribute__((always_inline)) uint32_t ReadAt(uint32_t deadline, bool& miso) {
+  __attribute__((always_inline)) uint16_t ReadWriteAt(uint16_t deadline, uint8_t lines,
+                                                      bool& miso) {
+    uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
+    asm volatile("" : "+r"(value));
     const uint16_t late = Spin(deadline);
-    miso = (PINB & kMiso) != 0;
+    const uint8_t pins = PINB;
+    PORTB = value;
+    miso = (pins & kMiso) != 0;
     return Chained(deadline, late);
   }
 

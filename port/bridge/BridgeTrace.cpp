@@ -82,8 +82,8 @@ void BridgeTrace::Frame(std::int64_t start, std::int64_t rise, std::span<const s
       first = false;
       WriteLines(r, static_cast<std::uint8_t>(lines_ | kLineSck));
       const bool miso = i < answer.size() && (answer[i] >> bit & 1) != 0;
-      const std::int64_t read = early ? r : r + timing.high;
-      const std::int64_t fall = early ? r + timing.high : read + kSampleGapTicks;
+      const std::int64_t fall = r + timing.high;
+      const std::int64_t read = early ? r : fall;
       Emit(read, false, kStatusRegister,
            static_cast<std::uint8_t>(kStatusRest | (miso ? kStatusMiso : 0)));
       WriteLines(fall, static_cast<std::uint8_t>(lines_ & ~kLineSck));

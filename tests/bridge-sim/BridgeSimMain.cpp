@@ -4,9 +4,11 @@
 // cycle count. Runs until it is stopped (SIGINT or SIGTERM), then saves the
 // chip (with --simulate) and reports the timing rules the firmware broke.
 //   torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]...
-//                      [--firmware ELF]
-// With BRIDGE_SIM_LOG set in the environment it also logs every pin change
-// and MISO read with its cycle on stderr.
+//                      [--firmware ELF] [--sim-pins FILE]
+// --sim-pins writes each change of the programming lines ("<cycle> W <lines>",
+// the lines as the parallel port's data bits: MOSI 1, RST 2, SCK 4) and each
+// read of MISO ("<cycle> R <level>") to FILE. With BRIDGE_SIM_LOG set in the environment it also
+// logs every pin change and MISO read with its cycle on stderr.
 #include <avr_ioport.h>
 #include <sim_avr.h>
 #include <sim_elf.h>
@@ -61,6 +63,7 @@ struct Wiring {
   std::int64_t sckRoseNs = 0;
   bool fast = false;
   bool log = std::getenv("BRIDGE_SIM_LOG") != nullptr;
+  std::FILE* pins = nullptr;
 
   void Update() {
     const std::uint8_t driven = port & ddr & (kRst | kMosi | kSck);
@@ -79,6 +82,10 @@ struct Wiring {
     if (log)
       std::fprintf(stderr, "pins %llu %x\n", static_cast<unsigned long long>(avr->cycle), driven);
     lines = driven;
+    if (pins)
+      std::fprintf(
+          pins, "%llu W %u\n", static_cast<unsigned long long>(avr->cycle),
+          ((driven & kMosi) ? 1u : 0u) | ((driven & kRst) ? 2u : 0u) | ((driven & kSck) ? 4u : 0u));
     chip->DriveLines((driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
     avr_raise_irq(miso, chip->MisoLevel() ? 1 : 0);
   }
@@ -100,6 +107,9 @@ void OnDirection(avr_irq_t*, uint32_t value, void* param) {
 void OnPinRead(avr_irq_t*, uint32_t, void* param) {
   auto* w = static_cast<Wiring*>(param);
   if (w->log) std::fprintf(stderr, "read %llu\n", static_cast<unsigned long long>(w->avr->cycle));
+  if (w->pins)
+    std::fprintf(w->pins, "%llu R %u\n", static_cast<unsigned long long>(w->avr->cycle),
+                 w->chip->MisoLevel() ? 1u : 0u);
   if (w->lines & kRst) w->chip->SampleMiso();
 }
 
@@ -114,7 +124,7 @@ int Usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string state, firmware = TORVANE_BRIDGE_ELF;
+  std::string state, pinLog, firmware = TORVANE_BRIDGE_ELF;
   SimFaults faults;
   SimBoard board;
   for (int i = 1; i < argc; ++i) {
@@ -140,6 +150,8 @@ int main(int argc, char** argv) {
       board.crystalHz = static_cast<std::uint32_t>(mhz * 1e6 + 0.5);
     } else if (value("--sim-fault", v)) {
       if (!ParseSimFault(v, faults, error)) return Usage(error.c_str());
+    } else if (value("--sim-pins", v)) {
+      pinLog = v;
     } else if (value("--firmware", v)) {
       firmware = v;
     } else {
@@ -176,6 +188,8 @@ int main(int argc, char** argv) {
   wiring.chip = &chip;
   wiring.clock = &clock;
   wiring.fast = false;
+  if (!pinLog.empty() && !(wiring.pins = std::fopen(pinLog.c_str(), "w")))
+    return Usage(("cannot write " + pinLog).c_str());
   chip.FollowProgramSpeed([&wiring] { return wiring.fast; });
   wiring.miso = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN4);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN_ALL),
@@ -183,8 +197,10 @@ int main(int argc, char** argv) {
   avr_irq_register_notify(
       avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_DIRECTION_ALL), OnDirection,
       &wiring);
-  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_REG_PIN),
-                          OnPinRead, &wiring);
+  // Every read counts, also one that reads what the last one did.
+  avr_irq_t* pinRead = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_REG_PIN);
+  pinRead->flags &= ~IRQ_FLAG_FILTERED;
+  avr_irq_register_notify(pinRead, OnPinRead, &wiring);
   avr_raise_irq(wiring.miso, 1);
 
   uart_pty_t pty;
@@ -205,6 +221,7 @@ int main(int argc, char** argv) {
   // which ends with the process.)
 
   int status = 0;
+  if (wiring.pins) std::fclose(wiring.pins);
   if (cpu == cpu_Crashed) {
     std::fprintf(stderr, "torvane-bridge-sim: the firmware crashed\n");
     status = 1;

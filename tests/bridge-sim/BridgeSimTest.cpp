@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,32 +80,142 @@ class BridgeSim {
 
 const std::vector<std::uint8_t> kValues = {0x3C, 0x81, 0x00, 0xFF, 0x5A};
 
-TEST(BridgeSimTest, WritesAndReadsBackThroughTheRealFirmware) {
-  for (const bool fast : {false, true}) {
-    BridgeSim sim({"--simulate=" + std::string("/tmp/torvane-bridge-sim-state-") +
-                   std::to_string(getpid()) + (fast ? "-fast" : "-normal")});
-    ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
-    const std::string state =
-        "/tmp/torvane-bridge-sim-state-" + std::to_string(getpid()) + (fast ? "-fast" : "-normal");
-    BridgeInfo info;
-    std::string error;
-    auto cable = OpenBridgeCable(sim.Port(), info, error);
-    ASSERT_NE(cable, nullptr) << error << "\n" << sim.Stop();
-    EXPECT_EQ(info.firmwareVersion, "1.0.0");
-    std::string jobError;
-    EXPECT_EQ(WriteAndReadBack(*cable, fast, 12'000'000, 0x300, kValues, jobError), kValues)
-        << (fast ? "fast: " : "normal: ") << jobError;
-    cable.reset();
-    const std::string report = sim.Stop();
-    EXPECT_NE(report.find(" 0 timing violations"), std::string::npos) << report;
-    // The chip itself holds the bytes.
-    VirtualClock clock;
-    SimulatedChip chip(clock);
-    ASSERT_TRUE(chip.LoadState(state, error)) << error;
-    for (std::size_t i = 0; i < kValues.size(); ++i)
-      EXPECT_EQ(chip.Code(0x300 + static_cast<unsigned>(i)), kValues[i]);
-    std::remove(state.c_str());
+struct Event {
+  std::int64_t tick;
+  bool write;
+  unsigned value;  // the lines (MOSI 1, RST 2, SCK 4) or the MISO level
+};
+
+// The trace's line changes and reads; a write that changes nothing is no
+// event on the pins.
+std::vector<Event> TraceEvents(const std::vector<std::string>& lines) {
+  std::vector<Event> events;
+  unsigned last = ~0u;
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    double us;
+    char kind;
+    std::string port, value;
+    in >> us >> kind >> port >> value;
+    const auto v = static_cast<unsigned>(std::stoul(value, nullptr, 16));
+    const auto tick = static_cast<std::int64_t>(us * 16 + 0.5);
+    if (kind == 'W') {
+      if ((v & 7) == last) continue;
+      last = v & 7;
+      events.push_back({tick, true, last});
+    } else {
+      events.push_back({tick, false, (v & 0x20) ? 1u : 0u});
+    }
   }
+  return events;
+}
+
+std::vector<Event> PinEvents(const std::string& path) {
+  std::vector<Event> events;
+  std::ifstream in(path);
+  long long cycle;
+  char kind;
+  unsigned value;
+  while (in >> cycle >> kind >> value) events.push_back({cycle, kind == 'W', value});
+  return events;
+}
+
+struct SimJob {
+  std::vector<std::uint8_t> read;
+  std::string jobError, report;
+  std::vector<std::string> trace;
+  std::vector<Event> pins;
+  std::unique_ptr<SimulatedChip> chip;
+};
+
+// One write-and-read-back job through torvane-bridge-sim started with args.
+SimJob RunJob(bool fast, std::vector<std::string> args) {
+  SimJob job;
+  const std::string state = "/tmp/torvane-bridge-sim-state-" + std::to_string(getpid());
+  const std::string pins = "/tmp/torvane-bridge-sim-pins-" + std::to_string(getpid());
+  args.push_back("--simulate=" + state);
+  args.push_back("--sim-pins=" + pins);
+  BridgeSim sim(args);
+  if (sim.Port().empty()) {
+    ADD_FAILURE() << "no port: " << sim.Stop();
+    return job;
+  }
+  BridgeInfo info;
+  std::string error;
+  auto cable = OpenBridgeCable(sim.Port(), info, error);
+  if (!cable) {
+    ADD_FAILURE() << error << "\n" << sim.Stop();
+    return job;
+  }
+  EXPECT_EQ(info.firmwareVersion, "1.0.0");
+  cable->SetTraceSink([&](std::string_view line) { job.trace.emplace_back(line); });
+  job.read = WriteAndReadBack(*cable, fast, 12'000'000, 0x300, kValues, job.jobError);
+  cable.reset();
+  job.report = sim.Stop();
+  job.pins = PinEvents(pins);
+  static VirtualClock clock;
+  job.chip = std::make_unique<SimulatedChip>(clock);
+  job.chip->LoadState(state, error);
+  std::remove(state.c_str());
+  std::remove(pins.c_str());
+  return job;
+}
+
+class BridgeSimJobTest : public ::testing::TestWithParam<bool> {};
+
+// The real firmware writes and reads back within the chip's rules, the chip
+// holds the bytes, and the trace expanded from the board's stamps is the
+// pin changes and reads the simulator saw, each within a few cycles of the
+// same offset.
+TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
+  const bool fast = GetParam();
+  const SimJob job = RunJob(fast, {});
+  EXPECT_EQ(job.read, kValues) << job.jobError;
+  EXPECT_NE(job.report.find(" 0 timing violations"), std::string::npos) << job.report;
+  ASSERT_NE(job.chip, nullptr);
+  for (std::size_t i = 0; i < kValues.size(); ++i)
+    EXPECT_EQ(job.chip->Code(0x300 + static_cast<unsigned>(i)), kValues[i]);
+
+  const std::vector<Event> traced = TraceEvents(job.trace);
+  // Both begin with the lines low: on the pins since the board's reset, in
+  // the trace since Open. The changes after that are compared.
+  ASSERT_EQ(traced.size(), job.pins.size());
+  ASSERT_GT(traced.size(), 2u);
+  std::int64_t lowest = INT64_MAX, highest = INT64_MIN;
+  for (std::size_t i = 1; i < traced.size(); ++i) {
+    ASSERT_EQ(traced[i].write, job.pins[i].write) << "event " << i;
+    ASSERT_EQ(traced[i].value, job.pins[i].value) << "event " << i;
+    const std::int64_t offset =
+        (job.pins[i].tick - job.pins[1].tick) - (traced[i].tick - traced[1].tick);
+    lowest = std::min(lowest, offset);
+    highest = std::max(highest, offset);
+  }
+  // At the normal timing every change keeps its schedule: the offsets differ
+  // by the timer loop's period and the cycles a stamp outside a frame takes
+  // after its change. At the fast timing the board's code between two
+  // changes (about 50 cycles) outlasts the phases asked for, so the changes
+  // come late and the schedule moves on from them: the same changes in the
+  // same order, later than the trace says.
+  if (!fast)
+    EXPECT_LE(highest - lowest, 32) << "offsets from " << lowest << " to " << highest << " ticks";
+  else
+    EXPECT_GE(lowest, 0) << "a change before its deadline";
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fast" : "Normal"; });
+
+// Faults of the simulated chip reach the host through the real firmware.
+TEST(BridgeSimTest, ChipFaultsShowThroughTheRealFirmware) {
+  const SimJob none = RunJob(false, {"--sim-fault", "no-chip-high"});
+  EXPECT_TRUE(none.read.empty()) << "no chip, no Programming Enable";
+  const SimJob bad = RunJob(false, {"--sim-fault=bad-cell:code:0x302"});
+  ASSERT_EQ(bad.read.size(), kValues.size());
+  EXPECT_NE(bad.read[2], kValues[2]);
+  EXPECT_EQ(bad.read[3], kValues[3]);
+  // A board crystal below the one the fast timing was worked out for.
+  const SimJob slow = RunJob(true, {"--sim-crystal", "3"});
+  EXPECT_EQ(slow.report.find(" 0 timing violations"), std::string::npos) << slow.report;
 }
 
 }  // namespace

@@ -29,15 +29,24 @@ class SimulatedBridgeHardware {
     return Now();
   }
   // The virtual clock is never late: every change is on its deadline.
-  std::uint32_t WriteAt(std::uint32_t deadline, std::uint8_t lines) {
-    const std::uint32_t t = WaitUntil(deadline);
+  // A deadline on the timer's low 16 bits, a few ms away at most; the
+  // virtual clock is never late.
+  std::uint16_t WaitNear(std::uint16_t deadline) {
+    const std::uint32_t now = Now();
+    const auto ahead = static_cast<std::int16_t>(deadline - static_cast<std::uint16_t>(now));
+    if (ahead <= 0) return static_cast<std::uint16_t>(now);
+    WaitUntil(now + static_cast<std::uint32_t>(ahead));
+    return deadline;
+  }
+  std::uint16_t WriteAt(std::uint16_t deadline, std::uint8_t lines) {
+    const std::uint16_t t = WaitNear(deadline);
     Write(lines);
     return t;
   }
-  std::uint32_t WaitNear(std::uint32_t deadline) { return WaitUntil(deadline); }
-  std::uint32_t ReadAt(std::uint32_t deadline, bool& miso) {
-    const std::uint32_t t = WaitUntil(deadline);
+  std::uint16_t ReadWriteAt(std::uint16_t deadline, std::uint8_t lines, bool& miso) {
+    const std::uint16_t t = WaitNear(deadline);
     miso = Miso();
+    Write(lines);
     return t;
   }
   void Keep() {}
