@@ -125,10 +125,9 @@ void BridgeCable::Exchange(std::span<const std::uint8_t> frame, std::span<std::u
   const TickTiming ticks = BridgeTicks(timing);
   for (std::size_t offset = 0; offset < frame.size() && Usable(); offset += kExchangeChunk) {
     const std::size_t n = std::min(kExchangeChunk, frame.size() - offset);
-    std::vector<std::uint8_t> p(kTimingSize);
+    std::vector<std::uint8_t> p(kTimingSize + n);
     PutTiming(p.data(), ticks);
-    p.insert(p.end(), frame.begin() + static_cast<std::ptrdiff_t>(offset),
-             frame.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(offset), n, p.begin() + kTimingSize);
     const auto out = frame.subspan(offset, n);
     const auto in =
         answer.subspan(offset, std::min(n, answer.size() - std::min(offset, answer.size())));
@@ -154,14 +153,14 @@ std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTim
     return 0xFF;
   }
   const TickTiming ticks = BridgeTicks(timing);
-  std::vector<std::uint8_t> p(kTimingSize + 5);
+  std::vector<std::uint8_t> p(kTimingSize + 5 + frame.size());
   PutTiming(p.data(), ticks);
   p[kTimingSize] = expected;
   const std::uint64_t limit = std::min<std::uint64_t>(
       NsToBoardTicks(static_cast<std::uint64_t>(std::max<std::int64_t>(0, limitNs))),
       kWaitChunkTicks);
   PutU32(p.data() + kTimingSize + 1, static_cast<std::uint32_t>(limit));
-  p.insert(p.end(), frame.begin(), frame.end());
+  std::copy(frame.begin(), frame.end(), p.begin() + kTimingSize + 5);
   std::uint8_t last = 0xFF;
   const std::size_t n = frame.size();
   // The board cannot have sent more frames than fit the limit, and one more.
