@@ -87,7 +87,13 @@ inline uint8_t StepLines(uint8_t step) {
 // ticks after its deadline (the timer poll loop), so the host adds it to each
 // phase it asks for: every phase then lasts at least the time stated, and
 // the changes keep the schedule that the host expands into its trace.
-const uint16_t kEdgeAllowanceTicks = 12;
+const uint16_t kEdgeAllowanceTicks = 20;
+// The board's code between two changes of a frame takes up to about 4 us
+// (the most after a fall, where a byte ends); a shorter phase would make the
+// next change late and move the schedule, so the host asks for no phase
+// shorter than these.
+const uint16_t kMinPhaseTicks = 64;
+const uint16_t kMinAfterFallTicks = 96;
 // The longest phase a timing may ask for, so that a byte's eight bits fit
 // in one turn of the board's 16-bit timer.
 const uint16_t kMaxPhaseTicks = 0x07FF;
@@ -96,7 +102,7 @@ const uint16_t kMaxPhaseTicks = 0x07FF;
 const uint16_t kFrameLeadTicks = 64;
 // Between the frames of a poll the board checks the answer; the next frame
 // begins this long after the previous one's final wait.
-const uint16_t kPollGapTicks = 160;
+const uint16_t kPollGapTicks = 1024;
 
 // A bit timing in ticks: the phases of the host's BitTiming, each already
 // rounded up and with kEdgeAllowanceTicks added.

@@ -20,12 +20,12 @@ inline uint32_t Later(uint32_t a, uint32_t b) {
 //   uint32_t Now();                    ticks of 62.5 ns
 //   uint16_t WriteAt(uint16_t t, uint8_t lines);
 //   uint16_t ReadWriteAt(uint16_t t, uint8_t lines, bool& miso);
+//   uint16_t WriteReadAt(uint16_t t, uint8_t lines, bool& miso);
 //       wait for t (the timer's low 16 bits, at most a few ms away), then
-//       change the lines (kLine* bits), or read MISO and change them, at
-//       once; return t, or the time seen if t was reached more than the
-//       timer loop's period late
+//       change the lines (kLine* bits), or read MISO and change them, or
+//       change them and read MISO, at once; return t, or the time seen if t
+//       was reached more than the timer loop's period late
 //   uint16_t WaitNear(uint16_t t);     the same without a change
-//   bool Miso();                       MISO now
 //   void Keep();                       keeps the timer's count across its
 //                                      wrap; called at least once a byte
 // Each change is scheduled from the previous one's deadline, so a frame's
@@ -71,36 +71,41 @@ class FrameShifter {
     uint16_t lastFall = static_cast<uint16_t>(lastFall_);
     const uint16_t start16 = static_cast<uint16_t>(start);
     uint16_t next = start16;  // the next MOSI change's deadline
-    uint16_t began = start16, firstRise = start16;
-    uint16_t byteStart = start16;
+    uint16_t began = start16, firstRise = start16, byteStart = start16;
     uint32_t elapsed = 0;  // from start16 to byteStart
+    uint8_t in = 0;
     for (uint8_t i = 0; i < length; ++i) {
       uint8_t byte = out[i];
-      uint8_t in = 0;
       for (uint8_t bit = 0; bit < 8; ++bit) {
         uint8_t v = (byte & 0x80) ? static_cast<uint8_t>(lines | kLineMosi)
                                   : static_cast<uint8_t>(lines & ~kLineMosi);
         byte = static_cast<uint8_t>(byte << 1);
-        uint16_t t = hw_.WriteAt(next, v);
+        const uint16_t mosiSet = hw_.WriteAt(next, v);
         lines = v;
-        uint16_t rise = static_cast<uint16_t>(t + setup);
+        uint16_t rise = static_cast<uint16_t>(mosiSet + setup);
         if (haveFall) {
           const uint16_t lowEnd = static_cast<uint16_t>(lastFall + low);
           if (static_cast<int16_t>(lowEnd - rise) > 0) rise = lowEnd;
         }
-        if (bit == 0) {
-          if (i == 0) {
-            began = t;
-            firstRise = rise;
-          }
-          hw_.Keep();
-        }
-        v = static_cast<uint8_t>(lines | kLineSck);
-        t = hw_.WriteAt(rise, v);
-        lines = v;
         // MISO is read right after the rise, or right before the fall.
         bool miso = false;
-        if (early) miso = hw_.Miso();
+        v = static_cast<uint8_t>(lines | kLineSck);
+        uint16_t t = early ? hw_.WriteReadAt(rise, v, miso) : hw_.WriteAt(rise, v);
+        lines = v;
+        // The high phase has the time for what happens once a byte (in
+        // still holds the byte before, as the bit read now goes in after
+        // the fall).
+        if (bit == 0) {
+          if (i == 0) {
+            began = mosiSet;
+            firstRise = rise;
+          } else {
+            answer[i - 1] = in;
+          }
+          elapsed += static_cast<uint16_t>(mosiSet - byteStart);
+          byteStart = mosiSet;
+          hw_.Keep();
+        }
         v = static_cast<uint8_t>(lines & ~kLineSck);
         const uint16_t fall = static_cast<uint16_t>(t + high);
         t = early ? hw_.WriteAt(fall, v) : hw_.ReadWriteAt(fall, v, miso);
@@ -110,10 +115,8 @@ class FrameShifter {
         haveFall = true;
         next = static_cast<uint16_t>(t + afterFall);
       }
-      answer[i] = in;
-      elapsed += static_cast<uint16_t>(next - byteStart);
-      byteStart = next;
     }
+    if (length > 0) answer[length - 1] = in;
     const uint16_t end = hw_.WaitNear(next);
     elapsed += static_cast<uint16_t>(end - byteStart);
     lines_ = lines;

@@ -41,6 +41,12 @@ class FuzzHardware {
     Write(lines);
     return t;
   }
+  std::uint16_t WriteReadAt(std::uint16_t deadline, std::uint8_t lines, bool& miso) {
+    const std::uint16_t t = WaitNear(deadline);
+    Write(lines);
+    miso = Miso();
+    return t;
+  }
   void Keep() {}
   void Write(std::uint8_t lines) {
     lines_ = lines;

@@ -16,8 +16,11 @@ const uint8_t kMosi = _BV(PB3);  // D11
 const uint8_t kMiso = _BV(PB4);  // D12
 const uint8_t kSck = _BV(PB5);   // D13
 const uint8_t kOutputs = kRst | kMosi | kSck;
-// A change this late is still on schedule: the period of the timer loop.
-const uint16_t kLoopTicks = 8;
+// A change this late is still on schedule: the period of the timer loop
+// and the few cycles the end of a byte may take beyond a phase. The host's
+// allowance on each phase covers it and the skew between a write and a read.
+const uint16_t kLoopTicks = 16;
+static_assert(kLoopTicks + 4 <= torvane::bridge::kEdgeAllowanceTicks, "the allowance covers it");
 
 // The port bits of each combination of kLineMosi, kLineRst and kLineSck.
 const uint8_t kPortBits[8] = {
@@ -95,6 +98,18 @@ struct AvrHardware {
     const uint8_t pins = PINB;
     PORTB = value;
     miso = (pins & kMiso) != 0;
+    return Chained(deadline, late);
+  }
+
+  __attribute__((always_inline)) uint16_t WriteReadAt(uint16_t deadline, uint8_t lines,
+                                                      bool& miso) {
+    uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
+    asm volatile("" : "+r"(value));
+    const uint16_t late = Spin(deadline);
+    PORTB = value;
+    // (PINB shows the input a cycle after it changes; MISO has been stable
+    // since the last fall.)
+    miso = (PINB & kMiso) != 0;
     return Chained(deadline, late);
   }
 

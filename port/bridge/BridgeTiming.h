@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/BitTiming.h"
@@ -13,18 +14,21 @@ constexpr std::int64_t kBridgeMaxPhaseNs =
     (bridge::kMaxPhaseTicks - bridge::kEdgeAllowanceTicks - 1) * 125 / 2;
 
 // A bit timing in the board's ticks: each phase rounded up, plus the time the
-// board's timer loop may add, so that no phase comes out shorter than asked.
+// board's timer loop may add, so that no phase comes out shorter than asked,
+// and no shorter than the board's code between two changes, so that every
+// change keeps the schedule the trace is expanded from.
 inline bridge::TickTiming BridgeTicks(const BitTiming& t) {
-  auto phase = [](std::int64_t ns) -> std::uint16_t {
-    if (ns <= 0) return bridge::kEdgeAllowanceTicks;
-    return static_cast<std::uint16_t>(bridge::NsToBoardTicks(static_cast<std::uint64_t>(ns)) +
-                                      bridge::kEdgeAllowanceTicks);
+  auto phase = [](std::int64_t ns, std::uint16_t least) -> std::uint16_t {
+    const std::uint32_t asked =
+        ns <= 0 ? 0 : bridge::NsToBoardTicks(static_cast<std::uint64_t>(ns));
+    return static_cast<std::uint16_t>(
+        std::max<std::uint32_t>(asked + bridge::kEdgeAllowanceTicks, least));
   };
   bridge::TickTiming ticks{};
-  ticks.setup = phase(t.setupNs);
-  ticks.high = phase(t.highNs);
-  ticks.low = phase(t.lowNs);
-  ticks.afterFall = t.afterFallNs > 0 ? phase(t.afterFallNs) : 0;
+  ticks.setup = phase(t.setupNs, bridge::kMinPhaseTicks);
+  ticks.high = phase(t.highNs, bridge::kMinPhaseTicks);
+  ticks.low = phase(t.lowNs, bridge::kMinPhaseTicks);
+  ticks.afterFall = phase(t.afterFallNs, bridge::kMinAfterFallTicks);
   ticks.flags = t.sampleEarly ? bridge::kSampleEarly : 0;
   return ticks;
 }

@@ -190,16 +190,13 @@ TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
     lowest = std::min(lowest, offset);
     highest = std::max(highest, offset);
   }
-  // At the normal timing every change keeps its schedule: the offsets differ
-  // by the timer loop's period and the cycles a stamp outside a frame takes
-  // after its change. At the fast timing the board's code between two
-  // changes (about 50 cycles) outlasts the phases asked for, so the changes
-  // come late and the schedule moves on from them: the same changes in the
-  // same order, later than the trace says.
-  if (!fast)
-    EXPECT_LE(highest - lowest, 32) << "offsets from " << lowest << " to " << highest << " ticks";
-  else
-    EXPECT_GE(lowest, 0) << "a change before its deadline";
+  // Every change keeps its schedule: the offsets differ by the lateness a
+  // change may have and still count as on time (16 ticks) and by the cycles
+  // a stamp outside a frame takes after its change. At the fast timing the
+  // board's code at the end of a byte now and then takes a few ticks more
+  // than that, and the rest of the frame moves on by them.
+  const std::int64_t bound = fast ? 64 : 40;
+  EXPECT_LE(highest - lowest, bound) << "offsets from " << lowest << " to " << highest << " ticks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, true),

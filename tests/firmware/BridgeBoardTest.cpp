@@ -216,14 +216,14 @@ TEST_F(BridgeBoardTest, PollEndsWithOneFrameAfterTheLimit) {
   client.Exchange(Bytes(WriteCodeFrame(0x40, 0x11)), t);
 
   const std::int64_t before = bridge.clock.NowNs();
-  const Answer a = client.Poll(Bytes(ReadCodeFrame(0x40)), t, 0x11, MillisToNs(10));
+  const Answer a = client.Poll(Bytes(ReadCodeFrame(0x40)), t, 0x11, MillisToNs(20));
   const std::int64_t took = bridge.clock.NowNs() - before;
   ASSERT_EQ(a.payload.size(), 11u + 3u * a.payload[10]);
   EXPECT_NE(a.payload.back() & 0x80, 0x11 & 0x80);
   const unsigned frames = GetU16(&a.payload[8]);
   const std::int64_t frameNs = took / frames;
-  EXPECT_GE(took, MillisToNs(10) + frameNs / 2);
-  EXPECT_LT(took, MillisToNs(10) + 2 * frameNs + 1000);
+  EXPECT_GE(took, MillisToNs(20) + frameNs / 2);
+  EXPECT_LT(took, MillisToNs(20) + 2 * frameNs + 1000);
   EXPECT_LT(a.payload[10], frames) << "a long poll keeps only the answers that fit";
   EXPECT_TRUE(bridge.chip.Violations().empty());
 }

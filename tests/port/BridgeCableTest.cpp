@@ -122,9 +122,9 @@ TEST(BridgeCableTest, APollPastItsLimitEndsTheWaitAndIsTracedExactly) {
   rig.cable->Exchange(enable, in, bits);
   rig.cable->Exchange(write, in, bits);
   const std::int64_t before = rig.bridge.clock.NowNs();
-  EXPECT_NE(rig.cable->Poll(read, bits, 0x5A, MillisToNs(10)) & 0x80, 0x5A & 0x80);
-  EXPECT_GE(rig.bridge.clock.NowNs() - before, MillisToNs(10));
-  rig.cable->Wait(MillisToNs(25));
+  EXPECT_NE(rig.cable->Poll(read, bits, 0x5A, MillisToNs(20)) & 0x80, 0x5A & 0x80);
+  EXPECT_GE(rig.bridge.clock.NowNs() - before, MillisToNs(20));
+  rig.cable->Wait(MillisToNs(15));
   EXPECT_EQ(rig.cable->Poll(read, bits, 0x5A, MillisToNs(10)), 0x5A);
   rig.cable->Wait(TicksToNs(10));
   rig.cable->Step(LineStep::Idle);
