@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -59,6 +60,14 @@ class BridgeSim {
   }
 
   const std::string& Port() const { return port_; }
+  // Pulls the plug: the simulator ends at once, its terminal goes away.
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
   const std::string& Folder() const { return folder_; }
   // Stops it and returns what it wrote on stderr.
   std::string Stop() {
@@ -204,15 +213,64 @@ INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, tru
 
 // Faults of the simulated chip reach the host through the real firmware.
 TEST(BridgeSimTest, ChipFaultsShowThroughTheRealFirmware) {
-  const SimJob none = RunJob(false, {"--sim-fault", "no-chip-high"});
-  EXPECT_TRUE(none.read.empty()) << "no chip, no Programming Enable";
-  const SimJob bad = RunJob(false, {"--sim-fault=bad-cell:code:0x302"});
-  ASSERT_EQ(bad.read.size(), kValues.size());
-  EXPECT_NE(bad.read[2], kValues[2]);
-  EXPECT_EQ(bad.read[3], kValues[3]);
-  // A board crystal below the one the fast timing was worked out for.
-  const SimJob slow = RunJob(true, {"--sim-crystal", "3"});
-  EXPECT_EQ(slow.report.find(" 0 timing violations"), std::string::npos) << slow.report;
+  struct Case {
+    const char* name;
+    bool fast;
+    std::vector<std::string> args;
+    std::function<void(const SimJob&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"no chip",
+       false,
+       {"--sim-fault", "no-chip-high"},
+       [](const SimJob& j) { EXPECT_TRUE(j.read.empty()) << "no Programming Enable"; }},
+      {"bad cell",
+       false,
+       {"--sim-fault=bad-cell:code:0x302"},
+       [](const SimJob& j) {
+         ASSERT_EQ(j.read.size(), kValues.size());
+         EXPECT_NE(j.read[2], kValues[2]);
+         EXPECT_EQ(j.read[3], kValues[3]);
+       }},
+      {"vanishing chip",
+       true,
+       {"--sim-fault", "vanish:4"},
+       [](const SimJob& j) {
+         ASSERT_EQ(j.read.size(), kValues.size());
+         EXPECT_EQ(j.read[2], 0xFF) << "a chip that is gone reads 0xFF";
+       }},
+      // The fast timing worked out for 12 MHz, on a board with a 3 MHz crystal.
+      {"crystal above the board's",
+       true,
+       {"--sim-crystal", "3"},
+       [](const SimJob& j) {
+         EXPECT_EQ(j.report.find(" 0 timing violations"), std::string::npos) << j.report;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check(RunJob(c.fast, c.args));
+  }
+}
+
+// A board that goes away in the middle of a job: the cable fails with a text
+// and answers 0xFF from then on.
+TEST(BridgeSimTest, AnUnpluggedBoardFailsTheCable) {
+  BridgeSim sim({});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  BridgeInfo info;
+  std::string error;
+  auto cable = OpenBridgeCable(sim.Port(), info, error);
+  ASSERT_NE(cable, nullptr) << error;
+  ASSERT_TRUE(cable->Open({}, error)) << error;
+  sim.Kill();
+  const std::uint8_t frame[3] = {0xAC, 0x53, 0x00};
+  std::uint8_t answer[3] = {};
+  cable->Exchange(frame, answer, kNormalBits);
+  std::string reason;
+  EXPECT_TRUE(cable->Failed(reason));
+  EXPECT_NE(reason.find("is gone (unplugged or reset)"), std::string::npos) << reason;
+  EXPECT_EQ(answer[2], 0xFF);
 }
 
 }  // namespace
