@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (HEX reader, binary loader, settings loader)
-# with clang and runs each for SECONDS seconds (default 60).
+# Builds the libFuzzer targets (HEX reader, binary loader, settings loader,
+# and both sides of the bridge protocol) with clang and runs each for SECONDS
+# seconds (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -10,9 +11,16 @@ mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 # The floors the loaders stand on, whole, so a new file there needs no edit here.
 core=(core/*.cpp image/*.cpp app/SettingsFile.cpp port/PortAccess.cpp)
-declare -A corpus=([FuzzHexReader]=hex [FuzzBinaryLoader]=binary [FuzzSettingsLoader]=settings)
-for target in FuzzHexReader FuzzBinaryLoader FuzzSettingsLoader; do
-  clang++-14 "${flags[@]}" "fuzz/$target.cpp" "${core[@]}" -o "$out/$target"
+bridge=(core/*.cpp port/TracingPort.cpp port/bridge/Bridge*.cpp)
+declare -A corpus=([FuzzHexReader]=hex [FuzzBinaryLoader]=binary [FuzzSettingsLoader]=settings
+  [FuzzBridgeBoard]=bridge-board [FuzzBridgeLink]=bridge-link)
+for target in FuzzHexReader FuzzBinaryLoader FuzzSettingsLoader FuzzBridgeBoard FuzzBridgeLink; do
+  case "$target" in
+    FuzzBridgeBoard) sources=() ;;
+    FuzzBridgeLink) sources=("${bridge[@]}") ;;
+    *) sources=("${core[@]}") ;;
+  esac
+  clang++-14 "${flags[@]}" "fuzz/$target.cpp" "${sources[@]}" -o "$out/$target"
   work="$out/corpus-${corpus[$target]}"
   mkdir -p "$work"
   cp -n "fuzz/corpus/${corpus[$target]}"/* "$work"/ 2>/dev/null || true

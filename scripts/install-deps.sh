@@ -2,19 +2,21 @@
 # Installs the Debian 12 packages that are missing. "run" (the default) is
 # what building and starting Torvane needs; "test" adds the test toolchain:
 # GoogleTest, the tools the interop tests compare against, clang for the
-# fuzzers, and the tools that check the package, manual page and completion.
+# fuzzers, the tools that check the package, manual page and completion, and
+# the AVR toolchain and simulator for the bridge firmware.
 set -euo pipefail
 
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev fonts-liberation2
-  libgpiod-dev
+  libgpiod-dev libserialport-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev
   srecord sdcc binutils
   clang-14 libclang-rt-14-dev
   lintian groff dpkg-dev bash-completion file
+  gcc-avr avr-libc simavr libsimavr-dev
 )
 
 packages=("${run_packages[@]}")

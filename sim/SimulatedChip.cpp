@@ -218,6 +218,13 @@ bool SimulatedChip::SampleMiso() {
   return miso_;
 }
 
+bool SimulatedChip::MisoLevel() const {
+  std::lock_guard lock(mutex_);
+  if (faults_.noChip != SimFaults::NoChip::None)
+    return faults_.noChip == SimFaults::NoChip::MisoHigh;
+  return gone_ || !pins_.rst || miso_;
+}
+
 void SimulatedChip::Complain(std::int64_t t, const std::vector<std::string>& complaints) {
   for (const auto& what : complaints) {
     ++violationCount_;

@@ -103,6 +103,9 @@ class SimulatedChip {
   void DriveLines(bool mosi, bool sck, bool rst);
   // The level the chip drives on MISO now (a status-register read samples it).
   bool SampleMiso();
+  // The same level without sampling it, for a simulated pin that must show
+  // it before the program reads it.
+  bool MisoLevel() const;
 
   // Contents. A blank chip is all 0xFF with no lock bit set.
   std::uint8_t Code(unsigned a) const;

@@ -1,0 +1,273 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "firmware/BridgeProtocol.h"
+#include "firmware/FrameShifter.h"
+#include "firmware/MessageDecoder.h"
+
+namespace torvane {
+namespace bridge {
+
+// The board's side of the link: takes bytes from the serial port, runs each
+// request on the lines and answers it. Hw is the shifter's plus
+//   void Drive(bool on);                  the lines driven (all low) or released
+//   void Send(const uint8_t* p, uint16_t n);
+//   void BeginExact(); void EndExact();   no interrupt may stretch a phase
+// Receive may be called from an interrupt; everything else from the main
+// loop.
+template <class Hw>
+class BridgeBoard {
+ public:
+  explicit BridgeBoard(Hw& hw) : hw_(hw), shifter_(hw) {}
+
+  // After reset: the lines stay released and the board says hello.
+  void Start() {
+    hw_.Drive(false);
+    SendHello(0);
+  }
+
+  // One byte from the serial port. A byte that finds the buffer full is
+  // lost and the next Service says so.
+  void Receive(uint8_t byte) {
+    const uint8_t next = static_cast<uint8_t>(head_ + 1);
+    if (next == tail_) {
+      overflow_ = true;
+      return;
+    }
+    ring_[head_] = byte;
+    head_ = next;
+  }
+
+  // Handles the bytes received so far; true if there were any.
+  bool Service() {
+    if (overflow_) {
+      tail_ = head_;
+      overflow_ = false;
+      decoder_.Reset();
+      SendError(kErrOverflow);
+      return true;
+    }
+    bool any = false;
+    while (tail_ != head_) {
+      const uint8_t byte = ring_[tail_];
+      tail_ = static_cast<uint8_t>(tail_ + 1);
+      any = true;
+      switch (decoder_.Feed(byte)) {
+        case MessageDecoder::kMessage:
+          Handle();
+          break;
+        case MessageDecoder::kCrcError:
+          SendError(kErrCrc);
+          break;
+        case MessageDecoder::kTooLong:
+          SendError(kErrTooLong);
+          break;
+        default:
+          break;
+      }
+    }
+    return any;
+  }
+
+  bool LinesDriven() const { return open_; }
+
+ private:
+  uint8_t* Out() { return out_ + kHeaderSize; }
+
+  void Send(uint8_t command, uint8_t sequence, uint8_t length) {
+    out_[0] = kSync;
+    out_[1] = length;
+    out_[2] = command;
+    out_[3] = sequence;
+    uint16_t crc = kCrcStart;
+    for (uint16_t i = 1; i < static_cast<uint16_t>(kHeaderSize + length); ++i)
+      crc = CrcUpdate(crc, out_[i]);
+    PutU16(out_ + kHeaderSize + length, crc);
+    hw_.Send(out_, static_cast<uint16_t>(kHeaderSize + length + kCrcSize));
+  }
+
+  void SendError(uint8_t code) {
+    Out()[0] = code;
+    Out()[1] = expected_;
+    Send(kCmdError, decoder_.Sequence(), 2);
+  }
+
+  void SendHello(uint8_t sequence) {
+    uint8_t* p = Out();
+    p[0] = kProtocolVersion;
+    p[1] = kFirmwareMajor;
+    p[2] = kFirmwareMinor;
+    p[3] = kFirmwarePatch;
+    p[4] = kWindow;
+    p[5] = kMaxPayload;
+    for (uint8_t i = 0; i < kBoardNameLength; ++i) p[6 + i] = static_cast<uint8_t>(kBoardName[i]);
+    Send(kCmdHello | kAnswerBit, sequence, static_cast<uint8_t>(6 + kBoardNameLength));
+  }
+
+  void SendStamp(uint32_t stamp) {
+    PutU32(Out(), stamp);
+    Send(static_cast<uint8_t>(decoder_.Command() | kAnswerBit), decoder_.Sequence(), 4);
+  }
+
+  void Handle() {
+    const uint8_t command = decoder_.Command();
+    const uint8_t sequence = decoder_.Sequence();
+    if (command == kCmdHello) {
+      expected_ = static_cast<uint8_t>(sequence + 1);
+      SendHello(sequence);
+      return;
+    }
+    if (sequence != expected_) {
+      SendError(kErrOutOfOrder);
+      return;
+    }
+    // A request that is refused uses up its number too: the host learns of
+    // it from the answer and stops.
+    expected_ = static_cast<uint8_t>(sequence + 1);
+    const uint8_t error = Execute(command, decoder_.Payload(), decoder_.Length());
+    if (error != 0) SendError(error);
+  }
+
+  // Runs one request and sends its answer; returns an error code instead
+  // when it cannot run.
+  uint8_t Execute(uint8_t command, const uint8_t* p, uint8_t length) {
+    switch (command) {
+      case kCmdOpen:
+        if (length != 0) return kErrBadRequest;
+        hw_.Write(0);
+        hw_.Drive(true);
+        shifter_.Reset(0);
+        open_ = true;
+        SendStamp(hw_.Now());
+        return 0;
+      case kCmdClose: {
+        if (length != 0) return kErrBadRequest;
+        const uint32_t t = open_ ? shifter_.Set(0) : hw_.Now();
+        hw_.Drive(false);
+        shifter_.Reset(0);
+        open_ = false;
+        SendStamp(t);
+        return 0;
+      }
+      case kCmdWait: {
+        if (length != 4) return kErrBadRequest;
+        const uint32_t start = hw_.Now();
+        hw_.WaitUntil(start + GetU32(p));
+        SendStamp(start);
+        return 0;
+      }
+      case kCmdStep:
+        if (length != 1 || p[0] > kStepStartReady) return kErrBadRequest;
+        if (!open_) return kErrNotOpen;
+        SendStamp(SetExactly(StepLines(p[0])));
+        return 0;
+      case kCmdSetLine: {
+        if (length != 2 || p[0] > kLineCodeRst || p[1] > 1) return kErrBadRequest;
+        if (!open_) return kErrNotOpen;
+        const uint8_t mask = p[0] == kLineCodeMosi  ? kLineMosi
+                             : p[0] == kLineCodeSck ? kLineSck
+                                                    : kLineRst;
+        const uint8_t lines = p[1] ? static_cast<uint8_t>(shifter_.Lines() | mask)
+                                   : static_cast<uint8_t>(shifter_.Lines() & ~mask);
+        SendStamp(SetExactly(lines));
+        return 0;
+      }
+      case kCmdExchange:
+        return Exchange(p, length);
+      case kCmdPoll:
+        return Poll(p, length);
+      default:
+        return kErrBadRequest;
+    }
+  }
+
+  uint32_t SetExactly(uint8_t lines) {
+    hw_.BeginExact();
+    const uint32_t t = shifter_.Set(lines);
+    hw_.EndExact();
+    return t;
+  }
+
+  static bool Runnable(const TickTiming& t) {
+    return t.setup <= kMaxPhaseTicks && t.high <= kMaxPhaseTicks && t.low <= kMaxPhaseTicks &&
+           t.afterFall <= kMaxPhaseTicks;
+  }
+
+  uint8_t Exchange(const uint8_t* p, uint8_t length) {
+    if (length <= kTimingSize || length - kTimingSize > kMaxPayload - 8) return kErrBadRequest;
+    if (!open_) return kErrNotOpen;
+    const TickTiming timing = GetTiming(p);
+    if (!Runnable(timing)) return kErrBadRequest;
+    const uint8_t frameLength = static_cast<uint8_t>(length - kTimingSize);
+    uint8_t* a = Out();
+    hw_.BeginExact();
+    uint32_t start = hw_.Now() + kFrameLeadTicks;
+    const uint32_t rise = shifter_.Frame(start, p + kTimingSize, frameLength, a + 8, timing);
+    hw_.EndExact();
+    PutU32(a, start);
+    PutU32(a + 4, rise);
+    Send(kCmdExchange | kAnswerBit, decoder_.Sequence(), static_cast<uint8_t>(8 + frameLength));
+    return 0;
+  }
+
+  uint8_t Poll(const uint8_t* p, uint8_t length) {
+    const uint8_t fixed = kTimingSize + 5;
+    if (length <= fixed) return kErrBadRequest;
+    if (!open_) return kErrNotOpen;
+    const TickTiming timing = GetTiming(p);
+    if (!Runnable(timing)) return kErrBadRequest;
+    const uint8_t expected = p[kTimingSize];
+    const uint32_t limit = GetU32(p + kTimingSize + 1);
+    const uint8_t* frame = p + fixed;
+    const uint8_t frameLength = static_cast<uint8_t>(length - fixed);
+    const uint8_t room = static_cast<uint8_t>((kMaxPayload - 11) / frameLength);
+    if (room == 0) return kErrBadRequest;
+    uint8_t* a = Out();
+    uint8_t* slots = a + 11;
+    hw_.BeginExact();
+    uint32_t start = hw_.Now() + kFrameLeadTicks;
+    const uint32_t rise = shifter_.Frame(start, frame, frameLength, slots, timing);
+    uint16_t count = 1;
+    bool last = false;
+    for (;;) {
+      const uint8_t got =
+          slots[(count <= room ? count - 1 : room - 1) * frameLength + frameLength - 1];
+      if (last || ((got ^ expected) & 0x80) == 0) break;
+      // Past the limit the answer is what one more frame brings.
+      if (Reached(hw_.Now(), start + limit)) last = true;
+      if (count == 0xFFFF) break;
+      const uint8_t slot =
+          count < room ? static_cast<uint8_t>(count) : static_cast<uint8_t>(room - 1);
+      uint32_t next = shifter_.LastEnd() + kPollGapTicks;
+      shifter_.Frame(next, frame, frameLength, slots + slot * frameLength, timing);
+      ++count;
+    }
+    hw_.EndExact();
+    PutU32(a, start);
+    PutU32(a + 4, rise);
+    PutU16(a + 8, count);
+    const uint8_t stored = count < room ? static_cast<uint8_t>(count) : room;
+    a[10] = stored;
+    Send(kCmdPoll | kAnswerBit, decoder_.Sequence(),
+         static_cast<uint8_t>(11 + stored * frameLength));
+    return 0;
+  }
+
+  Hw& hw_;
+  FrameShifter<Hw> shifter_;
+  MessageDecoder decoder_;
+  bool open_ = false;
+  uint8_t expected_ = 0;
+  // The receive ring: 255 bytes hold kWindow messages of the largest size.
+  uint8_t ring_[256];
+  volatile uint8_t head_ = 0;
+  volatile uint8_t tail_ = 0;
+  volatile bool overflow_ = false;
+  uint8_t out_[kMaxMessage];
+};
+
+static_assert(kWindow * kMaxMessage <= 255, "the receive ring holds the window");
+
+}  // namespace bridge
+}  // namespace torvane

@@ -1,0 +1,190 @@
+#pragma once
+
+// The messages between the host and the bridge board. Shared by the board's
+// firmware (avr-gcc, C++14, no standard library) and the host, so it uses
+// only <stdint.h> and plain arrays.
+//
+// A message on the wire:
+//   kSync, length, command, sequence, payload[length], CRC low, CRC high
+// The CRC (16 bits, polynomial 0x1021, start 0xFFFF) covers length, command,
+// sequence and payload. Numbers in payloads are little-endian.
+//
+// The host numbers its messages 0, 1, 2... (mod 256) from its Hello on; the
+// board executes them in that order only and answers each one, with the
+// request's command | kAnswerBit and the same sequence number, or with
+// kCmdError. At most kWindow messages may be unanswered at any time, which
+// is what the board's receive buffer holds.
+
+#include <stdint.h>
+
+namespace torvane {
+namespace bridge {
+
+const uint8_t kProtocolVersion = 1;
+const uint8_t kFirmwareMajor = 1;
+const uint8_t kFirmwareMinor = 0;
+const uint8_t kFirmwarePatch = 0;
+// The board's name in its hello; anything else is another sketch.
+const char kBoardName[] = "Torvane bridge";
+const uint8_t kBoardNameLength = sizeof(kBoardName) - 1;
+
+const uint8_t kSync = 0xA5;
+const uint8_t kMaxPayload = 120;
+const uint8_t kHeaderSize = 4;  // sync, length, command, sequence
+const uint8_t kCrcSize = 2;
+const uint16_t kMaxMessage = kHeaderSize + kMaxPayload + kCrcSize;
+const uint8_t kWindow = 2;
+const uint32_t kSerialBaud = 1000000;
+
+// The board's timer: 16 MHz, one tick is 62.5 ns.
+const uint32_t kTickHz = 16000000;
+
+// Requests (host to board). An answer carries the same command with
+// kAnswerBit set.
+const uint8_t kCmdHello =
+    0x01;  // -> protocol, firmware major/minor/patch, window, max payload, name
+const uint8_t kCmdOpen = 0x02;      // drive the lines, all low -> stamp
+const uint8_t kCmdClose = 0x03;     // all low, then release the lines -> stamp
+const uint8_t kCmdStep = 0x04;      // step u8 -> stamp
+const uint8_t kCmdSetLine = 0x05;   // line u8, level u8 -> stamp
+const uint8_t kCmdWait = 0x06;      // ticks u32 -> stamp of its start
+const uint8_t kCmdExchange = 0x07;  // timing, frame bytes -> start, first rise, answer bytes
+// timing, expected u8, limit ticks u32, frame bytes ->
+//   start, first rise, frames sent u16, stored u8, answers of the stored frames
+const uint8_t kCmdPoll = 0x08;
+const uint8_t kAnswerBit = 0x80;
+const uint8_t kCmdError = 0xFF;  // code u8, the sequence number the board expects next
+
+// Error codes.
+const uint8_t kErrCrc = 1;         // the request arrived damaged: send it again
+const uint8_t kErrOutOfOrder = 2;  // not the sequence number expected: not executed
+const uint8_t kErrBadRequest = 3;  // unknown command or wrong payload
+const uint8_t kErrTooLong = 4;     // length above kMaxPayload
+const uint8_t kErrNotOpen = 5;     // a line command before Open
+const uint8_t kErrOverflow = 6;    // the receive buffer overflowed: the window was not kept
+
+// Line bits of the board's output state, as the parallel cable's data
+// register in Wire Mode has them.
+const uint8_t kLineMosi = 0x01;
+const uint8_t kLineRst = 0x02;
+const uint8_t kLineSck = 0x04;
+
+// Step codes and line codes, as in the host's Cable interface.
+const uint8_t kStepIdle = 0;
+const uint8_t kStepStartPower = 1;
+const uint8_t kStepStartReady = 2;
+const uint8_t kLineCodeMosi = 0;
+const uint8_t kLineCodeSck = 1;
+const uint8_t kLineCodeRst = 2;
+
+// The line state of each step, in Wire Mode.
+inline uint8_t StepLines(uint8_t step) {
+  return step == kStepStartReady ? kLineRst : 0;
+}
+
+// Each line change of a frame is scheduled on the board's timer from the
+// deadline of the one before; the change itself may come up to this many
+// ticks after its deadline (the timer poll loop), so the host adds it to each
+// phase it asks for: every phase then lasts at least the time stated, and
+// the changes keep the schedule that the host expands into its trace.
+const uint16_t kEdgeAllowanceTicks = 20;
+// The board's code between two changes of a frame takes up to about 4 us
+// (the most after a fall, where a byte ends); a shorter phase would make the
+// next change late and move the schedule, so the host asks for no phase
+// shorter than these.
+const uint16_t kMinPhaseTicks = 64;
+const uint16_t kMinAfterFallTicks = 96;
+// The longest phase a timing may ask for, so that a byte's eight bits fit
+// in one turn of the board's 16-bit timer.
+const uint16_t kMaxPhaseTicks = 0x07FF;
+// A frame starts this long after its request has been taken, so that its
+// first change is on schedule too.
+const uint16_t kFrameLeadTicks = 64;
+// Between the frames of a poll the board checks the answer; the next frame
+// begins this long after the previous one's final wait.
+const uint16_t kPollGapTicks = 1024;
+
+// A bit timing in ticks: the phases of the host's BitTiming, each already
+// rounded up and with kEdgeAllowanceTicks added.
+struct TickTiming {
+  uint16_t setup;
+  uint16_t high;
+  uint16_t low;
+  uint16_t afterFall;
+  uint8_t flags;  // kSampleEarly
+};
+const uint8_t kSampleEarly = 0x01;
+const uint8_t kTimingSize = 9;
+
+// ns rounded up to ticks, saturating at 0xFFFFFFFF.
+inline uint32_t NsToBoardTicks(uint64_t ns) {
+  const uint64_t ticks = (ns * 2 + 124) / 125;
+  return ticks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ticks);
+}
+// ticks in ns, rounded down.
+inline uint64_t BoardTicksToNs(uint64_t ticks) {
+  return ticks * 125 / 2;
+}
+
+inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
+  crc = static_cast<uint16_t>(crc ^ (static_cast<uint16_t>(byte) << 8));
+  for (uint8_t i = 0; i < 8; ++i)
+    crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                         : static_cast<uint16_t>(crc << 1);
+  return crc;
+}
+const uint16_t kCrcStart = 0xFFFF;
+
+inline void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+  for (uint8_t i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint16_t GetU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (static_cast<uint16_t>(p[1]) << 8));
+}
+inline uint32_t GetU32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (uint8_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+inline void PutTiming(uint8_t* p, const TickTiming& t) {
+  PutU16(p, t.setup);
+  PutU16(p + 2, t.high);
+  PutU16(p + 4, t.low);
+  PutU16(p + 6, t.afterFall);
+  p[8] = t.flags;
+}
+inline TickTiming GetTiming(const uint8_t* p) {
+  TickTiming t;
+  t.setup = GetU16(p);
+  t.high = GetU16(p + 2);
+  t.low = GetU16(p + 4);
+  t.afterFall = GetU16(p + 6);
+  t.flags = p[8];
+  return t;
+}
+
+// Writes a whole message into out (kHeaderSize + length + kCrcSize bytes)
+// and returns its size; length must not exceed kMaxPayload.
+inline uint16_t EncodeMessage(uint8_t* out, uint8_t command, uint8_t sequence,
+                              const uint8_t* payload, uint8_t length) {
+  out[0] = kSync;
+  out[1] = length;
+  out[2] = command;
+  out[3] = sequence;
+  uint16_t crc = kCrcStart;
+  for (uint8_t i = 1; i < kHeaderSize; ++i) crc = CrcUpdate(crc, out[i]);
+  for (uint8_t i = 0; i < length; ++i) {
+    out[kHeaderSize + i] = payload[i];
+    crc = CrcUpdate(crc, payload[i]);
+  }
+  PutU16(out + kHeaderSize + length, crc);
+  return static_cast<uint16_t>(kHeaderSize + length + kCrcSize);
+}
+
+}  // namespace bridge
+}  // namespace torvane

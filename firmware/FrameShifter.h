@@ -1,0 +1,148 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "firmware/BridgeProtocol.h"
+
+namespace torvane {
+namespace bridge {
+
+// Deadlines compared across the timer's wrap.
+inline bool Reached(uint32_t now, uint32_t deadline) {
+  return static_cast<int32_t>(now - deadline) >= 0;
+}
+inline uint32_t Later(uint32_t a, uint32_t b) {
+  return Reached(a, b) ? a : b;
+}
+
+// Clocks frames over the programming lines, most significant bit first, on
+// the board's timer. Hw gives the pins and the timer:
+//   uint32_t Now();                    ticks of 62.5 ns
+//   uint16_t WriteAt(uint16_t t, uint8_t lines);
+//   uint16_t ReadWriteAt(uint16_t t, uint8_t lines, bool& miso);
+//   uint16_t WriteReadAt(uint16_t t, uint8_t lines, bool& miso);
+//       wait for t (the timer's low 16 bits, at most a few ms away), then
+//       change the lines (kLine* bits), or read MISO and change them, or
+//       change them and read MISO, at once; return t, or the time seen if t
+//       was reached more than the timer loop's period late
+//   uint16_t WaitNear(uint16_t t);     the same without a change
+//   void Keep();                       keeps the timer's count across its
+//                                      wrap; called at least once a byte
+// Each change is scheduled from the previous one's deadline, so a frame's
+// changes fall on a fixed schedule that the host expands from the first
+// stamps (it mirrors this arithmetic exactly); a change that came late moves
+// the rest of the schedule, so no phase is ever short. Within a frame the
+// arithmetic is on 16 bits, which the board does in a few cycles: a phase is
+// at most kMaxPhaseTicks, so a byte fits in one turn of the timer.
+template <class Hw>
+class FrameShifter {
+ public:
+  explicit FrameShifter(Hw& hw) : hw_(hw) {}
+
+  uint8_t Lines() const { return lines_; }
+
+  // A line change outside a frame; returns its stamp.
+  uint32_t Set(uint8_t lines) {
+    const bool fell = (lines_ & kLineSck) && !(lines_ & kLineSck & lines);
+    lines_ = lines;
+    hw_.Write(lines);
+    const uint32_t t = hw_.Now();
+    if (fell) NoteFall(t);
+    return t;
+  }
+
+  // Forgets the last SCK fall (the lines were released or just taken).
+  void Reset(uint8_t lines) {
+    lines_ = lines;
+    haveFall_ = false;
+  }
+
+  // One frame whose first MOSI change is made at start, or as soon after as
+  // the timer allows: start then receives the time it was made. Returns the
+  // first SCK rise's deadline; the answer bytes go to answer.
+  uint32_t Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
+                 const TickTiming& timing) {
+    const uint16_t setup = timing.setup, high = timing.high, low = timing.low,
+                   afterFall = timing.afterFall;
+    const bool early = (timing.flags & kSampleEarly) != 0;
+    uint8_t lines = lines_;
+    // A fall that long ago cannot delay the first rise.
+    bool haveFall = haveFall_ && static_cast<int32_t>(start - lastFall_) <= 0x4000;
+    uint16_t lastFall = static_cast<uint16_t>(lastFall_);
+    const uint16_t start16 = static_cast<uint16_t>(start);
+    uint16_t next = start16;  // the next MOSI change's deadline
+    uint16_t began = start16, firstRise = start16, byteStart = start16;
+    uint32_t elapsed = 0;  // from start16 to byteStart
+    uint8_t in = 0;
+    for (uint8_t i = 0; i < length; ++i) {
+      uint8_t byte = out[i];
+      for (uint8_t bit = 0; bit < 8; ++bit) {
+        uint8_t v = (byte & 0x80) ? static_cast<uint8_t>(lines | kLineMosi)
+                                  : static_cast<uint8_t>(lines & ~kLineMosi);
+        byte = static_cast<uint8_t>(byte << 1);
+        const uint16_t mosiSet = hw_.WriteAt(next, v);
+        lines = v;
+        uint16_t rise = static_cast<uint16_t>(mosiSet + setup);
+        if (haveFall) {
+          const uint16_t lowEnd = static_cast<uint16_t>(lastFall + low);
+          if (static_cast<int16_t>(lowEnd - rise) > 0) rise = lowEnd;
+        }
+        // MISO is read right after the rise, or right before the fall.
+        bool miso = false;
+        v = static_cast<uint8_t>(lines | kLineSck);
+        uint16_t t = early ? hw_.WriteReadAt(rise, v, miso) : hw_.WriteAt(rise, v);
+        lines = v;
+        // The high phase has the time for what happens once a byte (in
+        // still holds the byte before, as the bit read now goes in after
+        // the fall).
+        if (bit == 0) {
+          if (i == 0) {
+            began = mosiSet;
+            firstRise = rise;
+          } else {
+            answer[i - 1] = in;
+          }
+          elapsed += static_cast<uint16_t>(mosiSet - byteStart);
+          byteStart = mosiSet;
+          hw_.Keep();
+        }
+        v = static_cast<uint8_t>(lines & ~kLineSck);
+        const uint16_t fall = static_cast<uint16_t>(t + high);
+        t = early ? hw_.WriteAt(fall, v) : hw_.ReadWriteAt(fall, v, miso);
+        in = static_cast<uint8_t>((in << 1) | (miso ? 1 : 0));
+        lines = v;
+        lastFall = t;
+        haveFall = true;
+        next = static_cast<uint16_t>(t + afterFall);
+      }
+    }
+    if (length > 0) answer[length - 1] = in;
+    const uint16_t end = hw_.WaitNear(next);
+    elapsed += static_cast<uint16_t>(end - byteStart);
+    lines_ = lines;
+    haveFall_ = haveFall;
+    lastEnd_ = start + elapsed;
+    lastFall_ = lastEnd_ - static_cast<uint16_t>(end - lastFall);
+    const uint32_t rise = start + static_cast<uint16_t>(firstRise - start16);
+    start += static_cast<uint16_t>(began - start16);
+    return rise;
+  }
+
+  // When the last frame's final wait ended.
+  uint32_t LastEnd() const { return lastEnd_; }
+
+ private:
+  void NoteFall(uint32_t t) {
+    lastFall_ = t;
+    haveFall_ = true;
+  }
+
+  Hw& hw_;
+  uint8_t lines_ = 0;
+  bool haveFall_ = false;
+  uint32_t lastFall_ = 0;
+  uint32_t lastEnd_ = 0;
+};
+
+}  // namespace bridge
+}  // namespace torvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "firmware/BridgeProtocol.h"
+
+namespace torvane {
+namespace bridge {
+
+// Collects messages from a byte stream, one byte at a time. Bytes before a
+// sync byte are skipped, so the stream finds its footing again after
+// garbage; a damaged message is reported and dropped.
+class MessageDecoder {
+ public:
+  enum Result : uint8_t {
+    kNothing,   // the byte was taken, no message is complete
+    kMessage,   // Command(), Sequence() and Payload() hold a whole message
+    kCrcError,  // a message arrived damaged
+    kTooLong,   // a length above kMaxPayload
+  };
+
+  Result Feed(uint8_t byte) {
+    switch (state_) {
+      case kHunt:
+        if (byte == kSync) state_ = kLength;
+        return kNothing;
+      case kLength:
+        if (byte > kMaxPayload) {
+          state_ = kHunt;
+          return kTooLong;
+        }
+        length_ = byte;
+        crc_ = CrcUpdate(kCrcStart, byte);
+        state_ = kCommand;
+        return kNothing;
+      case kCommand:
+        command_ = byte;
+        crc_ = CrcUpdate(crc_, byte);
+        state_ = kSequence;
+        return kNothing;
+      case kSequence:
+        sequence_ = byte;
+        crc_ = CrcUpdate(crc_, byte);
+        received_ = 0;
+        state_ = length_ == 0 ? kCrcLow : kPayload;
+        return kNothing;
+      case kPayload:
+        payload_[received_++] = byte;
+        crc_ = CrcUpdate(crc_, byte);
+        if (received_ == length_) state_ = kCrcLow;
+        return kNothing;
+      case kCrcLow:
+        crcLow_ = byte;
+        state_ = kCrcHigh;
+        return kNothing;
+      case kCrcHigh:
+      default:
+        state_ = kHunt;
+        return static_cast<uint16_t>(crcLow_ | (byte << 8)) == crc_ ? kMessage : kCrcError;
+    }
+  }
+
+  // Drops a message under way.
+  void Reset() { state_ = kHunt; }
+
+  uint8_t Command() const { return command_; }
+  uint8_t Sequence() const { return sequence_; }
+  uint8_t Length() const { return length_; }
+  const uint8_t* Payload() const { return payload_; }
+
+ private:
+  enum State : uint8_t { kHunt, kLength, kCommand, kSequence, kPayload, kCrcLow, kCrcHigh };
+
+  State state_ = kHunt;
+  uint8_t length_ = 0;
+  uint8_t command_ = 0;
+  uint8_t sequence_ = 0;
+  uint8_t received_ = 0;
+  uint8_t crcLow_ = 0;
+  uint16_t crc_ = 0;
+  uint8_t payload_[kMaxPayload];
+};
+
+}  // namespace bridge
+}  // namespace torvane

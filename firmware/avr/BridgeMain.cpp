@@ -1,0 +1,177 @@
+// The bridge firmware for an ATmega328P at 16 MHz (Arduino Uno or Nano):
+// the board's serial port speaks the bridge protocol, PB2..PB5 (D10..D13)
+// are the target's programming lines.
+#include <avr/interrupt.h>
+#include <avr/io.h>
+#include <stdint.h>
+
+#include "firmware/BridgeBoard.h"
+
+namespace {
+
+using torvane::bridge::BridgeBoard;
+
+const uint8_t kRst = _BV(PB2);   // D10
+const uint8_t kMosi = _BV(PB3);  // D11
+const uint8_t kMiso = _BV(PB4);  // D12
+const uint8_t kSck = _BV(PB5);   // D13
+const uint8_t kOutputs = kRst | kMosi | kSck;
+// A change this late is still on schedule: the period of the timer loop
+// and the few cycles the end of a byte may take beyond a phase. The host's
+// allowance on each phase covers it and the skew between a write and a read.
+const uint16_t kLoopTicks = 16;
+static_assert(kLoopTicks + 4 <= torvane::bridge::kEdgeAllowanceTicks, "the allowance covers it");
+
+// The port bits of each combination of kLineMosi, kLineRst and kLineSck.
+const uint8_t kPortBits[8] = {
+    0, kMosi, kRst, kMosi | kRst, kSck, kSck | kMosi, kSck | kRst, kSck | kMosi | kRst,
+};
+
+// The timer's upper 16 bits, counted by the overflow interrupt or, while
+// interrupts are off, by Now itself.
+volatile uint16_t gTimerHigh = 0;
+
+struct AvrHardware {
+  uint32_t Now() {
+    const uint8_t sreg = SREG;
+    cli();
+    uint16_t low = TCNT1;
+    if (TIFR1 & _BV(TOV1)) {
+      low = TCNT1;
+      TIFR1 = _BV(TOV1);
+      gTimerHigh = static_cast<uint16_t>(gTimerHigh + 1);
+    }
+    const uint32_t now = (static_cast<uint32_t>(gTimerHigh) << 16) | low;
+    SREG = sreg;
+    return now;
+  }
+
+  // Far deadlines on the whole count, the last stretch on the timer's own
+  // register, so the time seen is at most a few cycles past the deadline.
+  uint32_t WaitUntil(uint32_t deadline) {
+    uint32_t now = Now();
+    while (static_cast<int32_t>(deadline - now) > 0x4000) now = Now();
+    if (torvane::bridge::Reached(now, deadline)) return now;
+    const uint16_t target = static_cast<uint16_t>(deadline);
+    uint16_t low;
+    do {
+      low = TCNT1;
+    } while (static_cast<int16_t>(low - target) < 0);
+    return deadline + static_cast<uint16_t>(low - target);
+  }
+
+  // A frame's waits on the timer's own 16 bits: an 8-cycle loop, then the
+  // change at once, so every change comes the same few cycles after its
+  // deadline, give or take the loop's period.
+  // (In assembly, so that nothing of the frame's state is spilled into the
+  // loop: read TCNT1 low byte first, which latches the high byte.)
+  __attribute__((always_inline)) static uint16_t Spin(uint16_t target) {
+    uint16_t low;
+    asm volatile(
+        "1: lds %A0, %2\n\t"
+        "lds %B0, %2+1\n\t"
+        "cp %A0, %A1\n\t"
+        "cpc %B0, %B1\n\t"
+        "brmi 1b\n\t"
+        : "=&r"(low)
+        : "r"(target), "i"(_SFR_MEM_ADDR(TCNT1L)));
+    return static_cast<uint16_t>(low - target);
+  }
+  __attribute__((always_inline)) static uint16_t Chained(uint16_t deadline, uint16_t late) {
+    return late <= kLoopTicks ? deadline : static_cast<uint16_t>(deadline + late);
+  }
+  __attribute__((always_inline)) uint16_t WriteAt(uint16_t deadline, uint8_t lines) {
+    uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
+    asm volatile("" : "+r"(value));  // worked out before the wait, not after
+    const uint16_t late = Spin(deadline);
+    PORTB = value;
+    return Chained(deadline, late);
+  }
+  __attribute__((always_inline)) uint16_t WaitNear(uint16_t deadline) {
+    return Chained(deadline, Spin(deadline));
+  }
+  __attribute__((always_inline)) uint16_t ReadWriteAt(uint16_t deadline, uint8_t lines,
+                                                      bool& miso) {
+    uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
+    asm volatile("" : "+r"(value));
+    const uint16_t late = Spin(deadline);
+    const uint8_t pins = PINB;
+    PORTB = value;
+    miso = (pins & kMiso) != 0;
+    return Chained(deadline, late);
+  }
+
+  __attribute__((always_inline)) uint16_t WriteReadAt(uint16_t deadline, uint8_t lines,
+                                                      bool& miso) {
+    uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
+    asm volatile("" : "+r"(value));
+    const uint16_t late = Spin(deadline);
+    PORTB = value;
+    // (PINB shows the input a cycle after it changes; MISO has been stable
+    // since the last fall.)
+    miso = (PINB & kMiso) != 0;
+    return Chained(deadline, late);
+  }
+
+  // Counts a wrap of the timer while interrupts are off (at most one can
+  // have happened since the last call: it comes at least once a byte).
+  __attribute__((always_inline)) void Keep() {
+    if (TIFR1 & _BV(TOV1)) {
+      TIFR1 = _BV(TOV1);
+      gTimerHigh = static_cast<uint16_t>(gTimerHigh + 1);
+    }
+  }
+
+  void Write(uint8_t lines) { PORTB = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]); }
+
+  __attribute__((always_inline)) bool Miso() { return (PINB & kMiso) != 0; }
+
+  void Drive(bool on) {
+    if (on)
+      DDRB |= kOutputs;
+    else
+      DDRB &= static_cast<uint8_t>(~kOutputs);
+  }
+
+  void Send(const uint8_t* p, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i) {
+      while (!(UCSR0A & _BV(UDRE0))) {
+      }
+      UDR0 = p[i];
+    }
+  }
+
+  void BeginExact() { cli(); }
+  void EndExact() { sei(); }
+};
+
+AvrHardware gHardware;
+BridgeBoard<AvrHardware> gBoard(gHardware);
+
+}  // namespace
+
+ISR(USART_RX_vect) {
+  gBoard.Receive(UDR0);
+}
+
+ISR(TIMER1_OVF_vect) {
+  gTimerHigh = static_cast<uint16_t>(gTimerHigh + 1);
+}
+
+int main() {
+  TCCR1A = 0;
+  TCCR1B = _BV(CS10);  // 16 MHz, no prescaler
+  TIMSK1 = _BV(TOIE1);
+  // 1,000,000 baud exactly: double speed, divisor 2.
+  UCSR0A = _BV(U2X0);
+  UBRR0 = (16000000UL / 8 / torvane::bridge::kSerialBaud) - 1;
+  UCSR0C = _BV(UCSZ01) | _BV(UCSZ00);
+  UCSR0B = _BV(RXEN0) | _BV(TXEN0) | _BV(RXCIE0);
+  PORTB = kMiso;  // the outputs low when driven; a pull-up on MISO
+  sei();
+  gBoard.Start();
+  for (;;) {
+    gBoard.Service();
+    gHardware.Now();  // keeps the count across the timer's wrap
+  }
+}

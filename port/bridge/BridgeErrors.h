@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace torvane {
+
+// The bridge's texts for the user; each says what to do.
+std::string BridgeNoSuchPortText(const std::string& port, const std::string& found);
+std::string BridgePermissionText(const std::string& port);
+std::string BridgeBusyText(const std::string& port);
+std::string BridgeOpenFailedText(const std::string& port, const std::string& why);
+std::string BridgeNoHelloText(const std::string& port);
+std::string BridgeVersionText(const std::string& port, const std::string& boardVersion,
+                              unsigned boardProtocol);
+std::string BridgeGarbledText(const std::string& port);
+std::string BridgeLostText(const std::string& port);
+std::string BridgeSilentText(const std::string& port);
+std::string BridgeRefusedText(const std::string& port, unsigned code);
+std::string BridgeRestartedText(const std::string& port);
+std::string BridgeTimingText();
+// How to put the firmware on a board at port.
+std::string BridgeFlashHint(const std::string& port);
+
+}  // namespace torvane

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "firmware/MessageDecoder.h"
+#include "port/bridge/ByteStream.h"
+
+namespace torvane {
+
+// What the board says in its hello.
+struct BridgeHello {
+  std::uint8_t protocol = 0;
+  std::uint8_t major = 0, minor = 0, patch = 0;
+  std::uint8_t window = 0;
+  std::uint8_t maxPayload = 0;
+  std::string name;
+  std::string FirmwareVersion() const;
+};
+
+// The host's side of the message protocol: numbers the requests, keeps at
+// most the board's window of them unanswered, hands each answer to the
+// handler its request came with, and sends a request that arrived damaged
+// once more before it gives up. After a failure every call is ignored.
+class BridgeLink {
+ public:
+  using Handler = std::function<void(const std::uint8_t* payload, std::size_t length)>;
+
+  // port names the board in the texts for the user.
+  BridgeLink(ByteStream& stream, std::string port);
+
+  enum class HelloResult { Ok, Silent, Foreign, OtherVersion, Lost };
+  // Waits up to timeoutMs for the hello the board sends after its reset;
+  // when none has come halfway through, asks for one. error receives a
+  // text for the user unless the result is Ok.
+  HelloResult AwaitHello(int timeoutMs, BridgeHello& hello, std::string& error);
+
+  // Sends a request; boardNs is how long the board will be busy with it, so
+  // that a slow answer is not taken for a lost board. The handler runs when
+  // the answer comes (during this or a later call).
+  void Send(std::uint8_t command, const std::vector<std::uint8_t>& payload, std::int64_t boardNs,
+            Handler handler);
+  // Waits until every request sent so far is answered.
+  void Drain();
+
+  bool Failed(std::string& reason) const;
+  void Fail(const std::string& reason);
+
+  // Feeds bytes from the board as if read (for the fuzz target).
+  void Take(const std::uint8_t* bytes, std::size_t n);
+
+ private:
+  struct Pending {
+    std::uint8_t command;
+    std::uint8_t sequence;
+    std::vector<std::uint8_t> payload;
+    std::int64_t boardNs;
+    Handler handler;
+  };
+
+  void Transmit(Pending& p);
+  // Reads for up to timeoutMs and handles what came; the number of bytes,
+  // 0 after the timeout, -1 on a failure.
+  int ReadSome(int timeoutMs);
+  // Reads until the oldest request is answered or the board is silent for
+  // too long.
+  void AwaitAnswer();
+  void OnMessage();
+  // A damaged message either way: numbering starts again from a fresh
+  // hello and the unanswered requests go once more.
+  void Recover();
+
+  ByteStream& stream_;
+  std::string port_;
+  bridge::MessageDecoder decoder_;
+  std::deque<Pending> pending_;
+  std::uint8_t next_ = 0;
+  std::size_t window_ = bridge::kWindow;
+  bool retried_ = false;  // the oldest unanswered request went twice
+  bool recovering_ = false;
+  std::uint64_t recoveries_ = 0;
+  std::uint8_t resyncSequence_ = 0;
+  bool resynced_ = false;
+  bool failed_ = false;
+  std::string reason_;
+};
+
+}  // namespace torvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "port/bridge/BridgeCable.h"
+#include "port/bridge/SerialPorts.h"
+
+namespace torvane {
+
+// The value of --bridge that picks the one port whose board says hello.
+inline constexpr const char* kBridgeAuto = "auto";
+
+// Opens the bridge named by port: a device (/dev/ttyACM0), a USB serial
+// number, or "auto" (also the empty text): the one port whose board says
+// hello. Opening resets the board; its hello is awaited up to 3 s. info
+// receives the board's port, serial number, name and firmware version. Null
+// with a text for the user that says what to do, which lists the ports found
+// where that helps.
+std::unique_ptr<BridgeCable> OpenBridgeCable(const std::string& port, BridgeInfo& info,
+                                             std::string& error);
+std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::string& port,
+                                             BridgeInfo& info, std::string& error,
+                                             int helloTimeoutMs = 3000);
+
+}  // namespace torvane

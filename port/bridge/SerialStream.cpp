@@ -1,0 +1,184 @@
+// The serial ports through libserialport.
+#include <fcntl.h>
+#include <libserialport.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "firmware/BridgeProtocol.h"
+#include "port/bridge/BridgeErrors.h"
+#include "port/bridge/SerialPorts.h"
+
+namespace torvane {
+namespace {
+
+std::string Text(const char* s) {
+  return s ? std::string(s) : std::string();
+}
+
+std::string LastError() {
+  char* message = sp_last_error_message();
+  std::string text = Text(message);
+  sp_free_error_message(message);
+  return text;
+}
+
+class SerialStream final : public ByteStream {
+ public:
+  SerialStream(sp_port* port, std::string path) : port_(port), path_(std::move(path)) {}
+  ~SerialStream() override {
+    sp_close(port_);
+    sp_free_port(port_);
+  }
+
+  bool Write(std::span<const std::uint8_t> data, std::string& error) override {
+    const int n = sp_blocking_write(port_, data.data(), data.size(), 2000);
+    if (n < 0 || static_cast<std::size_t>(n) != data.size()) {
+      error = BridgeLostText(path_);
+      return false;
+    }
+    return true;
+  }
+
+  int Read(std::span<std::uint8_t> buffer, int timeoutMs, std::string& error) override {
+    const int n = sp_blocking_read_next(port_, buffer.data(), buffer.size(),
+                                        static_cast<unsigned>(timeoutMs));
+    // An unplugged board may leave the port silent rather than failing:
+    // its device node goes away.
+    if (n < 0 || (n == 0 && access(path_.c_str(), F_OK) != 0)) {
+      error = BridgeLostText(path_);
+      return -1;
+    }
+    return n;
+  }
+
+ private:
+  sp_port* port_;
+  std::string path_;
+};
+
+// A pseudo-terminal (the bridge simulator's), which libserialport cannot
+// describe, opened directly.
+class TerminalStream final : public ByteStream {
+ public:
+  TerminalStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~TerminalStream() override { close(fd_); }
+
+  static std::unique_ptr<ByteStream> Open(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      const int code = errno;
+      error = code == EACCES ? BridgePermissionText(path)
+                             : BridgeOpenFailedText(path, std::strerror(code));
+      return nullptr;
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(fd, TCSANOW, &t);
+    }
+    tcflush(fd, TCIOFLUSH);
+    return std::make_unique<TerminalStream>(fd, path);
+  }
+
+  bool Write(std::span<const std::uint8_t> data, std::string& error) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = write(fd_, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = BridgeLostText(path_);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  int Read(std::span<std::uint8_t> buffer, int timeoutMs, std::string& error) override {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
+    const ssize_t n = ready > 0 ? read(fd_, buffer.data(), buffer.size()) : -1;
+    if (n <= 0) {
+      error = BridgeLostText(path_);
+      return -1;
+    }
+    return static_cast<int>(n);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class LibSerialPortSystem final : public SerialSystem {
+ public:
+  std::vector<SerialPortInfo> List() override {
+    std::vector<SerialPortInfo> ports;
+    sp_port** list = nullptr;
+    if (sp_list_ports(&list) != SP_OK) return ports;
+    for (sp_port** p = list; *p; ++p) {
+      SerialPortInfo info;
+      info.path = Text(sp_get_port_name(*p));
+      info.usb = sp_get_port_transport(*p) == SP_TRANSPORT_USB;
+      if (info.usb) {
+        info.serialNumber = Text(sp_get_port_usb_serial(*p));
+        info.description = Text(sp_get_port_description(*p));
+      }
+      ports.push_back(info);
+    }
+    sp_free_port_list(list);
+    return ports;
+  }
+
+  std::unique_ptr<ByteStream> Open(const std::string& path, std::string& error) override {
+    if (access(path.c_str(), F_OK) != 0) {
+      std::string found;
+      for (const SerialPortInfo& p : List()) found += (found.empty() ? "" : ", ") + DescribePort(p);
+      error = BridgeNoSuchPortText(path, found);
+      return nullptr;
+    }
+    if (path.rfind("/dev/pts/", 0) == 0) return TerminalStream::Open(path, error);
+    sp_port* port = nullptr;
+    if (sp_get_port_by_name(path.c_str(), &port) != SP_OK) {
+      error = BridgeOpenFailedText(path, LastError());
+      return nullptr;
+    }
+    if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
+      const int code = sp_last_error_code();
+      error = code == EACCES  ? BridgePermissionText(path)
+              : code == EBUSY ? BridgeBusyText(path)
+                              : BridgeOpenFailedText(path, LastError());
+      sp_free_port(port);
+      return nullptr;
+    }
+    // Opening raises DTR, which resets the board: it says hello once its
+    // bootloader has passed.
+    const bool configured =
+        sp_set_baudrate(port, static_cast<int>(bridge::kSerialBaud)) == SP_OK &&
+        sp_set_bits(port, 8) == SP_OK && sp_set_parity(port, SP_PARITY_NONE) == SP_OK &&
+        sp_set_stopbits(port, 1) == SP_OK && sp_set_flowcontrol(port, SP_FLOWCONTROL_NONE) == SP_OK;
+    if (!configured) {
+      error = BridgeOpenFailedText(path, LastError());
+      sp_close(port);
+      sp_free_port(port);
+      return nullptr;
+    }
+    sp_set_dtr(port, SP_DTR_ON);
+    sp_flush(port, SP_BUF_BOTH);
+    return std::make_unique<SerialStream>(port, path);
+  }
+};
+
+}  // namespace
+
+SerialSystem& SystemSerialPorts() {
+  static LibSerialPortSystem system;
+  return system;
+}
+
+}  // namespace torvane

@@ -1,0 +1,240 @@
+// torvane-bridge-sim: the real bridge firmware in the AVR simulator, its
+// serial port on a pseudo-terminal (whose path is the first line printed),
+// PB2..PB5 wired to the simulated AT89S8252, whose clock is the simulator's
+// cycle count. Runs until it is stopped (SIGINT or SIGTERM), then saves the
+// chip (with --simulate) and reports the timing rules the firmware broke.
+//   torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]...
+//                      [--firmware ELF] [--sim-pins FILE]
+// --sim-pins writes each change of the programming lines ("<cycle> W <lines>",
+// the lines as the parallel port's data bits: MOSI 1, RST 2, SCK 4) and each
+// read of MISO ("<cycle> R <level>") to FILE. With BRIDGE_SIM_LOG set in the environment it also
+// logs every pin change and MISO read with its cycle on stderr.
+#include <avr_ioport.h>
+#include <sim_avr.h>
+#include <sim_elf.h>
+#include <unistd.h>
+extern "C" {
+#include <uart_pty.h>  // without C++ guards of its own
+}
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/Clock.h"
+#include "sim/SimulatedChip.h"
+
+namespace {
+
+using namespace torvane;
+
+std::atomic<bool> gStop{false};
+
+void OnSignal(int) {
+  gStop = true;
+}
+
+// The simulator's cycles at 16 MHz as the chip's time.
+class CycleClock final : public Clock {
+ public:
+  explicit CycleClock(avr_t*& avr) : avr_(avr) {}
+  std::int64_t NowNs() const override {
+    return avr_ ? static_cast<std::int64_t>(avr_->cycle) * 125 / 2 : 0;
+  }
+  void WaitNs(std::int64_t) override {}
+
+ private:
+  avr_t*& avr_;
+};
+
+constexpr std::uint8_t kRst = 1 << 2, kMosi = 1 << 3, kMiso = 1 << 4, kSck = 1 << 5;
+
+struct Wiring {
+  avr_t* avr = nullptr;
+  SimulatedChip* chip = nullptr;
+  CycleClock* clock = nullptr;
+  avr_irq_t* miso = nullptr;
+  std::uint8_t port = 0, ddr = 0;
+  std::uint8_t lines = 0xFF;  // what the chip saw last
+  std::int64_t lastChangeNs = 0;
+  std::int64_t sckRoseNs = 0;
+  bool fast = false;
+  bool log = std::getenv("BRIDGE_SIM_LOG") != nullptr;
+  std::FILE* pins = nullptr;
+
+  void Update() {
+    const std::uint8_t driven = port & ddr & (kRst | kMosi | kSck);
+    if (driven == lines) return;
+    const std::int64_t t = clock->NowNs();
+    // The program's speed, told from the phase that just ended: a normal
+    // job's set-up and high phases last tens of microseconds, a fast one's
+    // a few. A long wait before a rise may also be a pause between frames,
+    // so only a short one tells.
+    const bool rises = (driven & kSck) && !(lines & kSck);
+    const bool falls = !(driven & kSck) && (lines & kSck);
+    if (rises && t - lastChangeNs < TicksToNs(40) / 2) fast = true;
+    if (falls) fast = t - sckRoseNs < TicksToNs(100) / 2;
+    if (rises) sckRoseNs = t;
+    lastChangeNs = t;
+    if (log)
+      std::fprintf(stderr, "pins %llu %x\n", static_cast<unsigned long long>(avr->cycle), driven);
+    lines = driven;
+    if (pins)
+      std::fprintf(
+          pins, "%llu W %u\n", static_cast<unsigned long long>(avr->cycle),
+          ((driven & kMosi) ? 1u : 0u) | ((driven & kRst) ? 2u : 0u) | ((driven & kSck) ? 4u : 0u));
+    // The board says nothing of its pace to the chip; the phases tell it.
+    chip->ExpectProgramWaits(!fast);
+    chip->DriveLines((driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
+    avr_raise_irq(miso, chip->MisoLevel() ? 1 : 0);
+  }
+};
+
+void OnPort(avr_irq_t*, uint32_t value, void* param) {
+  auto* w = static_cast<Wiring*>(param);
+  w->port = static_cast<std::uint8_t>(value);
+  w->Update();
+}
+
+void OnDirection(avr_irq_t*, uint32_t value, void* param) {
+  auto* w = static_cast<Wiring*>(param);
+  w->ddr = static_cast<std::uint8_t>(value);
+  w->Update();
+}
+
+// A read of PINB is the firmware sampling MISO: the chip checks its timing.
+void OnPinRead(avr_irq_t*, uint32_t, void* param) {
+  auto* w = static_cast<Wiring*>(param);
+  if (w->log) std::fprintf(stderr, "read %llu\n", static_cast<unsigned long long>(w->avr->cycle));
+  if (w->pins)
+    std::fprintf(w->pins, "%llu R %u\n", static_cast<unsigned long long>(w->avr->cycle),
+                 w->chip->MisoLevel() ? 1u : 0u);
+  if (w->lines & kRst) w->chip->SampleMiso();
+}
+
+int Usage(const char* why) {
+  std::fprintf(stderr,
+               "torvane-bridge-sim: %s\nusage: torvane-bridge-sim [--simulate=STATE] "
+               "[--sim-crystal MHZ] [--sim-fault KIND]... [--firmware ELF]\n",
+               why);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string state, pinLog, firmware = TORVANE_BRIDGE_ELF;
+  SimFaults faults;
+  SimBoard board;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const std::string& name, std::string& out) {
+      if (a.rfind(name + "=", 0) == 0) {
+        out = a.substr(name.size() + 1);
+        return true;
+      }
+      if (a == name && i + 1 < argc) {
+        out = argv[++i];
+        return true;
+      }
+      return false;
+    };
+    std::string v, error;
+    if (value("--simulate", v)) {
+      state = v;
+    } else if (value("--sim-crystal", v)) {
+      char* end = nullptr;
+      const double mhz = std::strtod(v.c_str(), &end);
+      if (!end || *end || mhz < 1 || mhz > 40) return Usage("--sim-crystal takes MHz from 1 to 40");
+      board.crystalHz = static_cast<std::uint32_t>(mhz * 1e6 + 0.5);
+    } else if (value("--sim-fault", v)) {
+      if (!ParseSimFault(v, faults, error)) return Usage(error.c_str());
+    } else if (value("--sim-pins", v)) {
+      pinLog = v;
+    } else if (value("--firmware", v)) {
+      firmware = v;
+    } else {
+      return Usage(("unknown option " + a).c_str());
+    }
+  }
+
+  avr_t* avr = nullptr;
+  CycleClock clock(avr);
+  SimulatedChip chip(clock);
+  chip.SetBoard(board);
+  chip.SetFaults(faults);
+  std::string error;
+  if (!state.empty() && !chip.LoadState(state, error)) return Usage(error.c_str());
+
+  // The simulator's own messages go to stderr: stdout's first line is the
+  // pseudo-terminal's path.
+  std::fflush(stdout);
+  const int out = dup(STDOUT_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  elf_firmware_t f;
+  std::memset(&f, 0, sizeof f);
+  if (elf_read_firmware(firmware.c_str(), &f) != 0)
+    return Usage(("cannot read " + firmware).c_str());
+  std::strcpy(f.mmcu, "atmega328p");
+  f.frequency = 16'000'000;
+  avr = avr_make_mcu_by_name(f.mmcu);
+  if (!avr) return Usage("the simulator has no atmega328p");
+  avr_init(avr);
+  avr_load_firmware(avr, &f);
+
+  Wiring wiring;
+  wiring.avr = avr;
+  wiring.chip = &chip;
+  wiring.clock = &clock;
+  wiring.fast = false;
+  if (!pinLog.empty() && !(wiring.pins = std::fopen(pinLog.c_str(), "w")))
+    return Usage(("cannot write " + pinLog).c_str());
+  wiring.miso = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN4);
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN_ALL),
+                          OnPort, &wiring);
+  avr_irq_register_notify(
+      avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_DIRECTION_ALL), OnDirection,
+      &wiring);
+  // Every read counts, also one that reads what the last one did.
+  avr_irq_t* pinRead = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_REG_PIN);
+  pinRead->flags &= ~IRQ_FLAG_FILTERED;
+  avr_irq_register_notify(pinRead, OnPinRead, &wiring);
+  avr_raise_irq(wiring.miso, 1);
+
+  uart_pty_t pty;
+  uart_pty_init(avr, &pty);
+  uart_pty_connect(&pty, '0');
+  std::fflush(stdout);
+  dup2(out, STDOUT_FILENO);
+  close(out);
+  std::printf("%s\n", pty.port[0].slavename);
+  std::fflush(stdout);
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  int cpu = cpu_Running;
+  while (!gStop && cpu != cpu_Done && cpu != cpu_Crashed)
+    for (int i = 0; i < 10000 && cpu != cpu_Done && cpu != cpu_Crashed; ++i) cpu = avr_run(avr);
+  // (uart_pty_stop would wait for ever on the pseudo-terminal's thread,
+  // which ends with the process.)
+
+  int status = 0;
+  if (wiring.pins) std::fclose(wiring.pins);
+  if (cpu == cpu_Crashed) {
+    std::fprintf(stderr, "torvane-bridge-sim: the firmware crashed\n");
+    status = 1;
+  }
+  if (!state.empty() && chip.Changed() && !chip.SaveState(state, error)) {
+    std::fprintf(stderr, "torvane-bridge-sim: %s\n", error.c_str());
+    status = 1;
+  }
+  std::fprintf(stderr, "torvane-bridge-sim: %zu frames, %zu timing violations\n", chip.FrameCount(),
+               chip.ViolationCount());
+  for (const TimingViolation& v : chip.Violations())
+    std::fprintf(stderr, "  at %.3f us: %s\n", static_cast<double>(v.atNs) / 1000.0,
+                 v.what.c_str());
+  return status;
+}

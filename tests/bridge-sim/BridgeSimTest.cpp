@@ -1,0 +1,277 @@
+// End to end: the host's bridge cable, over a pseudo-terminal, to the real
+// firmware image running in the AVR simulator with the simulated chip on its
+// pins.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clock/VirtualClock.h"
+#include "port/bridge/OpenBridge.h"
+#include "sim/SimulatedChip.h"
+#include "tests/support/CableJob.h"
+
+namespace torvane::testing {
+namespace {
+
+// torvane-bridge-sim as a child process: its first line is the port.
+class BridgeSim {
+ public:
+  explicit BridgeSim(std::vector<std::string> args) {
+    char dir[] = "/tmp/torvane-bridge-sim-XXXXXX";
+    folder_ = mkdtemp(dir);
+    errors_ = folder_ + "/stderr";
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      const int err = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, STDERR_FILENO);
+      close(out[0]);
+      std::vector<char*> argv{const_cast<char*>(TORVANE_BRIDGE_SIM)};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(TORVANE_BRIDGE_SIM, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    // The first line, within 10 s.
+    pollfd p{out[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') port_ += c;
+    close(out[0]);
+  }
+  ~BridgeSim() {
+    Stop();
+    std::remove(errors_.c_str());
+    rmdir(folder_.c_str());
+  }
+
+  const std::string& Port() const { return port_; }
+  // Pulls the plug: the simulator ends at once, its terminal goes away.
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  const std::string& Folder() const { return folder_; }
+  // Stops it and returns what it wrote on stderr.
+  std::string Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    std::ifstream in(errors_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string folder_, errors_, port_;
+};
+
+const std::vector<std::uint8_t> kValues = {0x3C, 0x81, 0x00, 0xFF, 0x5A};
+
+struct Event {
+  std::int64_t tick;
+  bool write;
+  unsigned value;  // the lines (MOSI 1, RST 2, SCK 4) or the MISO level
+};
+
+// The trace's line changes and reads; a write that changes nothing is no
+// event on the pins.
+std::vector<Event> TraceEvents(const std::vector<std::string>& lines) {
+  std::vector<Event> events;
+  unsigned last = ~0u;
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    double us;
+    char kind;
+    std::string port, value;
+    in >> us >> kind >> port >> value;
+    const auto v = static_cast<unsigned>(std::stoul(value, nullptr, 16));
+    const auto tick = static_cast<std::int64_t>(us * 16 + 0.5);
+    if (kind == 'W') {
+      if ((v & 7) == last) continue;
+      last = v & 7;
+      events.push_back({tick, true, last});
+    } else {
+      events.push_back({tick, false, (v & 0x20) ? 1u : 0u});
+    }
+  }
+  return events;
+}
+
+std::vector<Event> PinEvents(const std::string& path) {
+  std::vector<Event> events;
+  std::ifstream in(path);
+  long long cycle;
+  char kind;
+  unsigned value;
+  while (in >> cycle >> kind >> value) events.push_back({cycle, kind == 'W', value});
+  return events;
+}
+
+struct SimJob {
+  std::vector<std::uint8_t> read;
+  std::string jobError, report;
+  std::vector<std::string> trace;
+  std::vector<Event> pins;
+  std::unique_ptr<SimulatedChip> chip;
+};
+
+// One write-and-read-back job through torvane-bridge-sim started with args.
+SimJob RunJob(bool fast, std::vector<std::string> args) {
+  SimJob job;
+  const std::string state = "/tmp/torvane-bridge-sim-state-" + std::to_string(getpid());
+  const std::string pins = "/tmp/torvane-bridge-sim-pins-" + std::to_string(getpid());
+  args.push_back("--simulate=" + state);
+  args.push_back("--sim-pins=" + pins);
+  BridgeSim sim(args);
+  if (sim.Port().empty()) {
+    ADD_FAILURE() << "no port: " << sim.Stop();
+    return job;
+  }
+  BridgeInfo info;
+  std::string error;
+  auto cable = OpenBridgeCable(sim.Port(), info, error);
+  if (!cable) {
+    ADD_FAILURE() << error << "\n" << sim.Stop();
+    return job;
+  }
+  EXPECT_EQ(info.firmwareVersion, "1.0.0");
+  cable->SetTraceSink([&](std::string_view line) { job.trace.emplace_back(line); });
+  job.read = WriteAndReadBack(*cable, fast, 12'000'000, 0x300, kValues, job.jobError);
+  cable.reset();
+  job.report = sim.Stop();
+  job.pins = PinEvents(pins);
+  static VirtualClock clock;
+  job.chip = std::make_unique<SimulatedChip>(clock);
+  job.chip->LoadState(state, error);
+  std::remove(state.c_str());
+  std::remove(pins.c_str());
+  return job;
+}
+
+class BridgeSimJobTest : public ::testing::TestWithParam<bool> {};
+
+// The real firmware writes and reads back within the chip's rules, the chip
+// holds the bytes, and the trace expanded from the board's stamps is the
+// pin changes and reads the simulator saw, each within a few cycles of the
+// same offset.
+TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
+  const bool fast = GetParam();
+  const SimJob job = RunJob(fast, {});
+  EXPECT_EQ(job.read, kValues) << job.jobError;
+  EXPECT_NE(job.report.find(" 0 timing violations"), std::string::npos) << job.report;
+  ASSERT_NE(job.chip, nullptr);
+  for (std::size_t i = 0; i < kValues.size(); ++i)
+    EXPECT_EQ(job.chip->Code(0x300 + static_cast<unsigned>(i)), kValues[i]);
+
+  const std::vector<Event> traced = TraceEvents(job.trace);
+  // Both begin with the lines low: on the pins since the board's reset, in
+  // the trace since Open. The changes after that are compared.
+  ASSERT_EQ(traced.size(), job.pins.size());
+  ASSERT_GT(traced.size(), 2u);
+  std::int64_t lowest = INT64_MAX, highest = INT64_MIN;
+  for (std::size_t i = 1; i < traced.size(); ++i) {
+    ASSERT_EQ(traced[i].write, job.pins[i].write) << "event " << i;
+    ASSERT_EQ(traced[i].value, job.pins[i].value) << "event " << i;
+    const std::int64_t offset =
+        (job.pins[i].tick - job.pins[1].tick) - (traced[i].tick - traced[1].tick);
+    lowest = std::min(lowest, offset);
+    highest = std::max(highest, offset);
+  }
+  // Every change keeps its schedule: the offsets differ by the lateness a
+  // change may have and still count as on time (16 ticks) and by the cycles
+  // a stamp outside a frame takes after its change. At the fast timing the
+  // board's code at the end of a byte now and then takes a few ticks more
+  // than that, and the rest of the frame moves on by them.
+  const std::int64_t bound = fast ? 64 : 40;
+  EXPECT_LE(highest - lowest, bound) << "offsets from " << lowest << " to " << highest << " ticks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fast" : "Normal"; });
+
+// Faults of the simulated chip reach the host through the real firmware.
+TEST(BridgeSimTest, ChipFaultsShowThroughTheRealFirmware) {
+  struct Case {
+    const char* name;
+    bool fast;
+    std::vector<std::string> args;
+    std::function<void(const SimJob&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"no chip",
+       false,
+       {"--sim-fault", "no-chip-high"},
+       [](const SimJob& j) { EXPECT_TRUE(j.read.empty()) << "no Programming Enable"; }},
+      {"bad cell",
+       false,
+       {"--sim-fault=bad-cell:code:0x302"},
+       [](const SimJob& j) {
+         ASSERT_EQ(j.read.size(), kValues.size());
+         EXPECT_NE(j.read[2], kValues[2]);
+         EXPECT_EQ(j.read[3], kValues[3]);
+       }},
+      {"vanishing chip",
+       true,
+       {"--sim-fault", "vanish:4"},
+       [](const SimJob& j) {
+         ASSERT_EQ(j.read.size(), kValues.size());
+         EXPECT_EQ(j.read[2], 0xFF) << "a chip that is gone reads 0xFF";
+       }},
+      // The fast timing worked out for 12 MHz, on a board with a 3 MHz crystal.
+      {"crystal above the board's",
+       true,
+       {"--sim-crystal", "3"},
+       [](const SimJob& j) {
+         EXPECT_EQ(j.report.find(" 0 timing violations"), std::string::npos) << j.report;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check(RunJob(c.fast, c.args));
+  }
+}
+
+// A board that goes away in the middle of a job: the cable fails with a text
+// and answers 0xFF from then on.
+TEST(BridgeSimTest, AnUnpluggedBoardFailsTheCable) {
+  BridgeSim sim({});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  BridgeInfo info;
+  std::string error;
+  auto cable = OpenBridgeCable(sim.Port(), info, error);
+  ASSERT_NE(cable, nullptr) << error;
+  ASSERT_TRUE(cable->Open({}, error)) << error;
+  sim.Kill();
+  const std::uint8_t frame[3] = {0xAC, 0x53, 0x00};
+  std::uint8_t answer[3] = {};
+  cable->Exchange(frame, answer, kNormalBits);
+  std::string reason;
+  EXPECT_TRUE(cable->Failed(reason));
+  EXPECT_NE(reason.find("is gone (unplugged or reset)"), std::string::npos) << reason;
+  EXPECT_EQ(answer[2], 0xFF);
+}
+
+}  // namespace
+}  // namespace torvane::testing

@@ -1,0 +1,296 @@
+// The bridge firmware's command handling and shifter, built for the host,
+// with the simulated chip on its pins and virtual time as its timer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chip/BitTimings.h"
+#include "chip/ChipCommands.h"
+#include "firmware/BridgeProtocol.h"
+#include "firmware/MessageDecoder.h"
+#include "port/bridge/BridgeTiming.h"
+#include "tests/support/SimulatedBridge.h"
+
+namespace torvane::testing {
+namespace {
+
+using namespace torvane::bridge;
+
+struct Answer {
+  std::uint8_t command;
+  std::uint8_t sequence;
+  std::vector<std::uint8_t> payload;
+};
+
+// Speaks the protocol to the host-built board byte by byte.
+class BoardClient {
+ public:
+  explicit BoardClient(SimulatedBridge& b) : b_(b) {}
+
+  std::vector<Answer> SendRaw(const std::vector<std::uint8_t>& bytes) {
+    b_.Receive(bytes.data(), bytes.size());
+    return Collect();
+  }
+  std::vector<std::uint8_t> Encode(std::uint8_t command, std::uint8_t sequence,
+                                   const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> out(kMaxMessage + kMaxPayload);
+    out.resize(EncodeMessage(out.data(), command, sequence, payload.data(),
+                             static_cast<std::uint8_t>(payload.size())));
+    return out;
+  }
+  // One request with the next sequence number; its single answer.
+  Answer Request(std::uint8_t command, const std::vector<std::uint8_t>& payload = {}) {
+    const std::vector<Answer> answers = SendRaw(Encode(command, sequence_++, payload));
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? Answer{} : answers.front();
+  }
+  std::vector<Answer> Collect() {
+    std::vector<Answer> answers;
+    for (std::uint8_t byte : b_.hardware.TakeSent())
+      if (decoder_.Feed(byte) == MessageDecoder::kMessage)
+        answers.push_back({decoder_.Command(),
+                           decoder_.Sequence(),
+                           {decoder_.Payload(), decoder_.Payload() + decoder_.Length()}});
+    return answers;
+  }
+  std::uint8_t NextSequence() const { return sequence_; }
+
+  void Step(std::uint8_t step) { ExpectAnswered(Request(kCmdStep, {step}), kCmdStep); }
+  void SetLine(std::uint8_t line, bool high) {
+    ExpectAnswered(Request(kCmdSetLine, {line, static_cast<std::uint8_t>(high)}), kCmdSetLine);
+  }
+  void Wait(std::int64_t ns) {
+    std::vector<std::uint8_t> p(4);
+    PutU32(p.data(), NsToBoardTicks(static_cast<std::uint64_t>(ns)));
+    ExpectAnswered(Request(kCmdWait, p), kCmdWait);
+  }
+  std::vector<std::uint8_t> Exchange(const std::vector<std::uint8_t>& frame, const TickTiming& t) {
+    std::vector<std::uint8_t> p(kTimingSize);
+    PutTiming(p.data(), t);
+    p.insert(p.end(), frame.begin(), frame.end());
+    const Answer a = Request(kCmdExchange, p);
+    ExpectAnswered(a, kCmdExchange);
+    if (a.payload.size() != 8 + frame.size()) return {};
+    return {a.payload.begin() + 8, a.payload.end()};
+  }
+  Answer Poll(const std::vector<std::uint8_t>& frame, const TickTiming& t, std::uint8_t expected,
+              std::int64_t limitNs) {
+    std::vector<std::uint8_t> p(kTimingSize + 5);
+    PutTiming(p.data(), t);
+    p[kTimingSize] = expected;
+    PutU32(p.data() + kTimingSize + 1, NsToBoardTicks(static_cast<std::uint64_t>(limitNs)));
+    p.insert(p.end(), frame.begin(), frame.end());
+    const Answer a = Request(kCmdPoll, p);
+    ExpectAnswered(a, kCmdPoll);
+    return a;
+  }
+
+  // Reset pulse and Programming Enable, as the chip operations do them.
+  void EnterProgramming(const TickTiming& t) {
+    ExpectAnswered(Request(kCmdOpen), kCmdOpen);
+    Step(kStepStartPower);
+    Wait(MillisToNs(1));
+    Step(kStepStartReady);
+    Wait(MillisToNs(30));
+    SetLine(kLineCodeSck, false);
+    Wait(TicksToNs(10));
+    SetLine(kLineCodeRst, false);
+    Wait(MillisToNs(10));
+    SetLine(kLineCodeRst, true);
+    Wait(MillisToNs(25));
+    const Frame enable = ProgrammingEnableFrame();
+    EXPECT_EQ(Exchange({enable.b1, enable.b2, enable.b3}, t)[2], kEnableAnswer);
+  }
+
+  static void ExpectAnswered(const Answer& a, std::uint8_t command) {
+    EXPECT_EQ(a.command, command | kAnswerBit)
+        << "error " << (a.payload.empty() ? -1 : a.payload[0]);
+  }
+
+ private:
+  SimulatedBridge& b_;
+  MessageDecoder decoder_;
+  std::uint8_t sequence_ = 0;
+};
+
+std::vector<std::uint8_t> Bytes(const Frame& f) {
+  return {f.b1, f.b2, f.b3};
+}
+
+const BitTiming kNormal = kNormalBitTiming;
+
+BitTiming FastAt(std::uint32_t hz) {
+  return FastBitTimingFor(hz);
+}
+
+class BridgeBoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bridge.board.Start();
+    const std::vector<Answer> hello = client.Collect();
+    ASSERT_EQ(hello.size(), 1u);
+    EXPECT_EQ(hello[0].command, kCmdHello | kAnswerBit);
+  }
+
+  SimulatedBridge bridge;
+  BoardClient client{bridge};
+};
+
+TEST_F(BridgeBoardTest, HelloNamesTheBoardAndItsVersions) {
+  const Answer a = client.Request(kCmdHello);
+  ASSERT_GE(a.payload.size(), 6u);
+  EXPECT_EQ(a.payload[0], kProtocolVersion);
+  EXPECT_EQ(a.payload[1], kFirmwareMajor);
+  EXPECT_EQ(a.payload[4], kWindow);
+  EXPECT_EQ(a.payload[5], kMaxPayload);
+  EXPECT_EQ(std::string(a.payload.begin() + 6, a.payload.end()), kBoardName);
+  EXPECT_FALSE(bridge.hardware.Driven()) << "the lines stay released until Open";
+}
+
+struct TimingCase {
+  const char* name;
+  bool fast;
+  std::uint32_t crystalHz;
+};
+
+class BridgeJobTest : public BridgeBoardTest, public ::testing::WithParamInterface<TimingCase> {};
+
+// Write, poll and read back at the job's timing: the chip takes the data and
+// sees no wait cut short.
+TEST_P(BridgeJobTest, WritesPollsAndReadsWithinTheChipsRules) {
+  const TimingCase c = GetParam();
+  bridge.chip.SetBoard({c.crystalHz, 2'500'000});
+  bridge.chip.ExpectProgramWaits(!c.fast);
+  const TickTiming t = BridgeTicks(c.fast ? FastAt(c.crystalHz) : kNormal);
+  client.EnterProgramming(t);
+
+  const std::uint8_t values[] = {0x5A, 0xA5, 0x00};
+  for (unsigned i = 0; i < 3; ++i) {
+    client.Exchange(Bytes(WriteCodeFrame(0x123 + i, values[i])), t);
+    if (c.fast) {
+      const Answer a = client.Poll(Bytes(ReadCodeFrame(0x123 + i)), t, values[i], MillisToNs(10));
+      ASSERT_EQ(a.payload.size(), 11u + 3u * a.payload[10]);
+      EXPECT_EQ(a.payload.back(), values[i]);
+      EXPECT_GT(GetU16(&a.payload[8]), 1u) << "the write cycle takes more than one frame";
+    } else {
+      client.Wait(TicksToNs(kCodeWriteTicks));
+    }
+  }
+  // Two frames in one exchange: a frame may have any length.
+  const Frame r0 = ReadCodeFrame(0x123), r1 = ReadCodeFrame(0x124);
+  const std::vector<std::uint8_t> both =
+      client.Exchange({r0.b1, r0.b2, r0.b3, r1.b1, r1.b2, r1.b3}, t);
+  ASSERT_EQ(both.size(), 6u);
+  EXPECT_EQ(both[2], 0x5A);
+  EXPECT_EQ(both[5], 0xA5);
+  EXPECT_EQ(client.Exchange(Bytes(ReadCodeFrame(0x125)), t)[2], 0x00);
+  if (c.fast) client.Wait(TicksToNs(10));
+  client.Step(kStepIdle);
+  BoardClient::ExpectAnswered(client.Request(kCmdClose), kCmdClose);
+
+  EXPECT_EQ(bridge.chip.Code(0x123), 0x5A);
+  EXPECT_EQ(bridge.chip.Code(0x124), 0xA5);
+  EXPECT_FALSE(bridge.hardware.Driven());
+  const auto violations = bridge.chip.Violations();
+  for (const auto& v : violations) ADD_FAILURE() << v.atNs << ": " << v.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, BridgeJobTest,
+                         ::testing::Values(TimingCase{"Normal", false, 12'000'000},
+                                           TimingCase{"Fast3MHz", true, 3'000'000},
+                                           TimingCase{"Fast12MHz", true, 12'000'000},
+                                           TimingCase{"Fast24MHz", true, 24'000'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A cell whose write outlasts the limit: the poll gives up once the limit has
+// passed, after exactly one more frame, and says what that frame read.
+TEST_F(BridgeBoardTest, PollEndsWithOneFrameAfterTheLimit) {
+  SimFaults faults;
+  faults.slowWrite = SimFaults::SlowWrite{0x40, MillisToNs(50)};
+  bridge.chip.SetFaults(faults);
+  bridge.chip.ExpectProgramWaits(false);
+  const TickTiming t = BridgeTicks(FastAt(12'000'000));
+  client.EnterProgramming(t);
+  client.Exchange(Bytes(WriteCodeFrame(0x40, 0x11)), t);
+
+  const std::int64_t before = bridge.clock.NowNs();
+  const Answer a = client.Poll(Bytes(ReadCodeFrame(0x40)), t, 0x11, MillisToNs(20));
+  const std::int64_t took = bridge.clock.NowNs() - before;
+  ASSERT_EQ(a.payload.size(), 11u + 3u * a.payload[10]);
+  EXPECT_NE(a.payload.back() & 0x80, 0x11 & 0x80);
+  const unsigned frames = GetU16(&a.payload[8]);
+  const std::int64_t frameNs = took / frames;
+  EXPECT_GE(took, MillisToNs(20) + frameNs / 2);
+  EXPECT_LT(took, MillisToNs(20) + 2 * frameNs + 1000);
+  EXPECT_LT(a.payload[10], frames) << "a long poll keeps only the answers that fit";
+  EXPECT_TRUE(bridge.chip.Violations().empty());
+}
+
+TEST_F(BridgeBoardTest, WaitsAtLeastTheTimeAskedToTheTick) {
+  for (const std::uint32_t ticks : {1u, 2u, 15u, 16000u, 65536u, 1'000'000u}) {
+    std::vector<std::uint8_t> p(4);
+    PutU32(p.data(), ticks);
+    const std::int64_t before = bridge.clock.NowNs();
+    BoardClient::ExpectAnswered(client.Request(kCmdWait, p), kCmdWait);
+    const std::int64_t took = bridge.clock.NowNs() - before;
+    EXPECT_GE(took, static_cast<std::int64_t>(BoardTicksToNs(ticks))) << ticks;
+    EXPECT_LE(took, static_cast<std::int64_t>(BoardTicksToNs(ticks + 1))) << ticks;
+  }
+}
+
+// Requests the board must refuse: each is answered with its error and the
+// expected sequence number, drives no line, and the next good request runs.
+TEST_F(BridgeBoardTest, RefusesBadRequestsAndCarriesOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t error;
+  };
+  std::vector<std::uint8_t> damaged = client.Encode(kCmdStep, 0, {kStepStartReady});
+  damaged[4] ^= 0x01;
+  const std::vector<Case> cases = {
+      {"damaged", damaged, kErrCrc},
+      {"out of order", client.Encode(kCmdStep, 7, {kStepStartReady}), kErrOutOfOrder},
+      {"step before open", client.Encode(kCmdStep, 0, {kStepStartReady}), kErrNotOpen},
+      {"line before open", client.Encode(kCmdSetLine, 1, {kLineCodeRst, 1}), kErrNotOpen},
+      {"too long", {kSync, kMaxPayload + 1, kCmdWait, 2}, kErrTooLong},
+      {"unknown command", client.Encode(0x42, 2, {}), kErrBadRequest},
+      {"bad step", client.Encode(kCmdStep, 3, {9}), kErrBadRequest},
+      {"exchange without frame", client.Encode(kCmdExchange, 4, std::vector<std::uint8_t>(9)),
+       kErrBadRequest},
+      {"wait without time", client.Encode(kCmdWait, 5, {1, 2}), kErrBadRequest},
+  };
+  std::uint8_t expected = 0;
+  for (const Case& c : cases) {
+    const std::vector<Answer> answers = client.SendRaw(c.bytes);
+    ASSERT_EQ(answers.size(), 1u) << c.name;
+    EXPECT_EQ(answers[0].command, kCmdError) << c.name;
+    ASSERT_EQ(answers[0].payload.size(), 2u) << c.name;
+    EXPECT_EQ(answers[0].payload[0], c.error) << c.name;
+    // A request refused in its turn still uses up its number.
+    if (c.error != kErrCrc && c.error != kErrOutOfOrder && c.error != kErrTooLong) ++expected;
+    EXPECT_EQ(answers[0].payload[1], expected) << c.name;
+  }
+  EXPECT_FALSE(bridge.hardware.Driven());
+  EXPECT_EQ(bridge.hardware.Writes(), 0u);
+  // Hello starts the numbering again.
+  const std::vector<Answer> hello = client.SendRaw(client.Encode(kCmdHello, 40, {}));
+  ASSERT_EQ(hello.size(), 1u);
+  const std::vector<Answer> open = client.SendRaw(client.Encode(kCmdOpen, 41, {}));
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].command, kCmdOpen | kAnswerBit);
+  EXPECT_TRUE(bridge.hardware.Driven());
+}
+
+TEST_F(BridgeBoardTest, AnOverflowingWindowIsReported) {
+  for (int i = 0; i < 300; ++i) bridge.board.Receive(0);
+  bridge.board.Service();
+  const std::vector<Answer> answers = client.Collect();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].command, kCmdError);
+  EXPECT_EQ(answers[0].payload[0], kErrOverflow);
+}
+
+}  // namespace
+}  // namespace torvane::testing

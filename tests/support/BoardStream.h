@@ -1,0 +1,101 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <set>
+#include <span>
+#include <string>
+
+#include "firmware/BridgeProtocol.h"
+#include "port/bridge/ByteStream.h"
+#include "tests/support/SimulatedBridge.h"
+
+namespace torvane::testing {
+
+// The serial link to the host-built bridge board, in memory, with the ways a
+// real one goes wrong on request.
+class BoardStream final : public ByteStream {
+ public:
+  enum class Board {
+    Bridge,       // our firmware: says hello after its reset
+    Silent,       // nothing ever comes back
+    Foreign,      // another sketch: prints text
+    OldFirmware,  // a bridge hello of another protocol version
+  };
+
+  BoardStream(SimulatedBridge& bridge, Board board) : bridge_(bridge), board_(board) {
+    if (board == Board::Bridge) bridge_.board.Start();
+    if (board == Board::Foreign) Queue("Hello from another sketch\r\n");
+    if (board == Board::OldFirmware) SendOldHello();
+  }
+
+  // Bytes from the host at these positions (counted from 0) arrive flipped.
+  std::set<std::size_t> damageToBoard;
+  // Requests (one write each) for which this says true arrive with a
+  // broken CRC.
+  std::function<bool(std::span<const std::uint8_t> request)> damageRequest;
+  // Bytes from the board at these positions arrive flipped.
+  std::set<std::size_t> damageToHost;
+  // The board is unplugged once the host has sent this many bytes.
+  std::size_t unplugAfter = SIZE_MAX;
+  // The board restarts (and says hello) once the host has sent this many.
+  std::size_t restartAfter = SIZE_MAX;
+
+  bool Write(std::span<const std::uint8_t> data, std::string& error) override {
+    const bool damage = damageRequest && damageRequest(data);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      std::uint8_t byte = data[i];
+      if (damage && i + 1 == data.size()) byte ^= 0x01;
+      if (sent_ >= unplugAfter) {
+        error = "gone";
+        return false;
+      }
+      if (damageToBoard.count(sent_)) byte ^= 0x10;
+      if (sent_ == restartAfter) bridge_.board.Start();
+      ++sent_;
+      if (board_ == Board::Bridge) bridge_.Receive(&byte, 1);
+      if (board_ == Board::OldFirmware && byte == bridge::kSync) SendOldHello();
+    }
+    return true;
+  }
+
+  int Read(std::span<std::uint8_t> buffer, int, std::string& error) override {
+    if (sent_ >= unplugAfter) {
+      error = "gone";
+      return -1;
+    }
+    for (std::uint8_t byte : bridge_.hardware.TakeSent()) {
+      if (damageToHost.count(received_++)) byte ^= 0x01;
+      incoming_.push_back(byte);
+    }
+    const std::size_t n = std::min(buffer.size(), incoming_.size());
+    std::copy_n(incoming_.begin(), n, buffer.begin());
+    incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<std::ptrdiff_t>(n));
+    return static_cast<int>(n);
+  }
+
+  std::size_t Sent() const { return sent_; }
+
+ private:
+  void Queue(const std::string& text) {
+    incoming_.insert(incoming_.end(), text.begin(), text.end());
+  }
+  void SendOldHello() {
+    const std::uint8_t payload[] = {0,   0,   9,   0,   2,   120, 'T', 'o', 'r', 'v',
+                                    'a', 'n', 'e', ' ', 'b', 'r', 'i', 'd', 'g', 'e'};
+    std::uint8_t out[bridge::kMaxMessage];
+    const std::uint16_t n = bridge::EncodeMessage(out, bridge::kCmdHello | bridge::kAnswerBit, 0,
+                                                  payload, sizeof payload);
+    incoming_.insert(incoming_.end(), out, out + n);
+  }
+
+  SimulatedBridge& bridge_;
+  Board board_;
+  std::size_t sent_ = 0;
+  std::size_t received_ = 0;
+  std::deque<std::uint8_t> incoming_;
+};
+
+}  // namespace torvane::testing
