@@ -31,7 +31,7 @@ enum CommandId : int {
   kCmdCrystalFirst = 140,  // one id per crystal choice, in table order
   // A crystal the command line gave that the menu does not offer.
   kCmdCommandLineCrystal = 150,
-  kCmdChipFirst = 160,     // one id per chip, kCmdChipFirst + its ChipId
+  kCmdChipFirst = 160,  // one id per chip, kCmdChipFirst + its ChipId
 };
 
 }  // namespace torvane

@@ -10,7 +10,6 @@
 
 #include "app/CommandLine.h"
 #include "port/gpio/GpioLines.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/DeviceNode.h"
 #include "tests/support/RunShell.h"
 #include "tests/support/TempFolder.h"
