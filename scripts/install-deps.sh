@@ -14,7 +14,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev
   srecord sdcc binutils
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   lintian groff dpkg-dev bash-completion file
   gcc-avr avr-libc simavr libsimavr-dev
 )
