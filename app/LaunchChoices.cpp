@@ -25,6 +25,9 @@ void ApplyLaunchChoices(const LaunchOptions& options, Programmer& p) {
   Settings& record = p.Record;
   if (options.portIndex)
     record.Set(Settings::PortIndex, static_cast<std::uint8_t>(*options.portIndex));
+  // The Arduino bridge is the Port menu's choice after LPT 3.
+  if (options.access == LaunchOptions::Access::Bridge)
+    record.Set(Settings::PortIndex, kBridgePortIndex);
   if (options.driverCable) record.Set(Settings::DriverSelected, *options.driverCable ? 255 : 0);
   SetFlag(record, Settings::AutoChipErase, options.erase);
   SetFlag(record, Settings::AutoChipProtect, options.protect);

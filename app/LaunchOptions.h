@@ -14,9 +14,10 @@ namespace torvane {
 // commands use all of it. Unset optionals fall back to "8252.ini".
 struct LaunchOptions {
   // Link.
-  enum class Access { Ppdev, Direct, Gpio };
+  enum class Access { Ppdev, Direct, Gpio, Bridge };
   Access access = Access::Ppdev;
   std::optional<GpioLines> gpio;          // --gpio, for --access gpio
+  std::string bridge = "auto";            // --bridge PORT, for --access bridge
   std::optional<int> portIndex;           // 0..2 from lpt1..lpt3
   std::optional<std::string> portDevice;  // an explicit /dev/parportN
   std::optional<bool> driverCable;        // --cable driver|wire

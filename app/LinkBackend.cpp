@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/CableSwitch.h"
 #include "chip/HostCable.h"
 #include "clock/MonotonicClock.h"
 #include "clock/VirtualClock.h"
 #include "port/TracingPort.h"
+#include "port/bridge/OpenBridge.h"
 #include "port/direct/DirectPort.h"
 #include "port/gpio/GpioPort.h"
 #include "port/lpt/LptLines.h"
@@ -23,7 +25,7 @@ class Backend final : public LinkBackend {
   PortAccess& Port() override { return tracing_ ? *tracing_ : *port_; }
   Clock& GetClock() override { return *clock_; }
   SimulatedChip* Chip() override { return chip_.get(); }
-  Cable& GetCable() override { return *cable_; }
+  Cable& GetCable() override { return switch_ ? static_cast<Cable&>(*switch_) : *cable_; }
   void Flush() override {
     if (tracing_) tracing_->Finish();
     if (simPort_) {
@@ -68,6 +70,7 @@ class Backend final : public LinkBackend {
   std::string stateError_;
   std::unique_ptr<LptLines> lines_;
   std::unique_ptr<HostCable> cable_;
+  std::unique_ptr<CableSwitch> switch_;
 };
 
 // mkdir -p for the folder of path.
@@ -122,6 +125,23 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
   }
   backend->lines_ = std::make_unique<LptLines>(backend->Port());
   backend->cable_ = std::make_unique<HostCable>(*backend->lines_, *backend->clock_);
+  // The simulated chip takes the place of any cable; elsewhere the bridge
+  // stands beside the parallel-port cable, for the operations that ask for it.
+  if (!options.simulate) {
+    TracingPort* tracing = backend->tracing_.get();
+    backend->switch_ = std::make_unique<CableSwitch>(
+        *backend->cable_,
+        [port = options.bridge, tracing](std::string& error, std::string& description) {
+          BridgeInfo info;
+          auto bridge = OpenBridgeCable(port, info, error);
+          if (!bridge) return std::unique_ptr<Cable>();
+          if (tracing)
+            bridge->SetTraceSink([tracing](std::string_view line) { tracing->AppendLine(line); });
+          description = "Arduino bridge " + info.name + " on " + info.port + ", firmware " +
+                        info.firmwareVersion;
+          return std::unique_ptr<Cable>(std::move(bridge));
+        });
+  }
   return backend;
 }
 

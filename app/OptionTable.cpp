@@ -30,11 +30,12 @@ constexpr std::array kOptions = {
                   }},
     OptionRow{.name = "--access",
               .value = OptionValue::Required,
-              .syntax = "ppdev|direct|gpio",
-              .help = "\nppdev (default; group lp), direct I/O (root only)\n"
-                      "or the lines of a GPIO chip (with --gpio)",
+              .syntax = "ppdev|direct|gpio|bridge",
+              .help = "\nppdev (default; group lp), direct I/O (root only),\n"
+                      "the lines of a GPIO chip (with --gpio) or the\n"
+                      "Arduino bridge (with --bridge)",
               .completion = Completion::Words,
-              .words = "ppdev direct gpio",
+              .words = "ppdev direct gpio bridge",
               .set =
                   [](const Arg& a, Options& o, std::string& error) {
                     if (*a.value == "ppdev")
@@ -43,10 +44,30 @@ constexpr std::array kOptions = {
                       o.access = LaunchOptions::Access::Direct;
                     else if (*a.value == "gpio")
                       o.access = LaunchOptions::Access::Gpio;
+                    else if (*a.value == "bridge")
+                      o.access = LaunchOptions::Access::Bridge;
                     else {
-                      error = "unknown access '" + *a.value + "' (use ppdev, direct or gpio)";
+                      error =
+                          "unknown access '" + *a.value + "' (use ppdev, direct, gpio or bridge)";
                       return false;
                     }
+                    return true;
+                  }},
+    OptionRow{.name = "--bridge",
+              .value = OptionValue::Required,
+              .syntax = "PORT",
+              .help = "\nthe Arduino bridge's serial port (/dev/ttyACM0), its\n"
+                      "USB serial number, or auto (default: the one board\n"
+                      "that answers)",
+              .completion = Completion::Words,
+              .words = "auto /dev/ttyACM[0-9]* /dev/ttyUSB[0-9]*",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (a.value->empty()) {
+                      error = "--bridge needs a port, a serial number or auto";
+                      return false;
+                    }
+                    o.bridge = *a.value;
                     return true;
                   }},
     OptionRow{.name = "--gpio",

@@ -20,6 +20,7 @@ Programmer::Programmer(Cable& cable, Clock& clock, UserInterface& ui)
 OpRequest Programmer::CurrentOpRequest() const {
   OpRequest request;
   request.cable.portBase = PortBase.load();
+  request.cable.kind = Bridge.load() ? CableKind::Bridge : CableKind::Parallel;
   request.cable.variant = Variant.load();
   request.chip = ChipChoice.load();
   request.pace =
@@ -40,9 +41,13 @@ JobRequest Programmer::CurrentJobRequest(bool code, bool data) const {
 }
 
 void Programmer::ApplyLinkSettings() {
-  const std::uint8_t index = Record.Get(Settings::PortIndex);
-  if (index > 2) Record.Set(Settings::PortIndex, 0);
-  PortBase = PortBaseForIndex(index);
+  std::uint8_t index = Record.Get(Settings::PortIndex);
+  if (index > kBridgePortIndex) {
+    index = 0;
+    Record.Set(Settings::PortIndex, 0);
+  }
+  Bridge = index == kBridgePortIndex;
+  PortBase = PortBaseForIndex(Bridge ? 0 : index);
   Variant = Record.IsOn(Settings::DriverSelected) ? CableVariant::Driver : CableVariant::Wire;
   ApplyFastSettings();
 }
@@ -64,8 +69,9 @@ void Programmer::SelectCrystal(std::size_t index) {
 }
 
 void Programmer::SelectPort(std::uint8_t index) {
-  if (index > 2) index = 0;
-  PortBase = PortBaseForIndex(index);
+  if (index > kBridgePortIndex) index = 0;
+  Bridge = index == kBridgePortIndex;
+  PortBase = PortBaseForIndex(Bridge ? 0 : index);
   Record.Set(Settings::PortIndex, index);
 }
 
@@ -111,10 +117,14 @@ void Programmer::IdleThePort() {
     return;
   }
   cable_.Step(LineStep::Idle);
+  const std::string description = cable_.Description();
   cable_.Close();
   // A port that fails at this write is told the same way.
   if (cable_.Failed(error)) {
     Status.Set(error);
+    Ui.ShowStatus(Status.Get());
+  } else if (!description.empty()) {
+    Status.Set(description);
     Ui.ShowStatus(Status.Get());
   }
 }

@@ -22,6 +22,8 @@ namespace torvane {
 inline constexpr const char* kEraseQuestion =
     "This will delete all contents within the chip\n(Codemem, Datamem, Fuses) !\n\nAre you sure ?";
 inline constexpr const char* kHexViewRunningText = "Hex-View already running !";
+// The port byte of "8252.ini" that chooses the Arduino bridge, after LPT 1..3.
+inline constexpr std::uint8_t kBridgePortIndex = 3;
 
 // The program's state for one run, shared by the GUI and the command line:
 // the image, the status text, the options record, the flags, the protocol
@@ -52,6 +54,8 @@ class Programmer {
   // starts. Atomics: the window changes them on its thread between jobs.
   std::atomic<std::uint16_t> PortBase{kPortBases[0]};
   std::atomic<CableVariant> Variant{CableVariant::Wire};
+  // The Arduino bridge instead of the parallel-port cable.
+  std::atomic<bool> Bridge{false};
   std::atomic<bool> FastOn{false};
   std::atomic<std::uint32_t> CrystalHz{kMinCrystalHz};
   std::atomic<ChipId> ChipChoice{ChipId::At89s8252};

@@ -20,6 +20,10 @@ enum class LineStep {
   StartReady,  // the second, 1 ms later
 };
 
+// Which cable the program drives: the parallel-port cable (on whatever
+// backend gives its lines) or the Arduino bridge, whose board runs the frames.
+enum class CableKind { Parallel, Bridge };
+
 // What an operation tells the cable when it opens it.
 struct CableSession {
   std::uint16_t portBase = 0x378;  // the parallel port to use, where there is one
@@ -27,6 +31,7 @@ struct CableSession {
   // The operation keeps the fixed waits of normal programming (rather than
   // running at the chip's own limits).
   bool normalTiming = true;
+  CableKind kind = CableKind::Parallel;
 };
 
 // The way to the chip's programming lines, in frames and line steps. A cable
@@ -41,6 +46,9 @@ class Cable {
   // receives a text for the user that says what to do.
   virtual bool Open(const CableSession& session, std::string& error) = 0;
   virtual void Close() = 0;
+  // What the status bar may say of the cable once it has been opened (the
+  // board, its port and its firmware); empty for a cable with nothing to say.
+  virtual std::string Description() const { return {}; }
   // True once an access has failed since Open, with a text for the user.
   // From then on the cable ignores every call until the next Open, and
   // answers 0xFF.

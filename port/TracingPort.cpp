@@ -85,6 +85,16 @@ void TracingPort::Log(bool write, std::uint16_t port, std::uint8_t value) {
   }
 }
 
+void TracingPort::AppendLine(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  buffer_.append(line);
+  buffer_.push_back('\n');
+  if (buffer_.size() >= kFlushAt && file_) {
+    file_->Append(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+}
+
 void TracingPort::Release() {
   inner_.Release();
   Flush();

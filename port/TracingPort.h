@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/Clock.h"
 #include "core/TraceFile.h"
@@ -30,6 +31,10 @@ class TracingPort final : public PortAccess {
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t ReadPort(std::uint16_t port) override;
   bool AccessFailed(std::string& reason) const override { return inner_.AccessFailed(reason); }
+
+  // A line that another cable made in the same format (the bridge expands
+  // its board's time stamps into them).
+  void AppendLine(std::string_view line);
 
   void Flush();
   // Flush, then the file is put in place (see TraceFile::Finish).

@@ -65,6 +65,7 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdLpt1:
     case kCmdLpt2:
     case kCmdLpt3:
+    case kCmdBridge:
       if (!portChoiceIgnored_) SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
       break;
     case kCmdInfo:
@@ -107,9 +108,10 @@ bool CommandDispatch::WriteChangingTheChip() const {
 }
 
 void CommandDispatch::SelectPort(std::uint8_t index) {
-  if (index > 2) index = 0;
+  if (index > kBridgePortIndex) index = 0;
   window_.SetMenuChecked(static_cast<CommandId>(kCmdLpt1 + index), true);
   programmer_.SelectPort(index);
+  window_.ShowConnectionFor(index == kBridgePortIndex);
 }
 
 void CommandDispatch::SelectCable(bool driver) {

@@ -46,6 +46,7 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::Choice, "LPT 1", kCmdLpt1},
     {Kind::Choice, "LPT 2", kCmdLpt2},
     {Kind::Choice, "LPT 3", kCmdLpt3},
+    {Kind::Choice, "Arduino bridge", kCmdBridge},
     {Kind::EndSubPopup, nullptr, 0},
     {Kind::SubPopup, "Connection", 0},
     {Kind::Choice, "Driver Mode", kCmdDriverMode},

@@ -278,4 +278,11 @@ void MainWindow::ShowChip(const ChipModel& chip) {
   ShowChipInWindow(*deviceBox_, *dataBox_, chip);
 }
 
+void MainWindow::ShowConnectionFor(bool bridge) {
+  QAction* driver = Action(kCmdDriverMode);
+  if (!driver) return;
+  driver->setEnabled(!bridge);
+  driver->setText(bridge ? "Driver Mode (not on the Arduino bridge)" : "Driver Mode");
+}
+
 }  // namespace torvane

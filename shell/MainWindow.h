@@ -58,6 +58,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   void SetBoxChecked(MemoryBox box, bool checked) override;
   void OfferCommandLineCrystal(std::uint32_t hz) override;
   void ShowChip(const ChipModel& chip) override;
+  void ShowConnectionFor(bool bridge) override;
   void RequestQuit() override;
   void RunAboutBox() override;
   bool OpenHexView(std::string& error) override;

@@ -8,7 +8,7 @@ namespace torvane {
 
 void PinTheCable(MainWindow& window, Programmer& programmer, const std::string& text) {
   window.Dispatcher().IgnorePortChoice();
-  for (CommandId id : {kCmdLpt1, kCmdLpt2, kCmdLpt3})
+  for (CommandId id : {kCmdLpt1, kCmdLpt2, kCmdLpt3, kCmdBridge})
     if (QAction* item = window.Action(id)) item->setEnabled(false);
   programmer.Status.Set(text);
   programmer.Ui.ShowStatus(programmer.Status.Get());

@@ -16,6 +16,7 @@ void ApplySettings(Programmer& programmer, ShellWindow& window) {
   if (FullChipOn(record)) window.SetMenuChecked(kCmdFullChip, true);
   const auto port = static_cast<CommandId>(kCmdLpt1 + record.Get(Settings::PortIndex));
   window.SetMenuChecked(port, true);
+  window.ShowConnectionFor(programmer.Bridge.load());
 
   if (record.IsOn(Settings::CodeBoxChecked)) window.SetBoxChecked(MemoryBox::Code, true);
   if (record.IsOn(Settings::DataBoxChecked)) window.SetBoxChecked(MemoryBox::Data, true);

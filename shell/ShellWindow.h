@@ -25,6 +25,9 @@ class ShellWindow {
   // and disabled.
   virtual void ShowChip(const ChipModel& chip) = 0;
   // Makes the Qt event loop exit; the window stays as it is.
+  // The Connection items for the cable chosen: the Arduino bridge has its
+  // own wires, so Driver Mode does not apply to it and says so.
+  virtual void ShowConnectionFor(bool bridge) = 0;
   virtual void RequestQuit() = 0;
   // Runs the about box until it is closed.
   virtual void RunAboutBox() = 0;

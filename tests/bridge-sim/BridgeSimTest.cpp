@@ -273,5 +273,35 @@ TEST(BridgeSimTest, AnUnpluggedBoardFailsTheCable) {
   EXPECT_EQ(answer[2], 0xFF);
 }
 
+// The program itself on the bridge: --access bridge --bridge PORT writes
+// the data EEPROM and reads it back, at the fast pace, and the trace holds
+// the board's frames.
+TEST(BridgeSimTest, TheCommandLineWritesAndReadsThroughTheBridge) {
+  BridgeSim sim({"--simulate=" + std::string("chip.bin")});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  const std::string dir = sim.Folder();
+  std::string data(64, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
+  std::ofstream(dir + "/data.bin", std::ios::binary) << data;
+  const std::string run = "cd '" + dir + "' && '" TORVANE_CLI "' --access bridge --bridge " +
+                          sim.Port() + " --fast --crystal 12 --no-code ";
+  ASSERT_EQ(std::system((run + "--yes --no-protect write data.bin >out.txt 2>&1").c_str()), 0)
+      << sim.Stop();
+  ASSERT_EQ(std::system((run + "--trace trace.txt read back.bin >>out.txt 2>&1").c_str()), 0)
+      << sim.Stop();
+  std::ifstream in(dir + "/back.bin", std::ios::binary);
+  std::stringstream back;
+  back << in.rdbuf();
+  EXPECT_EQ(back.str(), data);
+  std::ifstream traceFile(dir + "/trace.txt");
+  std::stringstream trace;
+  trace << traceFile.rdbuf();
+  EXPECT_NE(trace.str().find(" W 378 "), std::string::npos);
+  EXPECT_NE(trace.str().find(" R 379 "), std::string::npos);
+  for (const char* name : {"/data.bin", "/back.bin", "/out.txt", "/trace.txt"})
+    std::remove((dir + name).c_str());
+  sim.Stop();
+}
+
 }  // namespace
 }  // namespace torvane::testing

@@ -51,7 +51,7 @@ TEST(GpioOption, RefusesWhatCannotBeACable) {
       {{"--access", "gpio"}, "--access gpio needs --gpio CHIP:MOSI,SCK,RST,MISO"},
       {{"--gpio", "gpiochip0:1,2,3,4"}, "--gpio needs --access gpio"},
       {{"--access", "ppdev", "--gpio", "gpiochip0:1,2,3,4"}, "--gpio needs --access gpio"},
-      {{"--access", "usb"}, "unknown access 'usb' (use ppdev, direct or gpio)"},
+      {{"--access", "usb"}, "unknown access 'usb' (use ppdev, direct, gpio or bridge)"},
       {{"--access", "gpio", "--gpio"}, "--gpio needs a value"},
       {{"--gpio", "gpiochip0"},
        "--gpio gpiochip0: give CHIP:MOSI,SCK,RST,MISO, for example "

@@ -206,6 +206,8 @@ void CommandTest::portsAndCables_data() {
                                 << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 255 << 0;
   QTest::newRow("wire again") << QList<int>{kCmdWireMode} << QList<int>{kCmdLpt1, kCmdWireMode}
                               << 0x378 << 0 << 255 << 0;
+  QTest::newRow("bridge") << QList<int>{kCmdBridge} << QList<int>{kCmdBridge, kCmdWireMode} << 0x378
+                          << 3 << 1 << 0;
 }
 
 void CommandTest::portsAndCables() {
@@ -215,9 +217,15 @@ void CommandTest::portsAndCables() {
   rig.Start();
   for (int id : commands) rig.Choose(static_cast<CommandId>(id));
   QList<int> shown;
-  for (int id : {kCmdLpt1, kCmdLpt2, kCmdLpt3, kCmdDriverMode, kCmdWireMode})
+  for (int id : {kCmdLpt1, kCmdLpt2, kCmdLpt3, kCmdBridge, kCmdDriverMode, kCmdWireMode})
     if (rig.Window().Action(static_cast<CommandId>(id))->isChecked()) shown << id;
   QCOMPARE(shown, marked);
+  // The bridge's own wires have no Driver Mode, and its item says so.
+  const bool bridge = marked.contains(kCmdBridge);
+  QCOMPARE(rig.State().Bridge.load(), bridge);
+  QCOMPARE(rig.Window().Action(kCmdDriverMode)->isEnabled(), !bridge);
+  QCOMPARE(rig.Window().Action(kCmdDriverMode)->text().contains("not on the Arduino bridge"),
+           bridge);
   QTEST(int(rig.State().PortBase.load()), "portBase");
   QTEST(int(rig.State().Record.Get(Settings::PortIndex)), "portIndex");
   // The cable variant in use: connection mode 0 is Driver Mode.

@@ -383,6 +383,7 @@ void StartupTest::menu() {
       "&Options/Port/LPT 1=23(o)",
       "&Options/Port/LPT 2=24(o)",
       "&Options/Port/LPT 3=25(o)",
+      "&Options/Port/Arduino bridge=26(o)",
       "&Options/Connection/Driver Mode=70(o)",
       "&Options/Connection/Wire Mode=71(o)",
       "&Options/C&rystal/3 MHz=140(o)",

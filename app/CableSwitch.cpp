@@ -1,0 +1,37 @@
+#include "app/CableSwitch.h"
+
+namespace torvane {
+
+bool CableSwitch::Open(const CableSession& session, std::string& error) {
+  if (session.kind == CableKind::Parallel) {
+    current_ = &parallel_;
+    return parallel_.Open(session, error);
+  }
+  return OpenBridge(session, error);
+}
+
+bool CableSwitch::OpenBridge(const CableSession& session, std::string& error) {
+  // A board that went away (unplugged, reset) is looked for again.
+  if (bridge_ && bridge_->Open(session, error)) {
+    current_ = bridge_.get();
+    return true;
+  }
+  bridge_.reset();
+  if (!openBridge_) {
+    error = "This build has no Arduino bridge.";
+    return false;
+  }
+  bridge_ = openBridge_(error, bridgeDescription_);
+  if (!bridge_ || !bridge_->Open(session, error)) {
+    bridge_.reset();
+    return false;
+  }
+  current_ = bridge_.get();
+  return true;
+}
+
+std::string CableSwitch::Description() const {
+  return current_ == bridge_.get() && bridge_ ? bridgeDescription_ : std::string();
+}
+
+}  // namespace torvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "port/Cable.h"
+
+namespace torvane {
+
+// The cable an operation asks for by its session's kind: the parallel-port
+// cable on the run's port backend, or the Arduino bridge, which is opened
+// (the board reset and its hello awaited) the first time it is asked for and
+// opened afresh after it failed. One thread at a time drives it, as any cable.
+class CableSwitch final : public Cable {
+ public:
+  // Opens the bridge; null with a text for the user. description receives
+  // what the status bar says of it.
+  using BridgeOpener =
+      std::function<std::unique_ptr<Cable>(std::string& error, std::string& description)>;
+
+  CableSwitch(Cable& parallel, BridgeOpener openBridge)
+      : parallel_(parallel), openBridge_(std::move(openBridge)) {}
+
+  bool Open(const CableSession& session, std::string& error) override;
+  void Close() override { current_->Close(); }
+  std::string Description() const override;
+  bool Failed(std::string& reason) const override { return current_->Failed(reason); }
+  void Step(LineStep step) override { current_->Step(step); }
+  void SetLine(Line line, bool high) override { current_->SetLine(line, high); }
+  void Wait(std::int64_t ns) override { current_->Wait(ns); }
+  void Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
+                const BitTiming& timing) override {
+    current_->Exchange(frame, answer, timing);
+  }
+  std::uint8_t Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                    std::uint8_t expected, std::int64_t limitNs) override {
+    return current_->Poll(frame, timing, expected, limitNs);
+  }
+
+ private:
+  bool OpenBridge(const CableSession& session, std::string& error);
+
+  Cable& parallel_;
+  BridgeOpener openBridge_;
+  std::unique_ptr<Cable> bridge_;
+  std::string bridgeDescription_;
+  Cable* current_ = &parallel_;
+};
+
+}  // namespace torvane
