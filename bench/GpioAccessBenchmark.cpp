@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What one access of the GPIO cable costs on this machine without GPIO
 // hardware: the cable's own code against the fake libgpiod (no kernel), and
 // a bare ioctl round trip, which is the least a real line change through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real-clock timing of whole jobs on the simulated chip: how close the waits
 // come to what the protocol mandates, how much CPU they burn, the worst single
 // overshoot, and which scheduling the job thread got; idle and with every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual page, the bash completion and the package documents, and CPack's
 # DEB generator: "cmake --build build --target package" makes
 # torvane_<version>_<arch>.deb from what "cmake --install" installs.

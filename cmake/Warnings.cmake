@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Compiler warnings, set on each of our targets rather than on the whole
 # directory tree, so that nothing we pull in inherits them.
 #

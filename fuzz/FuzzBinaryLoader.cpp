@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the binary form of Load. The first byte picks the
 // check boxes, the image's layout and its earlier contents; the rest is the
 // file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the bridge firmware's message handling, built for the
 // host. An input's first byte picks how the rest is read: as raw serial
 // bytes, or as a list of requests (command, sequence, length, payload) that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the host's side of the bridge protocol. A board that
 // says a proper hello then answers every request from the input: each answer
 // is picked by one byte, as the right header with a payload from the input

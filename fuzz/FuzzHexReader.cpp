@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the HEX reader. The first byte picks the limit, the
 // image's layout and its earlier contents and is read as part of the file as
 // well, so the plain HEX files in corpus/hex serve as seeds; a leading ':'

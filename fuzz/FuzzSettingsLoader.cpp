@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the settings loader: any file content gives a record
 // of the defaults with the file's first bytes laid over them, and the port
 // index always leads to one of the three port bases.

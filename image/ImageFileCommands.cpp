@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/FileTarget.h"
 #include "core/VisibleText.h"
 #include "image/ImageFiles.h"

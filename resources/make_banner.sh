@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Draws banner.png, the program's banner: "Torvane" in gold lettering with a
 # dark drop shadow on light grey (192, 192, 192), 363 x 45 pixels in 256
 # colours. Needs ImageMagick and the Liberation fonts; the output is committed.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Draws torvane.png, the 128 x 128 desktop icon: a gold "T" on a chip body
 # with pins. Needs ImageMagick and the Liberation fonts; the output is
 # committed.

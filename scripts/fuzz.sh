@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the libFuzzer targets (HEX reader, binary loader, settings loader,
 # and both sides of the bridge protocol) with clang and runs each for SECONDS
 # seconds (default 60).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian 12 packages that are missing. "run" (the default) is
 # what building and starting Torvane needs; "test" adds the test toolchain:
 # GoogleTest, the tools the interop tests compare against, clang for the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package torvane_<version>_<arch>.deb: a Release build
 # without tests or benchmark, with Debian's hardening flags, packed by CPack.
 #   bash scripts/package.sh [BUILD_DIR [OUT_DIR]]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Torvane and starts it on the simulated chip. Extra arguments go to
 # torvane (for example --sim-time, or a command such as "read out.hex").
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Torvane with its tests and runs the whole suite; non-zero on any
 # failure. TORVANE_SANITIZE=address or thread builds a sanitizer variant in a
 # folder of its own (the CMake presets of the same names). Warnings are

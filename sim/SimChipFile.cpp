@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated chip's state file: a magic line, the code flash, the data
 // EEPROM and the lock bits, nothing else.
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every folder includes only itself and the folders below it. Prints each
 # include that points the wrong way and fails if there is one.
 set -euo pipefail
@@ -41,4 +42,13 @@ if grep -rl --include='*.cpp' --include='*.h' '#include <Q' core image port cloc
   echo "the files above include Qt below the window"
   bad=1
 fi
+# Every source file says its licence in its first lines.
+while IFS= read -r file; do
+  if ! head -n 2 "$file" | grep -q 'SPDX-License-Identifier: GPL-2.0-or-later'; then
+    echo "$file has no SPDX-License-Identifier line"
+    bad=1
+  fi
+done < <(find core image port clock chip sim app cli resources hexview shell firmware tests bench fuzz \
+  scripts cmake -path fuzz/corpus -prune -o \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' \
+  -o -name CMakeLists.txt -o -name '*.cmake' \) -print)
 exit $bad

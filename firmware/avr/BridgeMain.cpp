@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bridge firmware for an ATmega328P at 16 MHz (Arduino Uno or Nano):
 // the board's serial port speaks the bridge protocol, PB2..PB5 (D10..D13)
 // are the target's programming lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The serial ports through libserialport.
 #include <fcntl.h>
 #include <libserialport.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every chip of the chip table against the simulated chip of the same table:
 // round trips at both paces, a wrong chip in the socket, the missing EEPROM,
 // the lock bits, and the faults.

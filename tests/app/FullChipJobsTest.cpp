@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Read and Write jobs over both image layouts: the counts in their texts,
 // every byte through the simulated chip, and the address bits of the frames
 // for the highest cells.

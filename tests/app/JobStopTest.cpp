@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Holding the port for a whole job, and stopping an operation from outside
 // (a signal, the window closing): the frame on the wire is finished, the
 // idle value goes out, the port is released and no completion text follows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // torvane-bridge-sim: the real bridge firmware in the AVR simulator, its
 // serial port on a pseudo-terminal (whose path is the first line printed),
 // PB2..PB5 wired to the simulated AT89S8252, whose clock is the simulator's

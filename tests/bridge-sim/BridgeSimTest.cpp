@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End to end: the host's bridge cable, over a pseudo-terminal, to the real
 // firmware image running in the AVR simulator with the simulated chip on its
 // pins.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fast programming against the simulated chip: the chip's own limits, data
 // polling, bytes that need no write, and the faults that must not pass.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A ppdev port whose system calls fail one at a time, under the real ppdev
 // backend: every failure ends the operation with a text naming the port and
 // the errno, nothing touches the port after it, and no byte read through a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --chip and --sim-chip on the command line: round trips on the AT89S5x,
 // auto-detection that writes nothing, a wrong chip, and files or options with
 // data for a chip without EEPROM.

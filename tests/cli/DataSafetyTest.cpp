@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Command-line runs that must neither destroy a file nor touch the chip on
 // bad input, and failures that must reach the exit code.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fault matrix on the command line: every failure reaches the user with
 // its text and the right exit code, and no run hangs.
 #include <gtest/gtest.h>

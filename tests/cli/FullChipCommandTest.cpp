@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line over both layouts, end to end on the simulated chip:
 // every byte written and read back in both forms, verify of a file that
 // covers part of the chip, a partial write, and the option's sources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --access gpio and --gpio on the command line, and the real program on a
 // machine without GPIO chips.
 #include <gtest/gtest.h>

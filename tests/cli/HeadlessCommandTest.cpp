@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End-to-end runs of the torvane binary on the simulated chip.
 #include <gtest/gtest.h>
 #include <pty.h>

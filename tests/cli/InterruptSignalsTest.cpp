@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The signal handling of the headless commands, in child processes: the
 // first signal asks for a stop, the next one ends the process at once, and a
 // signal the process was started with ignored stays ignored.

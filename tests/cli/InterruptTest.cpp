@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A signal in the middle of a real-time write on the simulated chip: the
 // write stops after a whole frame, the trace ends with the idle value, the
 // state file holds what the chip got, and the exit code is 128 + the signal.

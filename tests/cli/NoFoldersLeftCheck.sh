@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The command-line fixture removes what it made: the parameterised suites
 # (whose names hold a "/") and a plain one run with a temporary folder of
 # their own, which must be empty afterwards.

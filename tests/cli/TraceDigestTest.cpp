@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every job drives the port exactly as it did when these digests were taken:
 // normal and fast timing, both cable variants, both layouts, each command, a
 // fast write that skips the bytes the chip already holds, and failures. A

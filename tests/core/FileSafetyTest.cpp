@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What writing a file may replace, and what reading one may block on.
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bridge firmware's command handling and shifter, built for the host,
 // with the simulated chip on its pins and virtual time as its timer.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The bridge firmware must fit the ATmega328P beside the board's bootloader:
 # 32 KB of flash less 512 bytes, and 2 KB of RAM for its data, its buffers
 # and a stack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The viewer over both image layouts: the rows, their addresses and
 // colours, the last top row, the page keys that only the whole chip's 640
 // rows make useful, and a window that follows a change of layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole chip's image: the layout switch, Save as and Load in both forms,
 // the HEX address windows, which bytes a file covers, and HEX files from
 // srec_cat over 0x0000..0x27FF.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The bash completion, loaded the way bash-completion loads it: what it offers
 # after "torvane", after "--" and after the options with fixed values, and
 # that it offers file names where a command wants a file; and that it offers

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The README and the pages in docs/ link only to files that exist, and the
 # README stays short enough to read first.
 #   DocumentLinksCheck.sh SOURCE_DIR

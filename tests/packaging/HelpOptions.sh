@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the packaging checks: the options that "torvane --help" lists and
 # those the option table holds, one a line, sorted. $1 is the torvane program
 # or the program that prints the table (PrintOptionTable.cpp).

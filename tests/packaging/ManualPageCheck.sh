@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual page renders without a single groff warning, has the sections a
 # reader looks for, and gives every option of the option table an entry of
 # its own under OPTIONS and no other; the program's --help lists the table's

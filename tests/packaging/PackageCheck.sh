@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package in a folder of its own (its own configure: Release,
 # no tests, no benchmark), then checks what it holds, its control fields, that
 # its program runs and is stripped, and what lintian says. It installs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints the option table for the shell checks of --help, the bash
 // completion and the manual page, one spelling or command a line, the
 // fields separated by tabs:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual-page and completion checks follow the option table: given a
 # table with an option more, or with --trace gone, each of them fails and
 # names that option.

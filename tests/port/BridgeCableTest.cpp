@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bridge cable's host side against the host-built board in memory, with
 // the simulated chip on the board's pins.
 #include <gtest/gtest.h>

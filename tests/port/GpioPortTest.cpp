@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPIO cable against the fake libgpiod, wired to the simulated chip.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Configuring without libgpiod must stop at once and name the package to
 # install. pkg-config is pointed at an empty folder, so it finds nothing.
 set -uo pipefail

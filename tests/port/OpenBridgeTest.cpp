@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which board --bridge PORT reaches, and the texts when none or several do.
 #include <gtest/gtest.h>
 

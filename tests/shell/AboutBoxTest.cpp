@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The about box: how it opens, its links, its pointer and its keys.
 #include <QAccessible>
 #include <QBitmap>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Chip submenu: bits 5-7 of "8252.ini" byte 6 at start, the chip box's
 // name, the image's sizes and the Data box of a chip without EEPROM.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's commands: options, ports and cables, the image commands,
 // the busy flag, the jobs and the file commands, all through menu or buttons.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's side of keeping the user informed: Erase and Protect paint
 // their text before their pause, a port that fails at start-up is told, and a
 // port pinned with --port keeps the LPT items from pretending to choose the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's two ways out, run as the program runs them: "&Quit" returns
 // 0 from the loop; closing the window during a job stops the job at a frame
 // boundary (idle value, port released, backend flushed) before the loop

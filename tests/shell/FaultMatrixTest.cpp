@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fault matrix in the window: every failure reaches the user with its
 // text, every job releases the busy flag, and nothing hangs.
 #include <QProgressBar>

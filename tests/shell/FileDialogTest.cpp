@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Load and Save dialog itself: its set-up, what its filters list, and
 // what choosing or cancelling returns.
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole chip as an option in the window: the menu item and its busy
 // rule, the image's layout and the viewer, the start-up text, the about box,
 // "8252.ini" byte 6 and the command line.

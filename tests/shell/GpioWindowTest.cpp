@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window with the cable on GPIO lines.
 #include <QAction>
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window and the about box under the desktop's font and scale, run
 // by ctest as they are and with a doubled font DPI (scaling off) or a doubled
 // scale: every text fits its control, no label covers a control, the check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seam between the jobs and the GUI thread: where calls run, that the
 // caller waits for them, and that closing the window frees every caller.
 #include <QtTest>

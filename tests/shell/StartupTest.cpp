@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up from "8252.ini", "Save &Options", and the main window as built.
 #include <QActionGroup>
 #include <QCheckBox>

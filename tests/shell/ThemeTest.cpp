@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window and the about box on light and dark themes, the controls
 // as a screen reader meets them, and texts longer than the status bar.
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The normal (not fast) jobs drive the port exactly as they did before fast
 // programming existed: each trace below is compared, byte for byte, through
 // a digest taken from the program before the fast paths were added.

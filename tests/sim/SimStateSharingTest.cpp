@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Two programs on one simulated chip's state file.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The libgpiod functions the GPIO cable calls, acting on FakeGpioBoard
 // instead of the kernel. The declarations come from the real <gpiod.h>, so a
 // signature that drifts from the library does not compile.
