@@ -122,15 +122,18 @@ class BusyCores {
   std::vector<pid_t> children_;
 };
 
-bool MeasureJob(const char* name, Worker::Routine routine, bool realTime, ImageLayout layout) {
+bool MeasureJob(const char* name, Worker::Routine routine, bool realTime, ImageLayout layout,
+                ChipId id = ChipId::At89s8252) {
   MonotonicClock real(realTime);
   CountingClock clock(real);
   SimulatedChip chip(real);
+  chip.SetModel(id);
   SimulatedPort port(chip);
   ImageBuffer image;
   image.SetLayout(layout);
   for (unsigned a = 0; a < image.Size(); ++a) image.Set(a, static_cast<std::uint8_t>(a * 13));
   BenchJob bench(port, clock, image);
+  bench.request.op.chip = id;
 
   // The job runs on a worker thread, as in the program.
   Worker worker;
@@ -142,14 +145,15 @@ bool MeasureJob(const char* name, Worker::Routine routine, bool realTime, ImageL
   const double cpu = CpuSeconds() - cpuStart;
   const double mandated = static_cast<double>(clock.mandated_) / 1e9;
   std::printf(
-      "  %-5s %-7s wall %8.3f s  mandated %8.3f s  ratio %.4f  cpu/wall %.3f  worst overshoot "
+      "  %-9s %-5s %-7s wall %8.3f s  mandated %8.3f s  ratio %.4f  cpu/wall %.3f  worst overshoot "
       "%8.1f us (in a %.1f us wait), %u over 1 ms  margin %.1f -> %.1f us  %s  violations %zu  "
       "failures %u\n",
-      name, layout == kFullChipLayout ? "full" : "limited", wall, mandated, wall / mandated,
-      cpu / wall, static_cast<double>(clock.worstOverNs_) / 1e3,
-      static_cast<double>(clock.worstWaitNs_) / 1e3, clock.overOneMs_,
-      static_cast<double>(clock.marginNs_) / 1e3, static_cast<double>(clock.endMarginNs_) / 1e3,
-      DescribeGrant(clock.grant_).c_str(), chip.ViolationCount(), bench.tally.FailureCount.load());
+      std::string(ChipModelFor(id).part).c_str(), name,
+      layout == kLimitedLayout ? "limited" : "full", wall, mandated, wall / mandated, cpu / wall,
+      static_cast<double>(clock.worstOverNs_) / 1e3, static_cast<double>(clock.worstWaitNs_) / 1e3,
+      clock.overOneMs_, static_cast<double>(clock.marginNs_) / 1e3,
+      static_cast<double>(clock.endMarginNs_) / 1e3, DescribeGrant(clock.grant_).c_str(),
+      chip.ViolationCount(), bench.tally.FailureCount.load());
   std::sort(clock.overs_.begin(), clock.overs_.end());
   const auto at = [&](double q) {
     return static_cast<double>(clock.overs_[static_cast<std::size_t>(
@@ -319,6 +323,61 @@ bool MeasureFastWrites(ImageLayout layout) {
   return ok;
 }
 
+// The AT89S52's whole flash on the real clock: a fast Write at 12 MHz
+// against the chip's floor, and a normal Write against its mandated waits
+// beside the AT89S8252's.
+bool MeasureAt89s52() {
+  constexpr std::uint32_t kHz = 12'000'000;
+  const ChipModel& model = ChipModelFor(ChipId::At89s52);
+  const ImageLayout layout{model.codeSize, 0};
+  std::printf("AT89S52 fast Write, %zu bytes, %u MHz crystal (load average %s before):\n",
+              layout.Size(), kHz / 1'000'000, LoadAverage().c_str());
+  MonotonicClock real;
+  FixedWaitClock clock(real);
+  SimulatedChip chip(real);
+  chip.SetModel(model.id);
+  SimulatedPort port(chip);
+  ImageBuffer image;
+  image.SetLayout(layout);
+  for (unsigned a = 0; a < layout.Size(); ++a) image.Set(a, FastPattern(a));
+  BenchJob bench(port, clock, image);
+  bench.request.op.chip = model.id;
+  bench.request.op.pace = FastPace(kHz, model.periodsPerPhase);
+  bench.request.op.cable.normalTiming = false;
+  const std::int64_t start = real.NowNs();
+  const double cpuStart = CpuSeconds();
+  WriteJob(bench.job, bench.request);
+  const double wall = static_cast<double>(real.NowNs() - start) / 1e9;
+  const double cpu = CpuSeconds() - cpuStart;
+  const unsigned written = bench.tally.Written;
+  const double frameBits = model.frameBytes * 8.0;
+  // The chip's own floor: every SCK phase exactly periodsPerPhase crystal
+  // periods; the program's bit adds its set-up floor for the cable.
+  const double chipFrame = frameBits * 2.0 * model.periodsPerPhase / kHz;
+  const double programFrame =
+      frameBits * static_cast<double>(BitNs(bench.request.op.pace.bits)) / 1e9;
+  const double frames = static_cast<double>(chip.FrameCount());
+  const double fixed = static_cast<double>(clock.fixed_) / 1e9;
+  const double cycles = written * static_cast<double>(model.WriteCycleNs(kHz)) / 1e9;
+  const double chipFloor = frames * chipFrame + cycles + fixed;
+  const double programFloor = frames * programFrame + cycles + fixed;
+  const bool fastOk =
+      chip.ViolationCount() == 0 && bench.tally.FailureCount == 0 && written == layout.Size();
+  std::printf(
+      "| written | frames | wall s | chip floor s | wall/chip | bit-timing floor s | "
+      "wall/bit-timing | write cycles s | fixed waits s | CPU/wall |\n"
+      "|---|---|---|---|---|---|---|---|---|---|\n"
+      "| %u | %.0f | %.3f | %.3f | %.4f | %.3f | %.4f | %.3f | %.3f | %.3f |%s\n",
+      written, frames, wall, chipFloor, wall / chipFloor, programFloor, wall / programFloor, cycles,
+      fixed, cpu / wall, fastOk ? "" : " VIOLATIONS OR FAILURES");
+  std::printf("normal Write, real-time asked for (load average %s before):\n",
+              LoadAverage().c_str());
+  std::fflush(stdout);
+  bool ok = MeasureJob("Write", WriteJob, true, layout, model.id);
+  ok = MeasureJob("Write", WriteJob, true, kLimitedLayout) && ok;
+  return fastOk && ok;
+}
+
 struct Configuration {
   const char* name;
   bool busy;
@@ -335,6 +394,8 @@ int main(int argc, char** argv) {
   using namespace torvane;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   std::printf("cores: %ld\n", cores);
+  // "chips": only the AT89S52's rows.
+  if (argc > 1 && std::string(argv[1]) == "chips") return MeasureAt89s52() ? 0 : 1;
   // "fast": only the fast-programming rows.
   if (argc > 1 && std::string(argv[1]) == "fast")
     return MeasureFastWrites(kLimitedLayout) && MeasureFastWrites(kFullChipLayout) ? 0 : 1;

@@ -37,6 +37,8 @@ constexpr ChipModel kAt89s8252{
     .lockReadShift = 0,
     .readSignature = 0,
     .signature = {},
+    .readPage = 0,
+    .pageSize = 0,
     .codeWriteNs = TicksToNs(3500),
     .dataWriteNs = TicksToNs(3000),
     .lockNs = TicksToNs(10000),
@@ -74,6 +76,8 @@ constexpr ChipModel S5x(ChipId id, std::string_view option, std::string_view par
       .lockReadShift = 2,
       .readSignature = 0x28,
       .signature = {0x1E, signature, 0x06},
+      .readPage = 0x30,
+      .pageSize = 256,
       .codeWriteNs = kS5xNormalWriteNs,
       .dataWriteNs = 0,
       // The datasheets give no lock-bit cycle for serial mode: the

@@ -48,6 +48,10 @@ struct ChipModel {
   std::uint8_t lockReadShift;
   std::uint8_t readSignature;
   std::array<std::uint8_t, 3> signature;  // at 0x000, 0x100, 0x200
+  // The page read: this opcode and the page's high address byte, then the
+  // page's bytes clocked out in the same frame; 0 where the chip has none.
+  std::uint8_t readPage;
+  std::uint16_t pageSize;
 
   // The fixed waits of normal programming after each kind of frame.
   std::int64_t codeWriteNs, dataWriteNs, lockNs, eraseNs;

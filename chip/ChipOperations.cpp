@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "chip/ChipOperations.h"
 
+#include <array>
+#include <span>
+
 #include "chip/FastOperations.h"
 
 namespace torvane {
@@ -97,7 +100,19 @@ OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffse
   OpResult result = StartResult(request, OpKind::Read, memory, count);
   if (!Open(request, result)) return result;
   const ChipModel& chip = request.Chip();
-  for (unsigned a = 0; a < count; ++a) {
+  // At the fast pace whole pages come in one frame each, a quarter of the
+  // clocks of their bytes read one by one.
+  const bool paged = request.pace.fast && memory == Memory::Code && chip.readPage != 0;
+  unsigned a = 0;
+  for (; paged && count - a >= chip.pageSize; a += chip.pageSize) {
+    std::array<std::uint8_t, ChipProtocol::kMaxPageSize> page{};
+    protocol_.ReadPage(a, std::span(page.data(), chip.pageSize));
+    if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
+    for (unsigned i = 0; i < chip.pageSize; ++i) image_.Set(imageOffset + a + i, page[i]);
+    ReportProgress(static_cast<std::uint16_t>(count), a);
+  }
+  // The bytes after the last whole page, one frame each.
+  for (; a < count; ++a) {
     const std::uint8_t value = protocol_.SendFrame(ReadFrame(chip, memory, a));
     // A byte from a failed port is not the chip's: it is not stored.
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "chip/ChipProtocol.h"
 
+#include <algorithm>
 #include <array>
 
 namespace torvane {
@@ -108,6 +109,18 @@ std::uint8_t ChipProtocol::SendFrame(const Frame& f) {
   cable_.Exchange(out, std::span(in.data(), f.size), pace_.bits);
   afterFrame_ = true;
   return in[f.size - 1u];
+}
+
+void ChipProtocol::ReadPage(unsigned a, std::span<std::uint8_t> out) {
+  constexpr std::size_t kHeader = 2;
+  std::array<std::uint8_t, kHeader + kMaxPageSize> frame{};
+  std::array<std::uint8_t, kHeader + kMaxPageSize> in{};
+  const std::size_t size = kHeader + std::min(out.size(), kMaxPageSize);
+  frame[0] = chip_->readPage;
+  frame[1] = static_cast<std::uint8_t>((a >> 8) & chip_->codeHighMask);
+  cable_.Exchange(std::span(frame.data(), size), std::span(in.data(), size), pace_.bits);
+  afterFrame_ = true;
+  std::copy(in.begin() + kHeader, in.begin() + static_cast<std::ptrdiff_t>(size), out.begin());
 }
 
 std::uint8_t ChipProtocol::PollFrame(const Frame& f, std::uint8_t expected, std::int64_t limitNs) {

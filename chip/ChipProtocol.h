@@ -54,6 +54,10 @@ class ChipProtocol {
   std::string EndHold();
 
   std::uint8_t SendFrame(const Frame& f);
+  // The code page that holds address a, in one page-read frame of the
+  // chip's: out takes its pageSize bytes.
+  void ReadPage(unsigned a, std::span<std::uint8_t> out);
+  static constexpr std::size_t kMaxPageSize = 256;
   // Reads with f until bit 7 of the answer is that of expected, or until
   // limitNs have passed; the last answer.
   std::uint8_t PollFrame(const Frame& f, std::uint8_t expected, std::int64_t limitNs);

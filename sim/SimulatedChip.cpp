@@ -192,6 +192,7 @@ void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
     bits_ = 0;
     shift_ = 0;
     answer_ = 0;
+    pageBits_ = 0;
     miso_ = false;
     enabled_ = false;
     enableAttempts_ = 0;
@@ -201,8 +202,8 @@ void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
   } else if (before.sck && !after.sck && before.rst && after.rst) {
     // SPI mode 0: the next answer bit appears after the falling edge. Every
     // byte but the last of a frame answers 0x00.
-    const unsigned last = FrameBits() - 8;
-    miso_ = bits_ >= last && bits_ < FrameBits() && (answer_ >> (last + 7 - bits_) & 1) != 0;
+    miso_ =
+        bits_ >= AnswerStartBit() && bits_ < FrameBits() && (answer_ >> (7 - bits_ % 8) & 1) != 0;
   }
 }
 
@@ -237,11 +238,39 @@ void SimulatedChip::ClockIn(bool mosi, std::int64_t t) {
   if (bits_ == 0) frameStartNs_ = t;
   shift_ = (shift_ << 1) | (mosi ? 1u : 0u);
   ++bits_;
+  if (pageBits_ == 0 && bits_ == 16 && model_->readPage != 0 &&
+      (shift_ >> 8 & 0xFF) == model_->readPage)
+    StartPageRead(t);
+  if (pageBits_ != 0) {
+    if (bits_ % 8 == 0 && bits_ < pageBits_)
+      answer_ = enabled_
+                    ? ReadCell(true, (pageHigh_ & model_->codeHighMask) * 256u + bits_ / 8 - 2, t)
+                    : 0x00;
+    if (bits_ == pageBits_) {
+      CompletePageRead(t);
+      pageBits_ = 0;
+      bits_ = 0;
+    }
+    return;
+  }
   if (bits_ == FrameBits() - 8) answer_ = AnswerFor(shift_ & ((1u << (FrameBits() - 8)) - 1), t);
   if (bits_ == FrameBits()) {
     CompleteFrame(t);
     bits_ = 0;
   }
+}
+
+void SimulatedChip::StartPageRead(std::int64_t t) {
+  pageBits_ = (2u + model_->pageSize) * 8u;
+  pageHigh_ = static_cast<std::uint8_t>(shift_);
+  // No frame may begin during a write cycle of a chip without data polling.
+  CheckWriteCycle(static_cast<std::uint32_t>(model_->readPage) << 16 | pageHigh_ << 8, t);
+}
+
+void SimulatedChip::CompletePageRead(std::int64_t) {
+  ++frameCount_;
+  if (frames_.size() < kKeptFrames) frames_.push_back({model_->readPage, pageHigh_, 0x00, 0x00});
+  ++framesSinceFaults_;
 }
 
 std::uint8_t SimulatedChip::AnswerFor(std::uint32_t head, std::int64_t t) {

@@ -150,12 +150,18 @@ class SimulatedChip {
   void Complain(std::int64_t t, const std::vector<std::string>& complaints);
   void ClockIn(bool mosi, std::int64_t t);
   void CompleteFrame(std::int64_t t);
+  // A page read: its header clocked in, each of its bytes answered, the
+  // frame done.
+  void StartPageRead(std::int64_t t);
+  void CompletePageRead(std::int64_t t);
   // A frame that began during a write cycle must be a read of the cell
   // being written.
   void CheckWriteCycle(std::uint32_t head, std::int64_t t);
   // head: the frame's bytes before its last one, the first in the highest.
   std::uint8_t AnswerFor(std::uint32_t head, std::int64_t t);
-  unsigned FrameBits() const { return model_->frameBytes * 8u; }
+  unsigned FrameBits() const { return pageBits_ != 0 ? pageBits_ : model_->frameBytes * 8u; }
+  // A page read answers from its third byte on, a byte frame in its last.
+  unsigned AnswerStartBit() const { return pageBits_ != 0 ? 16u : FrameBits() - 8u; }
   std::uint8_t ReadCell(bool code, unsigned address, std::int64_t t);
   // The frames a vanishing chip answers are used up.
   bool Vanished() const;
@@ -183,6 +189,10 @@ class SimulatedChip {
   unsigned bits_ = 0;              // clocked into the current frame
   std::uint32_t shift_ = 0;
   std::uint8_t answer_ = 0;  // what the last byte of the current frame returns
+  // The length of the current frame when it is a page read, 0 otherwise;
+  // the page's high address byte.
+  unsigned pageBits_ = 0;
+  std::uint8_t pageHigh_ = 0;
   bool miso_ = false;
   bool enabled_ = false;
   unsigned enableAttempts_ = 0;  // since the last reset pulse

@@ -39,6 +39,12 @@ struct ChipRig : SimulatedRig {
     image.SetLayout(m.HasData() ? kLimitedLayout : ImageLayout{m.codeSize, 0});
     ui.dataChecked = m.HasData();
   }
+  // Frames of an AT89S5x whose first byte, the opcode, is op.
+  std::size_t FramesWithOpcode(std::uint8_t op) const {
+    const auto frames = chip.WideFrames();
+    return static_cast<std::size_t>(
+        std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return f[0] == op; }));
+  }
   std::size_t WriteFrames() const {
     const ChipModel& m = chip.Model();
     std::size_t n = 0;
@@ -95,6 +101,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChipCase{ChipId::At89s8252, false}, ChipCase{ChipId::At89s8252, true},
                       ChipCase{ChipId::At89s51, false}, ChipCase{ChipId::At89s51, true},
                       ChipCase{ChipId::At89s52, false}, ChipCase{ChipId::At89s52, true}));
+
+// At the fast pace an AT89S5x's code is read a page per frame, the bytes
+// after the last whole page one by one; a locked chip's pages read blank.
+TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesReadBlank) {
+  for (ChipId id : {ChipId::At89s51, ChipId::At89s52}) {
+    const ChipModel& m = ChipModelFor(id);
+    SCOPED_TRACE(m.part);
+    ChipRig rig(id, id, true);
+    for (std::size_t i = 0; i < rig.image.Size(); ++i) rig.image.Set(i, Pattern(i));
+    rig.Run(WriteJob);
+    ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
+    rig.image.FillAll(0x00);
+    rig.chip.ClearFrames();
+    rig.Run(ReadJob);
+    ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
+    for (std::size_t i = 0; i < m.codeSize; ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
+    EXPECT_EQ(rig.FramesWithOpcode(m.readPage), m.codeSize / m.pageSize);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 0u);
+
+    // A count that ends inside a page: one page, then its bytes singly.
+    rig.image.FillAll(0x00);
+    rig.chip.ClearFrames();
+    ASSERT_TRUE(rig.chipOps.Read(Memory::Code, 300, 0, rig.Request()).Ok());
+    for (std::size_t i = 0; i < 300; ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
+    EXPECT_EQ(rig.image.Get(300), 0x00);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 1u);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 44u);
+
+    ASSERT_TRUE(rig.chipOps.Protect(rig.Request()).Ok());
+    rig.chip.ClearFrames();
+    ASSERT_TRUE(rig.chipOps.Read(Memory::Code, m.codeSize, 0, rig.Request()).Ok());
+    for (std::size_t i = 0; i < m.codeSize; ++i) ASSERT_EQ(rig.image.Get(i), 0xFF) << i;
+    EXPECT_EQ(rig.FramesWithOpcode(m.readPage), m.codeSize / m.pageSize);
+    EXPECT_EQ(rig.chip.Code(5), Pattern(5));
+    EXPECT_EQ(rig.chip.ViolationCount(), 0u)
+        << (rig.chip.Violations().empty() ? "" : rig.chip.Violations().front().what);
+  }
+}
 
 // A chip that answers with another signature: nothing is erased, written or
 // locked, and the text names both.
