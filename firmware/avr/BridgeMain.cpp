@@ -56,9 +56,9 @@ struct AvrHardware {
   }
 
   // A frame's changes: an 8-cycle loop on the timer's own 16 bits until the
-  // deadline is at most 7 ticks away, then a delay of 7 minus what is left
-  // over, one cycle a step, so that the change falls exactly 16 cycles after
-  // the deadline whatever the loop's phase was. A deadline already passed
+  // deadline is at most 7 ticks away, then a delay of the ticks that were
+  // left (and a fixed 7), so that the change falls the same number of cycles
+  // after the deadline whatever the loop's phase was. A deadline already passed
   // when the loop began gets the same delay on the low 3 bits of its
   // lateness, so its change comes exactly a multiple of 8 ticks late, which is
   // returned; 0 when on time or late by no more than the host adds to a short

@@ -130,6 +130,30 @@ TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
   // than that, and the rest of the frame moves on by them.
   const std::int64_t bound = fast ? 64 : 40;
   EXPECT_LE(highest - lowest, bound) << "offsets from " << lowest << " to " << highest << " ticks";
+
+  // At the normal timing every bit on the pins, from one SCK rise to the
+  // next within a frame, lasts what the chip's rules mandate, rounded up to
+  // the board's ticks, and at most the few ticks more of that rounding and
+  // the late read of MISO.
+  if (!fast) {
+    const double mandated = static_cast<double>(BitNs(kNormalBits)) * 16 / 1000;
+    std::int64_t lastRise = -1, bits = 0;
+    unsigned lines = 0;
+    for (const Event& e : job.pins) {
+      if (!e.write) continue;
+      if ((e.value & 4) && !(lines & 4)) {
+        const std::int64_t step = lastRise < 0 ? 0 : e.tick - lastRise;
+        if (step > 0 && step < 1.5 * mandated) {
+          ++bits;
+          EXPECT_GE(step, mandated) << "a bit at cycle " << e.tick;
+          EXPECT_LE(step, mandated + 4) << "a bit at cycle " << e.tick;
+        }
+        lastRise = e.tick;
+      }
+      lines = e.value;
+    }
+    EXPECT_GT(bits, 100);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, true),
