@@ -29,7 +29,7 @@ inline bridge::TickTiming BridgeTicks(const BitTiming& t) {
     return static_cast<std::uint16_t>(std::max<std::uint32_t>(asked + allowance, least));
   };
   bridge::TickTiming ticks{};
-  ticks.setup = phase(t.setupNs, bridge::kMinPhaseTicks);
+  ticks.setup = phase(t.setupNs, bridge::kMinSetupTicks);
   ticks.high = phase(t.highNs, bridge::kMinPhaseTicks, t.sampleEarly ? 0 : bridge::kLateReadTicks);
   ticks.low = phase(t.lowNs, bridge::kMinPhaseTicks);
   ticks.afterFall = phase(t.afterFallNs, bridge::kMinAfterFallTicks);
