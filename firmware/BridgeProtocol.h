@@ -102,7 +102,7 @@ const uint16_t kLateReadTicks = 1;
 // next change late and move the schedule, so the host asks for no phase
 // shorter than these.
 const uint16_t kMinPhaseTicks = 72;
-const uint16_t kMinSetupTicks = 56;
+const uint16_t kMinSetupTicks = 64;
 const uint16_t kMinAfterFallTicks = 104;
 // The longest phase a timing may ask for, so that a byte's eight bits fit
 // in one turn of the board's 16-bit timer.
