@@ -11,19 +11,14 @@
 #include <vector>
 
 #include "tests/support/CommandLineFolder.h"
+#include "tests/support/TraceDigest.h"
 
 namespace {
 
 using TraceDigest = torvane::testing::CommandLineFolder;
 
-// FNV-1a, 64 bits.
 std::uint64_t Digest(const std::string& text) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
+  return torvane::testing::FnvDigest(text);
 }
 
 struct TracedRun {

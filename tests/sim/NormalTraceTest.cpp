@@ -18,18 +18,13 @@
 #include "port/lpt/LptLines.h"
 #include "sim/SimulatedChip.h"
 #include "tests/support/RecordingInterface.h"
+#include "tests/support/TraceDigest.h"
 
 namespace torvane {
 namespace {
 
-// FNV-1a, 64 bits.
 std::uint64_t Digest(const std::string& text) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
+  return testing::FnvDigest(text);
 }
 
 struct TracedCase {

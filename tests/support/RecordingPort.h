@@ -21,7 +21,7 @@ struct PortEvent {
   std::uint8_t value;
 };
 
-// The longest job of the suite (a whole chip at the specification's waits)
+// The longest job of the suite (a whole chip at normal programming's fixed waits)
 // makes about 3 million accesses in under 3 minutes of virtual time. A rig
 // far beyond either runs a loop without a limit (a poll that never gives
 // up): it ends the test run at once instead of filling the memory.
