@@ -57,7 +57,7 @@ struct AvrHardware {
 
   // A frame's changes: an 8-cycle loop on the timer's own 16 bits until the
   // deadline is at most 7 ticks away, then a delay of the ticks that were
-  // left (and a fixed 7), so that the change falls the same number of cycles
+  // left (and a fixed 8), so that the change falls the same number of cycles
   // after the deadline whatever the loop's phase was. A deadline already passed
   // when the loop began gets the same delay on the low 3 bits of its
   // lateness, so its change comes exactly a multiple of 8 ticks late, which is
@@ -65,8 +65,9 @@ struct AvrHardware {
   // phase. Read selects MISO's reading right before the change (kBefore) or
   // right after it (kAfter); its slot is a nop otherwise, so that each kind of
   // change takes the same cycles. (In assembly: cycle counts the compiler
-  // would not keep. TCNT1's low byte first, which latches the high byte; lpm
-  // is a 3-cycle step on the scratch register.)
+  // would not keep. TCNT1's low byte first, which latches the high byte. No
+  // lpm as a 3-cycle step: it reads the flash at Z, which holds whatever the
+  // compiler left there, often a deadline past the end of the flash.)
   enum Read { kNone, kBefore, kAfter, kNoChange };
   template <Read kRead>
   __attribute__((always_inline)) static uint16_t ChangeAt(uint16_t deadline, uint8_t value,
@@ -79,11 +80,14 @@ struct AvrHardware {
         "sub %A[e], %A[early]\n\t"   // 1
         "sbc %B[e], %B[early]\n\t"   // 1
         "brmi 1b\n\t"                // 2 taken, 1 not
-        // 14 - (e & 7) cycles: 2, 2, 3 with the bit set, 3, 4, 7 without
+        // 15 - (e & 7) cycles: 2, 3, 3 with the bit set, 3, 5, 7 without
         "sbrs %A[e], 0\n\t"
         "rjmp .+0\n\t"
-        "sbrs %A[e], 1\n\t"
-        "lpm\n\t"
+        "sbrc %A[e], 1\n\t"
+        "rjmp 3f\n\t"
+        "rjmp .+0\n\t"
+        "nop\n\t"
+        "3:\n\t"
         "sbrc %A[e], 2\n\t"
         "rjmp 2f\n\t"
         "rjmp .+0\n\t"
