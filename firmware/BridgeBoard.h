@@ -51,21 +51,13 @@ class BridgeBoard {
     }
     bool any = false;
     while (tail_ != head_) {
-      const uint8_t byte = ring_[tail_];
-      tail_ = static_cast<uint8_t>(tail_ + 1);
       any = true;
-      switch (decoder_.Feed(byte)) {
-        case MessageDecoder::kMessage:
-          Handle();
-          break;
-        case MessageDecoder::kCrcError:
-          SendError(kErrCrc);
-          break;
-        case MessageDecoder::kTooLong:
-          SendError(kErrTooLong);
-          break;
-        default:
-          break;
+      if (!TakeByte()) continue;
+      Handle();
+      // A request taken in during a wait runs once the wait is over.
+      while (pending_) {
+        pending_ = false;
+        Handle();
       }
     }
     return any;
@@ -75,6 +67,44 @@ class BridgeBoard {
 
  private:
   uint8_t* Out() { return out_ + kHeaderSize; }
+
+  // Feeds the next received byte to the decoder; true once it completes a
+  // message. A damaged one is answered here.
+  bool TakeByte() {
+    const uint8_t byte = ring_[tail_];
+    tail_ = static_cast<uint8_t>(tail_ + 1);
+    switch (decoder_.Feed(byte)) {
+      case MessageDecoder::kMessage:
+        return true;
+      case MessageDecoder::kCrcError:
+        SendError(kErrCrc);
+        break;
+      case MessageDecoder::kTooLong:
+        SendError(kErrTooLong);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  // Waits until end, meanwhile taking in the bytes of the next request (one
+  // at most, which then waits in the decoder), so that it can run as soon
+  // as the wait is over. The last stretch is waited for on the timer alone.
+  void WaitTakingRequests(uint32_t end) {
+    const uint16_t ahead = 512, step = 128;
+    for (;;) {
+      const uint32_t now = hw_.Now();
+      if (static_cast<int32_t>(end - now) <= ahead) break;
+      if (!pending_ && tail_ != head_ && !overflow_)
+        pending_ = TakeByte();
+      else if (static_cast<int32_t>(end - now) > ahead + step)
+        hw_.WaitUntil(now + step);
+      else
+        hw_.WaitUntil(end - ahead);
+    }
+    hw_.WaitUntil(end);
+  }
 
   void Send(uint8_t command, uint8_t sequence, uint8_t length) {
     out_[0] = kSync;
@@ -126,13 +156,15 @@ class BridgeBoard {
     // A request that is refused uses up its number too: the host learns of
     // it from the answer and stops.
     expected_ = static_cast<uint8_t>(sequence + 1);
-    const uint8_t error = Execute(command, decoder_.Payload(), decoder_.Length());
+    const bool afterFrame = afterFrame_;
+    afterFrame_ = false;
+    const uint8_t error = Execute(command, decoder_.Payload(), decoder_.Length(), afterFrame);
     if (error != 0) SendError(error);
   }
 
   // Runs one request and sends its answer; returns an error code instead
   // when it cannot run.
-  uint8_t Execute(uint8_t command, const uint8_t* p, uint8_t length) {
+  uint8_t Execute(uint8_t command, const uint8_t* p, uint8_t length, bool afterFrame) {
     switch (command) {
       case kCmdOpen:
         if (length != 0) return kErrBadRequest;
@@ -153,9 +185,19 @@ class BridgeBoard {
       }
       case kCmdWait: {
         if (length != 4) return kErrBadRequest;
-        const uint32_t start = hw_.Now();
-        hw_.WaitUntil(start + GetU32(p));
+        // Right after a frame a wait counts from the frame's end, where the
+        // chip's write cycle begins, so that the frame's answer, the host's
+        // turn and this request cost no time of their own; its answer goes
+        // out first (it holds only the start), and the next request is taken
+        // in meanwhile. A frame's end too long ago to compare with is not
+        // used.
+        const uint32_t ticks = GetU32(p);
+        const uint32_t now = hw_.Now();
+        const uint32_t end = shifter_.LastEnd();
+        const uint32_t start =
+            afterFrame && static_cast<uint32_t>(now - end) < 0x40000000u ? end : now;
         SendStamp(start);
+        WaitTakingRequests(start + ticks);
         return 0;
       }
       case kCmdStep:
@@ -206,6 +248,7 @@ class BridgeBoard {
     uint32_t start = hw_.Now() + kFrameLeadTicks;
     const uint32_t rise = shifter_.Frame(start, p + kTimingSize, frameLength, a + 8, timing);
     hw_.EndExact();
+    afterFrame_ = true;
     PutU32(a, start);
     PutU32(a + 4, rise);
     Send(kCmdExchange | kAnswerBit, decoder_.Sequence(), static_cast<uint8_t>(8 + frameLength));
@@ -245,6 +288,7 @@ class BridgeBoard {
       ++count;
     }
     hw_.EndExact();
+    afterFrame_ = true;
     PutU32(a, start);
     PutU32(a + 4, rise);
     PutU16(a + 8, count);
@@ -259,6 +303,8 @@ class BridgeBoard {
   FrameShifter<Hw> shifter_;
   MessageDecoder decoder_;
   bool open_ = false;
+  bool afterFrame_ = false;  // the last request ran a frame
+  bool pending_ = false;     // the decoder holds a request taken in during a wait
   uint8_t expected_ = 0;
   // The receive ring: 255 bytes hold kWindow messages of the largest size.
   uint8_t ring_[256];

@@ -84,17 +84,26 @@ inline uint8_t StepLines(uint8_t step) {
 }
 
 // Each line change of a frame is scheduled on the board's timer from the
-// deadline of the one before; the change itself may come up to this many
-// ticks after its deadline (the timer poll loop), so the host adds it to each
-// phase it asks for: every phase then lasts at least the time stated, and
-// the changes keep the schedule that the host expands into its trace.
-const uint16_t kEdgeAllowanceTicks = 20;
+// deadline of the one before and made a fixed number of cycles after its
+// deadline, so a phase lasts exactly the ticks asked for. Only a short phase
+// can end before the board's code between two changes has run: its change
+// then comes late, and up to this many ticks late it still counts as on
+// schedule, so the host adds this much to each phase shorter than
+// kExactPhaseTicks (and nothing to the longer ones). Every phase then lasts
+// at least the time stated, and the changes keep the schedule that the host
+// expands into its trace.
+const uint16_t kEdgeAllowanceTicks = 32;
+const uint16_t kExactPhaseTicks = 256;
+// MISO read at the end of the high phase is read a cycle before the fall, so
+// that phase gets this much more.
+const uint16_t kLateReadTicks = 1;
 // The board's code between two changes of a frame takes up to about 4 us
 // (the most after a fall, where a byte ends); a shorter phase would make the
 // next change late and move the schedule, so the host asks for no phase
 // shorter than these.
-const uint16_t kMinPhaseTicks = 64;
-const uint16_t kMinAfterFallTicks = 96;
+const uint16_t kMinPhaseTicks = 72;
+const uint16_t kMinSetupTicks = 64;
+const uint16_t kMinAfterFallTicks = 104;
 // The longest phase a timing may ask for, so that a byte's eight bits fit
 // in one turn of the board's 16-bit timer.
 const uint16_t kMaxPhaseTicks = 0x07FF;
@@ -106,7 +115,7 @@ const uint16_t kFrameLeadTicks = 64;
 const uint16_t kPollGapTicks = 1024;
 
 // A bit timing in ticks: the phases of the host's BitTiming, each already
-// rounded up and with kEdgeAllowanceTicks added.
+// rounded up and, if short, with kEdgeAllowanceTicks added.
 struct TickTiming {
   uint16_t setup;
   uint16_t high;

@@ -75,6 +75,13 @@ class FrameShifter {
     uint16_t began = start16, firstRise = start16, byteStart = start16;
     uint32_t elapsed = 0;  // from start16 to byteStart
     uint8_t in = 0;
+    // Within the frame each MOSI change comes afterFall after a fall, so
+    // the low phase holds a rise back only by this fixed set-up, which
+    // spares the bits after the first the comparison with the last fall.
+    const uint16_t setupInFrame = low > static_cast<uint16_t>(afterFall + setup)
+                                      ? static_cast<uint16_t>(low - afterFall)
+                                      : setup;
+    bool firstBit = true;
     for (uint8_t i = 0; i < length; ++i) {
       uint8_t byte = out[i];
       for (uint8_t bit = 0; bit < 8; ++bit) {
@@ -83,10 +90,16 @@ class FrameShifter {
         byte = static_cast<uint8_t>(byte << 1);
         const uint16_t mosiSet = hw_.WriteAt(next, v);
         lines = v;
-        uint16_t rise = static_cast<uint16_t>(mosiSet + setup);
-        if (haveFall) {
-          const uint16_t lowEnd = static_cast<uint16_t>(lastFall + low);
-          if (static_cast<int16_t>(lowEnd - rise) > 0) rise = lowEnd;
+        uint16_t rise;
+        if (firstBit) {
+          rise = static_cast<uint16_t>(mosiSet + setup);
+          if (haveFall) {
+            const uint16_t lowEnd = static_cast<uint16_t>(lastFall + low);
+            if (static_cast<int16_t>(lowEnd - rise) > 0) rise = lowEnd;
+          }
+          firstBit = false;
+        } else {
+          rise = static_cast<uint16_t>(mosiSet + setupInFrame);
         }
         // MISO is read right after the rise, or right before the fall.
         bool miso = false;

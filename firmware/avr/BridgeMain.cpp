@@ -17,12 +17,6 @@ const uint8_t kMosi = _BV(PB3);  // D11
 const uint8_t kMiso = _BV(PB4);  // D12
 const uint8_t kSck = _BV(PB5);   // D13
 const uint8_t kOutputs = kRst | kMosi | kSck;
-// A change this late is still on schedule: the period of the timer loop
-// and the few cycles the end of a byte may take beyond a phase. The host's
-// allowance on each phase covers it and the skew between a write and a read.
-const uint16_t kLoopTicks = 16;
-static_assert(kLoopTicks + 4 <= torvane::bridge::kEdgeAllowanceTicks, "the allowance covers it");
-
 // The port bits of each combination of kLineMosi, kLineRst and kLineSck.
 const uint8_t kPortBits[8] = {
     0, kMosi, kRst, kMosi | kRst, kSck, kSck | kMosi, kSck | kRst, kSck | kMosi | kRst,
@@ -61,57 +55,92 @@ struct AvrHardware {
     return deadline + static_cast<uint16_t>(low - target);
   }
 
-  // A frame's waits on the timer's own 16 bits: an 8-cycle loop, then the
-  // change at once, so every change comes the same few cycles after its
-  // deadline, give or take the loop's period.
-  // (In assembly, so that nothing of the frame's state is spilled into the
-  // loop: read TCNT1 low byte first, which latches the high byte.)
-  __attribute__((always_inline)) static uint16_t Spin(uint16_t target) {
-    uint16_t low;
+  // A frame's changes: an 8-cycle loop on the timer's own 16 bits until the
+  // deadline is at most 7 ticks away, then a delay of the ticks that were
+  // left (and a fixed 8), so that the change falls the same number of cycles
+  // after the deadline whatever the loop's phase was. A deadline already passed
+  // when the loop began gets the same delay on the low 3 bits of its
+  // lateness, so its change comes exactly a multiple of 8 ticks late, which is
+  // returned; 0 when on time or late by no more than the host adds to a short
+  // phase. Read selects MISO's reading right before the change (kBefore) or
+  // right after it (kAfter); its slot is a nop otherwise, so that each kind of
+  // change takes the same cycles. (In assembly: cycle counts the compiler
+  // would not keep. TCNT1's low byte first, which latches the high byte. No
+  // lpm as a 3-cycle step: it reads the flash at Z, which holds whatever the
+  // compiler left there, often a deadline past the end of the flash.)
+  enum Read { kNone, kBefore, kAfter, kNoChange };
+  template <Read kRead>
+  __attribute__((always_inline)) static uint16_t ChangeAt(uint16_t deadline, uint8_t value,
+                                                          uint8_t& pins) {
+    const uint16_t early = static_cast<uint16_t>(deadline - 7);
+    uint16_t e;
     asm volatile(
-        "1: lds %A0, %2\n\t"
-        "lds %B0, %2+1\n\t"
-        "cp %A0, %A1\n\t"
-        "cpc %B0, %B1\n\t"
-        "brmi 1b\n\t"
-        : "=&r"(low)
-        : "r"(target), "i"(_SFR_MEM_ADDR(TCNT1L)));
-    return static_cast<uint16_t>(low - target);
+        "1: lds %A[e], %[tcnt]\n\t"  // 2
+        "lds %B[e], %[tcnt]+1\n\t"   // 2
+        "sub %A[e], %A[early]\n\t"   // 1
+        "sbc %B[e], %B[early]\n\t"   // 1
+        "brmi 1b\n\t"                // 2 taken, 1 not
+        // 15 - (e & 7) cycles: 2, 3, 3 with the bit set, 3, 5, 7 without
+        "sbrs %A[e], 0\n\t"
+        "rjmp .+0\n\t"
+        "sbrc %A[e], 1\n\t"
+        "rjmp 3f\n\t"
+        "rjmp .+0\n\t"
+        "nop\n\t"
+        "3:\n\t"
+        "sbrc %A[e], 2\n\t"
+        "rjmp 2f\n\t"
+        "rjmp .+0\n\t"
+        "rjmp .+0\n\t"
+        "nop\n\t"
+        "2:\n\t"
+        ".if %[read] == 1\n\t"
+        "in %[pins], %[pinb]\n\t"
+        ".else\n\t"
+        "nop\n\t"
+        ".endif\n\t"
+        ".if %[read] == 3\n\t"
+        "nop\n\t"
+        ".else\n\t"
+        "out %[portb], %[value]\n\t"
+        ".endif\n\t"
+        ".if %[read] == 2\n\t"
+        "in %[pins], %[pinb]\n\t"
+        ".endif\n\t"
+        : [e] "=&r"(e), [pins] "=&r"(pins)
+        : [early] "r"(early), [value] "r"(value), [tcnt] "i"(_SFR_MEM_ADDR(TCNT1L)),
+          [pinb] "I"(_SFR_IO_ADDR(PINB)), [portb] "I"(_SFR_IO_ADDR(PORTB)), [read] "i"(kRead));
+    const uint16_t late = static_cast<uint16_t>(e & ~7u);
+    return late <= torvane::bridge::kEdgeAllowanceTicks ? 0 : late;
   }
-  __attribute__((always_inline)) static uint16_t Chained(uint16_t deadline, uint16_t late) {
-    return late <= kLoopTicks ? deadline : static_cast<uint16_t>(deadline + late);
-  }
-  __attribute__((always_inline)) uint16_t WriteAt(uint16_t deadline, uint8_t lines) {
+  __attribute__((always_inline)) static uint8_t PortValue(uint8_t lines) {
     uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
     asm volatile("" : "+r"(value));  // worked out before the wait, not after
-    const uint16_t late = Spin(deadline);
-    PORTB = value;
-    return Chained(deadline, late);
+    return value;
+  }
+  __attribute__((always_inline)) uint16_t WriteAt(uint16_t deadline, uint8_t lines) {
+    uint8_t pins;
+    return static_cast<uint16_t>(deadline + ChangeAt<kNone>(deadline, PortValue(lines), pins));
   }
   __attribute__((always_inline)) uint16_t WaitNear(uint16_t deadline) {
-    return Chained(deadline, Spin(deadline));
+    uint8_t pins;
+    return static_cast<uint16_t>(deadline + ChangeAt<kNoChange>(deadline, 0, pins));
   }
   __attribute__((always_inline)) uint16_t ReadWriteAt(uint16_t deadline, uint8_t lines,
                                                       bool& miso) {
-    uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
-    asm volatile("" : "+r"(value));
-    const uint16_t late = Spin(deadline);
-    const uint8_t pins = PINB;
-    PORTB = value;
+    uint8_t pins;
+    const uint16_t late = ChangeAt<kBefore>(deadline, PortValue(lines), pins);
     miso = (pins & kMiso) != 0;
-    return Chained(deadline, late);
+    return static_cast<uint16_t>(deadline + late);
   }
-
+  // (PINB shows the input a cycle after it changes; MISO has been stable
+  // since the last fall.)
   __attribute__((always_inline)) uint16_t WriteReadAt(uint16_t deadline, uint8_t lines,
                                                       bool& miso) {
-    uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
-    asm volatile("" : "+r"(value));
-    const uint16_t late = Spin(deadline);
-    PORTB = value;
-    // (PINB shows the input a cycle after it changes; MISO has been stable
-    // since the last fall.)
-    miso = (PINB & kMiso) != 0;
-    return Chained(deadline, late);
+    uint8_t pins;
+    const uint16_t late = ChangeAt<kAfter>(deadline, PortValue(lines), pins);
+    miso = (pins & kMiso) != 0;
+    return static_cast<uint16_t>(deadline + late);
   }
 
   // Counts a wrap of the timer while interrupts are off (at most one can

@@ -27,6 +27,7 @@ extern "C" {
 
 #include "core/Clock.h"
 #include "sim/SimulatedChip.h"
+#include "tests/bridge-sim/FirmwareGuard.h"
 
 namespace {
 
@@ -217,14 +218,21 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   int cpu = cpu_Running;
-  while (!gStop && cpu != cpu_Done && cpu != cpu_Crashed)
-    for (int i = 0; i < 10000 && cpu != cpu_Done && cpu != cpu_Crashed; ++i) cpu = avr_run(avr);
+  std::string fault;
+  while (!gStop && cpu != cpu_Done && cpu != cpu_Crashed && fault.empty())
+    for (int i = 0; i < 10000 && cpu != cpu_Done && cpu != cpu_Crashed; ++i) {
+      if (!(fault = torvane::testing::FirmwareFault(*avr)).empty()) break;
+      cpu = avr_run(avr);
+    }
   // (uart_pty_stop would wait for ever on the pseudo-terminal's thread,
   // which ends with the process.)
 
   int status = 0;
   if (wiring.pins) std::fclose(wiring.pins);
-  if (cpu == cpu_Crashed) {
+  if (!fault.empty()) {
+    std::fprintf(stderr, "torvane-bridge-sim: the firmware %s\n", fault.c_str());
+    status = 1;
+  } else if (cpu == cpu_Crashed) {
     std::fprintf(stderr, "torvane-bridge-sim: the firmware crashed\n");
     status = 1;
   }

@@ -21,80 +21,13 @@
 #include "clock/VirtualClock.h"
 #include "port/bridge/OpenBridge.h"
 #include "sim/SimulatedChip.h"
+#include "tests/bridge-sim/BridgeSimProcess.h"
 #include "tests/support/CableJob.h"
 
 namespace torvane::testing {
 namespace {
 
-// torvane-bridge-sim as a child process: its first line is the port.
-class BridgeSim {
- public:
-  explicit BridgeSim(std::vector<std::string> args) {
-    char dir[] = "/tmp/torvane-bridge-sim-XXXXXX";
-    folder_ = mkdtemp(dir);
-    errors_ = folder_ + "/stderr";
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      const int err = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, STDERR_FILENO);
-      close(out[0]);
-      std::vector<char*> argv{const_cast<char*>(TORVANE_BRIDGE_SIM)};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(TORVANE_BRIDGE_SIM, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    // The first line, within 10 s.
-    pollfd p{out[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') port_ += c;
-    close(out[0]);
-  }
-  ~BridgeSim() {
-    Stop();
-    std::remove(errors_.c_str());
-    rmdir(folder_.c_str());
-  }
-
-  const std::string& Port() const { return port_; }
-  // Pulls the plug: the simulator ends at once, its terminal goes away.
-  void Kill() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-  const std::string& Folder() const { return folder_; }
-  // Stops it and returns what it wrote on stderr.
-  std::string Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    std::ifstream in(errors_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string folder_, errors_, port_;
-};
-
 const std::vector<std::uint8_t> kValues = {0x3C, 0x81, 0x00, 0xFF, 0x5A};
-
-struct Event {
-  std::int64_t tick;
-  bool write;
-  unsigned value;  // the lines (MOSI 1, RST 2, SCK 4) or the MISO level
-};
 
 // The trace's line changes and reads; a write that changes nothing is no
 // event on the pins.
@@ -117,16 +50,6 @@ std::vector<Event> TraceEvents(const std::vector<std::string>& lines) {
       events.push_back({tick, false, (v & 0x20) ? 1u : 0u});
     }
   }
-  return events;
-}
-
-std::vector<Event> PinEvents(const std::string& path) {
-  std::vector<Event> events;
-  std::ifstream in(path);
-  long long cycle;
-  char kind;
-  unsigned value;
-  while (in >> cycle >> kind >> value) events.push_back({cycle, kind == 'W', value});
   return events;
 }
 
@@ -207,6 +130,30 @@ TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
   // than that, and the rest of the frame moves on by them.
   const std::int64_t bound = fast ? 64 : 40;
   EXPECT_LE(highest - lowest, bound) << "offsets from " << lowest << " to " << highest << " ticks";
+
+  // At the normal timing every bit on the pins, from one SCK rise to the
+  // next within a frame, lasts what the chip's rules mandate, rounded up to
+  // the board's ticks, and at most the few ticks more of that rounding and
+  // the late read of MISO.
+  if (!fast) {
+    const double mandated = static_cast<double>(BitNs(kNormalBits)) * 16 / 1000;
+    std::int64_t lastRise = -1, bits = 0;
+    unsigned lines = 0;
+    for (const Event& e : job.pins) {
+      if (!e.write) continue;
+      if ((e.value & 4) && !(lines & 4)) {
+        const std::int64_t step = lastRise < 0 ? 0 : e.tick - lastRise;
+        if (step > 0 && step < 1.5 * mandated) {
+          ++bits;
+          EXPECT_GE(step, mandated) << "a bit at cycle " << e.tick;
+          EXPECT_LE(step, mandated + 4) << "a bit at cycle " << e.tick;
+        }
+        lastRise = e.tick;
+      }
+      lines = e.value;
+    }
+    EXPECT_GT(bits, 100);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, true),

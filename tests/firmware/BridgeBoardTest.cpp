@@ -228,6 +228,41 @@ TEST_F(BridgeBoardTest, PollEndsWithOneFrameAfterTheLimit) {
   EXPECT_TRUE(bridge.chip.Violations().empty());
 }
 
+// Right after a frame a wait counts from the frame's end, so the host's turn
+// costs no time of its own, and a request that comes in during the wait runs
+// as soon as it is over.
+TEST_F(BridgeBoardTest, AWaitAfterAFrameCountsFromItsEnd) {
+  const TickTiming t = BridgeTicks(kNormal);
+  client.EnterProgramming(t);
+  client.Exchange(Bytes(WriteCodeFrame(0x10, 0x5A)), t);
+  const std::int64_t frameEnd = bridge.clock.NowNs();
+  bridge.clock.WaitNs(MillisToNs(1));  // the host's turn
+  const std::uint32_t waitTicks = NsToBoardTicks(static_cast<std::uint64_t>(MillisToNs(3)));
+  std::vector<std::uint8_t> wait(4), read(kTimingSize);
+  PutU32(wait.data(), waitTicks);
+  PutTiming(read.data(), t);
+  const Frame r = ReadCodeFrame(0x10);
+  read.insert(read.end(), {r.b1, r.b2, r.b3});
+  std::vector<std::uint8_t> both = client.Encode(kCmdWait, client.NextSequence(), wait);
+  const std::vector<std::uint8_t> second =
+      client.Encode(kCmdExchange, static_cast<std::uint8_t>(client.NextSequence() + 1), read);
+  both.insert(both.end(), second.begin(), second.end());
+  const std::vector<Answer> answers = client.SendRaw(both);
+  ASSERT_EQ(answers.size(), 2u);
+  BoardClient::ExpectAnswered(answers[0], kCmdWait);
+  BoardClient::ExpectAnswered(answers[1], kCmdExchange);
+  const std::uint32_t waitStart = GetU32(answers[0].payload.data());
+  const std::uint32_t frameStart = GetU32(answers[1].payload.data());
+  EXPECT_EQ(frameStart - waitStart, waitTicks + kFrameLeadTicks);
+  // The read frame ended the wait, the lead and its bits after the write
+  // frame's end: the host's turn is not in it.
+  const std::uint32_t readTicks = 24u * (t.setup + t.high + t.afterFall);
+  EXPECT_LE(
+      bridge.clock.NowNs() - frameEnd,
+      static_cast<std::int64_t>(BoardTicksToNs(waitTicks + kFrameLeadTicks + readTicks + 64)));
+  EXPECT_TRUE(bridge.chip.Violations().empty());
+}
+
 TEST_F(BridgeBoardTest, WaitsAtLeastTheTimeAskedToTheTick) {
   for (const std::uint32_t ticks : {1u, 2u, 15u, 16000u, 65536u, 1'000'000u}) {
     std::vector<std::uint8_t> p(4);
