@@ -4,9 +4,12 @@
 // a chip of another signature stops a write before anything is written.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/BridgeSimProcess.h"
@@ -102,6 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
                                "1E 51 06 (an AT89S51), but AT89S52 (1E 52 06) was chosen", 0x0F00,
                                ""}),
     [](const auto& info) { return std::string(info.param.chip); });
+
+// The board unplugged in the middle of a read: the program stops with the
+// lost board's text and exit 2, and saves no file.
+TEST(BridgeChipsLostTest, AReadStopsAndSavesNothingWhenTheBoardGoesAway) {
+  BridgeSimProcess sim(TORVANE_BRIDGE_SIM, {});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  // The hello takes about a second; the normal read of the whole chip tens.
+  std::thread unplug([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    sim.Kill();
+  });
+  const ShellResult r =
+      RunShell("cd '" + sim.Folder() + "' && '" TORVANE_CLI "' --access bridge --bridge " +
+               sim.Port() + " read back.bin </dev/null 2>&1");
+  unplug.join();
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("is gone (unplugged or reset)"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(sim.Folder() + "/back.bin"));
+}
 
 }  // namespace
 }  // namespace torvane::testing

@@ -57,6 +57,14 @@ class BridgeSimProcess {
   const std::string& Port() const { return port_; }
   const std::string& Folder() const { return folder_; }
 
+  // Pulls the plug: the simulator ends at once, its terminal goes away.
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
   // Stops it (as Ctrl+C would) and returns what it wrote on stderr.
   std::string Stop() {
     if (pid_ > 0) {
