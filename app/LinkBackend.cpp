@@ -138,8 +138,7 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
           if (!bridge) return std::unique_ptr<Cable>();
           if (tracing)
             bridge->SetTraceSink([tracing](std::string_view line) { tracing->AppendLine(line); });
-          description = "Arduino bridge " + info.name + " on " + info.port + ", firmware " +
-                        info.firmwareVersion;
+          description = BridgeStatusText(info);
           return std::unique_ptr<Cable>(std::move(bridge));
         });
   }

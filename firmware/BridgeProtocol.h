@@ -36,6 +36,9 @@ const uint8_t kCrcSize = 2;
 const uint16_t kMaxMessage = kHeaderSize + kMaxPayload + kCrcSize;
 const uint8_t kWindow = 2;
 const uint32_t kSerialBaud = 1000000;
+// Where the board's USB chip cannot run kSerialBaud. The host asks for it
+// with a 0x00 at this rate, which at kSerialBaud is a framing error.
+const uint32_t kFallbackBaud = 115200;
 
 // The board's timer: 16 MHz, one tick is 62.5 ns.
 const uint32_t kTickHz = 16000000;

@@ -175,13 +175,26 @@ struct AvrHardware {
   void EndExact() { sei(); }
 };
 
+// The UART's divisors at double speed: 1,000,000 baud exactly, and 115200
+// to within 2.1 %.
+constexpr uint16_t kFastDivisor = 16000000UL / 8 / torvane::bridge::kSerialBaud - 1;
+constexpr uint16_t kFallbackDivisor = 16000000UL / 8 / torvane::bridge::kFallbackBaud - 1;
+
 AvrHardware gHardware;
 BridgeBoard<AvrHardware> gBoard(gHardware);
 
 }  // namespace
 
 ISR(USART_RX_vect) {
-  gBoard.Receive(UDR0);
+  // A framing error at 1,000,000 baud is the host at the fallback rate
+  // (its 0x00 holds the line low for nine of its bits): follow it there.
+  const bool framing = (UCSR0A & _BV(FE0)) != 0;
+  const uint8_t byte = UDR0;
+  if (framing && UBRR0 == kFastDivisor) {
+    UBRR0 = kFallbackDivisor;
+    return;
+  }
+  gBoard.Receive(byte);
 }
 
 ISR(TIMER1_OVF_vect) {
@@ -192,9 +205,8 @@ int main() {
   TCCR1A = 0;
   TCCR1B = _BV(CS10);  // 16 MHz, no prescaler
   TIMSK1 = _BV(TOIE1);
-  // 1,000,000 baud exactly: double speed, divisor 2.
   UCSR0A = _BV(U2X0);
-  UBRR0 = (16000000UL / 8 / torvane::bridge::kSerialBaud) - 1;
+  UBRR0 = kFastDivisor;
   UCSR0C = _BV(UCSZ01) | _BV(UCSZ00);
   UCSR0B = _BV(RXEN0) | _BV(TXEN0) | _BV(RXCIE0);
   PORTB = kMiso;  // the outputs low when driven; a pull-up on MISO

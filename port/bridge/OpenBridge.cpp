@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "port/bridge/OpenBridge.h"
 
+#include <chrono>
+#include <thread>
+
+#include "firmware/BridgeProtocol.h"
 #include "port/bridge/BridgeErrors.h"
 
 namespace torvane {
@@ -12,15 +16,67 @@ std::string List(const std::vector<std::string>& items) {
   return text;
 }
 
-std::unique_ptr<BridgeCable> Connect(SerialSystem& system, const SerialPortInfo& port,
-                                     BridgeInfo& info, std::string& error, int helloTimeoutMs) {
-  std::unique_ptr<ByteStream> stream = system.Open(port.path, error);
-  if (!stream) return nullptr;
-  auto cable = BridgeCable::Connect(std::move(stream),
-                                    {port.path, port.serialNumber, port.description, "", ""}, error,
-                                    helloTimeoutMs);
+// The port as one attempt at the hello sees it: the line outlives a cable
+// that found no board at one rate, so that the other rate is tried without
+// opening the port again (which would reset the board once more).
+class SharedLine final : public ByteStream {
+ public:
+  SharedLine(std::shared_ptr<SerialLine> line, bool wake) : line_(std::move(line)), wake_(wake) {}
+
+  bool Write(std::span<const std::uint8_t> data, std::string& error) override {
+    if (wake_) {
+      // A board still at 1,000,000 baud takes this 0x00 as a framing error
+      // and comes down to our rate; the pause lets it get there before the
+      // request. At our rate already, it is a byte outside any message.
+      wake_ = false;
+      const std::uint8_t zero = 0x00;
+      if (!line_->Write({&zero, 1}, error)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return line_->Write(data, error);
+  }
+  int Read(std::span<std::uint8_t> buffer, int timeoutMs, std::string& error) override {
+    return line_->Read(buffer, timeoutMs, error);
+  }
+
+ private:
+  std::shared_ptr<SerialLine> line_;
+  bool wake_;
+};
+
+// Awaits the hello of the board on line, which has just been opened: at
+// 1,000,000 baud for two thirds of the time, then at 115200 (a USB chip that
+// refuses 1 Mbaud goes there at once). Only a port without our hello is tried
+// at the other rate: a board of another version did answer.
+std::unique_ptr<BridgeCable> Hello(std::shared_ptr<SerialLine> line, const SerialPortInfo& port,
+                                   BridgeInfo& info, std::string& error, int helloTimeoutMs) {
+  const BridgeInfo known{port.path, port.serialNumber, port.description, "", ""};
+  int fallbackMs = helloTimeoutMs;
+  if (line->SetBaud(bridge::kSerialBaud)) {
+    const int fastMs = helloTimeoutMs * 2 / 3;
+    auto cable =
+        BridgeCable::Connect(std::make_unique<SharedLine>(line, false), known, error, fastMs);
+    if (cable || error != BridgeNoHelloText(port.path)) {
+      if (cable) info = cable->Info();
+      return cable;
+    }
+    fallbackMs = helloTimeoutMs - fastMs;
+  }
+  if (!line->SetBaud(bridge::kFallbackBaud)) {
+    error = BridgeOpenFailedText(port.path, "the port takes neither 1000000 nor 115200 baud");
+    return nullptr;
+  }
+  auto cable =
+      BridgeCable::Connect(std::make_unique<SharedLine>(line, true), known, error, fallbackMs);
   if (cable) info = cable->Info();
   return cable;
+}
+
+std::unique_ptr<BridgeCable> Connect(SerialSystem& system, const SerialPortInfo& port,
+                                     BridgeInfo& info, std::string& error, int helloTimeoutMs) {
+  std::shared_ptr<SerialLine> line = system.Open(port.path, error);
+  if (!line) return nullptr;
+  return Hello(std::move(line), port, info, error, helloTimeoutMs);
 }
 
 SerialPortInfo Known(SerialSystem& system, const std::string& path) {
@@ -31,6 +87,14 @@ SerialPortInfo Known(SerialSystem& system, const std::string& path) {
   return unknown;
 }
 
+struct Probe {
+  SerialPortInfo port;
+  std::shared_ptr<SerialLine> line;
+  BridgeInfo info;
+  std::string error;
+  std::unique_ptr<BridgeCable> cable;
+};
+
 }  // namespace
 
 std::string DescribePort(const SerialPortInfo& port) {
@@ -38,6 +102,10 @@ std::string DescribePort(const SerialPortInfo& port) {
   if (!port.serialNumber.empty())
     details += (details.empty() ? "serial " : ", serial ") + port.serialNumber;
   return details.empty() ? port.path : port.path + " (" + details + ")";
+}
+
+std::string BridgeStatusText(const BridgeInfo& info) {
+  return "Arduino bridge " + info.name + " on " + info.port + ", firmware " + info.firmwareVersion;
 }
 
 std::unique_ptr<BridgeCable> OpenBridgeCable(const std::string& port, BridgeInfo& info,
@@ -62,25 +130,41 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
                            : "Serial ports found: " + List(found) + ".");
     return nullptr;
   }
-  // Every USB serial port is asked; exactly one bridge must answer.
-  std::unique_ptr<BridgeCable> chosen;
-  std::vector<std::string> bridges, others;
+  // Every USB serial port is asked, all at once, so that the boards' resets
+  // and hellos overlap and the whole search takes one hello's time; exactly
+  // one bridge must answer. Each port gets what opening it by name would.
+  std::vector<Probe> probes;
   for (const SerialPortInfo& p : system.List()) {
     if (!p.usb) continue;
-    BridgeInfo found;
-    std::string why;
-    auto cable = Connect(system, p, found, why, helloTimeoutMs);
-    if (cable) {
-      bridges.push_back(DescribePort(p) + ", firmware " + found.firmwareVersion);
-      if (!chosen) {
-        chosen = std::move(cable);
-        info = found;
-      }
+    Probe probe;
+    probe.port = p;
+    probe.line = system.Open(p.path, probe.error);
+    probes.push_back(std::move(probe));
+  }
+  std::vector<std::thread> askers;
+  for (Probe& probe : probes) {
+    if (!probe.line) continue;
+    askers.emplace_back([&probe, helloTimeoutMs] {
+      probe.cable =
+          Hello(std::move(probe.line), probe.port, probe.info, probe.error, helloTimeoutMs);
+    });
+  }
+  for (std::thread& asker : askers) asker.join();
+
+  std::vector<std::string> bridges, others;
+  Probe* chosen = nullptr;
+  for (Probe& probe : probes) {
+    if (probe.cable) {
+      bridges.push_back(DescribePort(probe.port) + ", firmware " + probe.info.firmwareVersion);
+      if (!chosen) chosen = &probe;
     } else {
-      others.push_back(DescribePort(p) + ": " + why);
+      others.push_back(DescribePort(probe.port) + ": " + probe.error);
     }
   }
-  if (bridges.size() == 1) return chosen;
+  if (bridges.size() == 1) {
+    info = chosen->info;
+    return std::move(chosen->cable);
+  }
   if (bridges.empty()) {
     error = others.empty()
                 ? "No Arduino bridge was found: there is no USB serial port. Plug in the board "

@@ -14,7 +14,8 @@ inline constexpr const char* kBridgeAuto = "auto";
 
 // Opens the bridge named by port: a device (/dev/ttyACM0), a USB serial
 // number, or "auto" (also the empty text): the one port whose board says
-// hello. Opening resets the board; its hello is awaited up to 3 s. info
+// hello, all USB serial ports asked at once. Opening resets the board; its
+// hello is awaited up to 3 s, at 1,000,000 baud and then at 115200. info
 // receives the board's port, serial number, name and firmware version. Null
 // with a text for the user that says what to do, which lists the ports found
 // where that helps.
@@ -23,5 +24,9 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(const std::string& port, BridgeInfo
 std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::string& port,
                                              BridgeInfo& info, std::string& error,
                                              int helloTimeoutMs = 3000);
+
+// What the status bar says of the bridge: the board, its port and its
+// firmware version.
+std::string BridgeStatusText(const BridgeInfo& info);
 
 }  // namespace torvane

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,14 +17,23 @@ struct SerialPortInfo {
   bool usb = false;
 };
 
-// The machine's serial ports and a way to open one at the bridge's speed:
-// libserialport in the program, a fake in the tests.
+// An open serial port: 8 data bits, no parity, one stop bit, no flow
+// control. Closing it gives the port back as it was found.
+class SerialLine : public ByteStream {
+ public:
+  // False when the port (its USB chip) cannot run baud.
+  virtual bool SetBaud(std::uint32_t baud) = 0;
+};
+
+// The machine's serial ports and a way to open one: libserialport in the
+// program, a fake in the tests.
 class SerialSystem {
  public:
   virtual ~SerialSystem() = default;
   virtual std::vector<SerialPortInfo> List() = 0;
-  // Null with a text for the user that says what to do.
-  virtual std::unique_ptr<ByteStream> Open(const std::string& path, std::string& error) = 0;
+  // Opening raises DTR, which resets an Arduino. Null with a text for the
+  // user that says what to do.
+  virtual std::unique_ptr<SerialLine> Open(const std::string& path, std::string& error) = 0;
 };
 
 // The real ports, through libserialport.

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "firmware/BridgeProtocol.h"
 #include "port/bridge/BridgeErrors.h"
 #include "port/bridge/SerialPorts.h"
 
@@ -27,12 +26,30 @@ std::string LastError() {
   return text;
 }
 
-class SerialStream final : public ByteStream {
+class SerialStream final : public SerialLine {
  public:
-  SerialStream(sp_port* port, std::string path) : port_(port), path_(std::move(path)) {}
+  // found: the port's settings before it was opened, given back at close so
+  // that a port probed for a bridge stays as its own program left it.
+  SerialStream(sp_port* port, sp_port_config* found, std::string path)
+      : port_(port), found_(found), path_(std::move(path)) {}
   ~SerialStream() override {
+    if (found_) {
+      sp_set_config(port_, found_);
+      sp_free_config(found_);
+    }
     sp_close(port_);
     sp_free_port(port_);
+  }
+
+  bool SetBaud(std::uint32_t baud) override {
+    if (sp_set_baudrate(port_, static_cast<int>(baud)) != SP_OK) return false;
+    // Some drivers take any rate and round it: the rate read back tells.
+    sp_port_config* now = nullptr;
+    int set = 0;
+    const bool read = sp_new_config(&now) == SP_OK && sp_get_config(port_, now) == SP_OK &&
+                      sp_get_config_baudrate(now, &set) == SP_OK;
+    if (now) sp_free_config(now);
+    return read && set == static_cast<int>(baud);
   }
 
   bool Write(std::span<const std::uint8_t> data, std::string& error) override {
@@ -58,17 +75,21 @@ class SerialStream final : public ByteStream {
 
  private:
   sp_port* port_;
+  sp_port_config* found_;
   std::string path_;
 };
 
 // A pseudo-terminal (the bridge simulator's), which libserialport cannot
 // describe, opened directly.
-class TerminalStream final : public ByteStream {
+class TerminalStream final : public SerialLine {
  public:
   TerminalStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~TerminalStream() override { close(fd_); }
 
-  static std::unique_ptr<ByteStream> Open(const std::string& path, std::string& error) {
+  // A pseudo-terminal runs at any rate.
+  bool SetBaud(std::uint32_t) override { return true; }
+
+  static std::unique_ptr<SerialLine> Open(const std::string& path, std::string& error) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       const int code = errno;
@@ -136,7 +157,7 @@ class LibSerialPortSystem final : public SerialSystem {
     return ports;
   }
 
-  std::unique_ptr<ByteStream> Open(const std::string& path, std::string& error) override {
+  std::unique_ptr<SerialLine> Open(const std::string& path, std::string& error) override {
     if (access(path.c_str(), F_OK) != 0) {
       std::string found;
       for (const SerialPortInfo& p : List()) found += (found.empty() ? "" : ", ") + DescribePort(p);
@@ -157,21 +178,29 @@ class LibSerialPortSystem final : public SerialSystem {
       sp_free_port(port);
       return nullptr;
     }
+    sp_port_config* found = nullptr;
+    if (sp_new_config(&found) != SP_OK || sp_get_config(port, found) != SP_OK) {
+      if (found) sp_free_config(found);
+      found = nullptr;
+    }
     // Opening raises DTR, which resets the board: it says hello once its
-    // bootloader has passed.
+    // bootloader has passed. The rate is the caller's to set.
     const bool configured =
-        sp_set_baudrate(port, static_cast<int>(bridge::kSerialBaud)) == SP_OK &&
         sp_set_bits(port, 8) == SP_OK && sp_set_parity(port, SP_PARITY_NONE) == SP_OK &&
         sp_set_stopbits(port, 1) == SP_OK && sp_set_flowcontrol(port, SP_FLOWCONTROL_NONE) == SP_OK;
     if (!configured) {
       error = BridgeOpenFailedText(path, LastError());
+      if (found) {
+        sp_set_config(port, found);
+        sp_free_config(found);
+      }
       sp_close(port);
       sp_free_port(port);
       return nullptr;
     }
     sp_set_dtr(port, SP_DTR_ON);
     sp_flush(port, SP_BUF_BOTH);
-    return std::make_unique<SerialStream>(port, path);
+    return std::make_unique<SerialStream>(port, found, path);
   }
 };
 

@@ -5,7 +5,8 @@
 // cycle count. Runs until it is stopped (SIGINT or SIGTERM), then saves the
 // chip (with --simulate) and reports the timing rules the firmware broke.
 //   torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]...
-//                      [--firmware ELF] [--sim-pins FILE]
+//                      [--sim-chip NAME] [--firmware ELF] [--sim-pins FILE]
+// --sim-chip puts an at89s51 or at89s52 in the socket instead of the at89s8252.
 // --sim-pins writes each change of the programming lines ("<cycle> W <lines>",
 // the lines as the parallel port's data bits: MOSI 1, RST 2, SCK 4) and each
 // read of MISO ("<cycle> R <level>") to FILE. With BRIDGE_SIM_LOG set in the environment it also
@@ -25,6 +26,7 @@ extern "C" {
 #include <cstring>
 #include <string>
 
+#include "chip/ChipModel.h"
 #include "core/Clock.h"
 #include "sim/SimulatedChip.h"
 #include "tests/bridge-sim/FirmwareGuard.h"
@@ -120,7 +122,7 @@ void OnPinRead(avr_irq_t*, uint32_t, void* param) {
 int Usage(const char* why) {
   std::fprintf(stderr,
                "torvane-bridge-sim: %s\nusage: torvane-bridge-sim [--simulate=STATE] "
-               "[--sim-crystal MHZ] [--sim-fault KIND]... [--firmware ELF]\n",
+               "[--sim-crystal MHZ] [--sim-fault KIND]... [--sim-chip NAME] [--firmware ELF]\n",
                why);
   return 2;
 }
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
   std::string state, pinLog, firmware = TORVANE_BRIDGE_ELF;
   SimFaults faults;
   SimBoard board;
+  ChipId chipId = ChipId::At89s8252;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const std::string& name, std::string& out) {
@@ -154,6 +157,10 @@ int main(int argc, char** argv) {
       board.crystalHz = static_cast<std::uint32_t>(mhz * 1e6 + 0.5);
     } else if (value("--sim-fault", v)) {
       if (!ParseSimFault(v, faults, error)) return Usage(error.c_str());
+    } else if (value("--sim-chip", v)) {
+      const ChipModel* model = ChipModelNamed(v);
+      if (!model) return Usage("--sim-chip takes at89s8252, at89s51 or at89s52");
+      chipId = model->id;
     } else if (value("--sim-pins", v)) {
       pinLog = v;
     } else if (value("--firmware", v)) {
@@ -166,6 +173,7 @@ int main(int argc, char** argv) {
   avr_t* avr = nullptr;
   CycleClock clock(avr);
   SimulatedChip chip(clock);
+  chip.SetModel(chipId);
   chip.SetBoard(board);
   chip.SetFaults(faults);
   std::string error;

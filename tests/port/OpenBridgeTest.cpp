@@ -2,66 +2,38 @@
 // Which board --bridge PORT reaches, and the texts when none or several do.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "port/bridge/BridgeErrors.h"
 #include "port/bridge/OpenBridge.h"
-#include "tests/support/BoardStream.h"
+#include "tests/support/FakeSerialPorts.h"
 
 namespace torvane::testing {
 namespace {
 
 using Board = BoardStream::Board;
 
-// Serial ports with a board of a given kind behind each; "forbidden" ports
-// refuse to open as a port without the user's permission would.
-class FakeSerialSystem final : public SerialSystem {
- public:
-  struct Port {
-    SerialPortInfo info;
-    Board board;
-    bool forbidden = false;
-  };
-  explicit FakeSerialSystem(std::vector<Port> ports) : ports_(std::move(ports)) {}
+using Port = FakeSerialPorts::Port;
 
-  std::vector<SerialPortInfo> List() override {
-    std::vector<SerialPortInfo> list;
-    for (const Port& p : ports_) list.push_back(p.info);
-    return list;
-  }
-  std::unique_ptr<ByteStream> Open(const std::string& path, std::string& error) override {
-    for (const Port& p : ports_) {
-      if (p.info.path != path) continue;
-      if (p.forbidden) {
-        error = BridgePermissionText(path);
-        return nullptr;
-      }
-      bridges_.push_back(std::make_unique<SimulatedBridge>());
-      return std::make_unique<BoardStream>(*bridges_.back(), p.board);
-    }
-    std::string found;
-    for (const Port& p : ports_) found += (found.empty() ? "" : ", ") + DescribePort(p.info);
-    error = BridgeNoSuchPortText(path, found);
-    return nullptr;
-  }
+Port Usb(const char* path, const char* serial, Board board, bool forbidden = false) {
+  Port port = UsbPort(path, serial, board);
+  port.forbidden = forbidden;
+  return port;
+}
 
- private:
-  std::vector<Port> ports_;
-  std::vector<std::unique_ptr<SimulatedBridge>> bridges_;
-};
-
-FakeSerialSystem::Port Usb(const char* path, const char* serial, Board board,
-                           bool forbidden = false) {
-  return {{path, serial, "Arduino Uno", true}, board, forbidden};
+Port Serial(const char* path) {
+  Port port;
+  port.info.path = path;
+  return port;
 }
 
 TEST(OpenBridgeTest, PortNamesResolveToTheRightBoardOrSayWhatWasFound) {
   struct Case {
     const char* name;
-    std::vector<FakeSerialSystem::Port> ports;
+    std::vector<Port> ports;
     std::string port;
     std::string reached;  // the board's port, or empty when none is reached
     std::vector<std::string> says;
@@ -78,9 +50,8 @@ TEST(OpenBridgeTest, PortNamesResolveToTheRightBoardOrSayWhatWasFound) {
        "/dev/ttyACM0",
        {}},
       {"auto, one bridge among others",
-       {Usb("/dev/ttyACM0", "A1", Board::Foreign),
-        Usb("/dev/ttyUSB0", "C3", Board::Bridge),
-        {{"/dev/ttyS0", "", "", false}, Board::Bridge}},
+       {Usb("/dev/ttyACM0", "A1", Board::Foreign), Usb("/dev/ttyUSB0", "C3", Board::Bridge),
+        Serial("/dev/ttyS0")},
        "auto",
        "/dev/ttyUSB0",
        {}},
@@ -119,7 +90,7 @@ TEST(OpenBridgeTest, PortNamesResolveToTheRightBoardOrSayWhatWasFound) {
        {"0.9.0", "1.0.0"}},
   };
   for (const Case& c : cases) {
-    FakeSerialSystem system(c.ports);
+    FakeSerialPorts system(c.ports);
     BridgeInfo info;
     std::string error;
     const auto cable = OpenBridgeCable(system, c.port, info, error);
@@ -133,6 +104,120 @@ TEST(OpenBridgeTest, PortNamesResolveToTheRightBoardOrSayWhatWasFound) {
     for (const std::string& s : c.says)
       EXPECT_NE(error.find(s), std::string::npos) << c.name << ": " << error;
   }
+}
+
+// 1,000,000 baud where the port's USB chip runs it; 115200 where it refuses
+// that rate or takes it and garbles it, the board following down.
+TEST(OpenBridgeTest, FallsBackTo115200WhereTheUsbChipCannotRun1Mbaud) {
+  struct Case {
+    const char* name;
+    std::uint32_t topBaud;
+    bool rounds;
+    Board board;
+    std::uint32_t baud;  // the rate the bridge is reached at; 0: not reached
+    const char* says;
+  };
+  const Case cases[] = {
+      {"runs 1 Mbaud", 1'000'000, false, Board::Bridge, 1'000'000, nullptr},
+      {"refuses 1 Mbaud", 115'200, false, Board::Bridge, 115'200, nullptr},
+      {"garbles 1 Mbaud", 115'200, true, Board::Bridge, 115'200, nullptr},
+      // A board that answered is not asked again at the other rate.
+      {"old firmware", 1'000'000, false, Board::OldFirmware, 0, "needs firmware 1.0.0"},
+      {"no bridge at either rate", 115'200, true, Board::Silent, 0,
+       "does not answer as a Torvane bridge"},
+  };
+  for (const Case& c : cases) {
+    Port port = Usb("/dev/ttyUSB0", "N1", c.board);
+    port.topBaud = c.topBaud;
+    port.rounds = c.rounds;
+    FakeSerialPorts system({port});
+    BridgeInfo info;
+    std::string error;
+    const auto cable = OpenBridgeCable(system, "/dev/ttyUSB0", info, error);
+    EXPECT_EQ(cable != nullptr, c.baud != 0) << c.name << ": " << error;
+    if (c.baud) {
+      EXPECT_EQ(system.Of("/dev/ttyUSB0").baud, c.baud) << c.name;
+    }
+    if (c.says) {
+      EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+    }
+    EXPECT_EQ(system.Of("/dev/ttyUSB0").opens, 1) << c.name << ": the board is reset once";
+  }
+}
+
+// The bytes a port gets, read as messages: hello requests only, and at most
+// the 0x00 that brings a board down to 115200.
+bool OnlyHellos(const std::vector<std::uint8_t>& sent) {
+  bridge::MessageDecoder decoder;
+  std::size_t inMessage = 0;
+  for (std::uint8_t byte : sent) {
+    if (inMessage == 0 && byte == 0x00) continue;
+    if (inMessage == 0 && byte != bridge::kSync) return false;
+    ++inMessage;
+    switch (decoder.Feed(byte)) {
+      case bridge::MessageDecoder::kMessage:
+        if (decoder.Command() != bridge::kCmdHello) return false;
+        inMessage = 0;
+        break;
+      case bridge::MessageDecoder::kCrcError:
+      case bridge::MessageDecoder::kTooLong:
+        return false;
+      default:
+        break;
+    }
+  }
+  return inMessage == 0;
+}
+
+// auto asks every USB port as opening it by name would, and closes every
+// port but the bridge it chose.
+TEST(OpenBridgeTest, AutoSendsWhatOpeningSendsAndClosesTheOtherPorts) {
+  Port rounding = Usb("/dev/ttyUSB1", "R2", Board::Foreign);
+  rounding.topBaud = 115'200;
+  rounding.rounds = true;
+  const std::vector<Port> ports = {Usb("/dev/ttyACM0", "A1", Board::Foreign),
+                                   Usb("/dev/ttyACM1", "B2", Board::Silent), rounding,
+                                   Usb("/dev/ttyUSB0", "C3", Board::Bridge)};
+  FakeSerialPorts probed(ports);
+  BridgeInfo info;
+  std::string error;
+  auto cable = OpenBridgeCable(probed, "auto", info, error);
+  ASSERT_NE(cable, nullptr) << error;
+  EXPECT_EQ(info.port, "/dev/ttyUSB0");
+  for (const Port& p : ports) {
+    const std::string& path = p.info.path;
+    const FakeSerialPorts::Record& record = probed.Of(path);
+    EXPECT_EQ(record.open, path == "/dev/ttyUSB0") << path;
+    EXPECT_TRUE(OnlyHellos(record.sent)) << path;
+    if (path == "/dev/ttyUSB0") continue;
+    FakeSerialPorts named(ports);
+    BridgeInfo ignored;
+    EXPECT_EQ(OpenBridgeCable(named, path, ignored, error), nullptr) << path;
+    EXPECT_EQ(record.sent, named.Of(path).sent) << path;
+  }
+}
+
+// Ports that stay silent for the whole hello time are waited for together.
+TEST(OpenBridgeTest, AutoWaitsForAllPortsAtOnce) {
+  constexpr int kHelloMs = 400;
+  std::vector<Port> ports;
+  for (const char* path : {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2", "/dev/ttyACM3"}) {
+    ports.push_back(Usb(path, "", Board::Silent));
+    ports.back().realTime = true;
+  }
+  ports.push_back(Usb("/dev/ttyUSB0", "C3", Board::Bridge));
+  FakeSerialPorts system(ports);
+  BridgeInfo info;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  const auto cable = OpenBridgeCable(system, "auto", info, error, kHelloMs);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+  ASSERT_NE(cable, nullptr) << error;
+  EXPECT_EQ(info.port, "/dev/ttyUSB0");
+  // One after another they would take four hello times.
+  EXPECT_LT(took, 2 * kHelloMs);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CableSwitch.h"
 #include "chip/HostCable.h"
 #include "clock/VirtualClock.h"
 #include "port/lpt/LptLines.h"
@@ -77,17 +78,21 @@ bool SpinUntil(Done done, int timeoutMs = 20000) {
 
 // A GUI session on the simulated chip and virtual time, run in a temporary
 // current directory, with the desktop replaced by Desk. port, when given,
-// replaces the simulated chip's port.
+// replaces the simulated chip's port; bridge, when given, opens the Arduino
+// bridge beside the parallel-port cable, as the program does.
 class GuiRig {
  public:
-  explicit GuiRig(const LaunchOptions& options = {}, PortAccess* port = nullptr)
+  explicit GuiRig(const LaunchOptions& options = {}, PortAccess* port = nullptr,
+                  CableSwitch::BridgeOpener bridge = {})
       : oldDir_(QDir::currentPath()) {
     if (!QApplication::style()->inherits("QWindowsStyle"))
       QApplication::setStyle(QStyleFactory::create("Windows"));
     QDir::setCurrent(dir_.path());
     lines_ = std::make_unique<LptLines>(port ? *port : port_);
     cable_ = std::make_unique<HostCable>(*lines_, clock_);
-    session_ = std::make_unique<GuiSession>(*cable_, clock_, options, desk_.Hooks());
+    if (bridge) switch_ = std::make_unique<CableSwitch>(*cable_, std::move(bridge));
+    Cable& cable = switch_ ? static_cast<Cable&>(*switch_) : *cable_;
+    session_ = std::make_unique<GuiSession>(cable, clock_, options, desk_.Hooks());
   }
   ~GuiRig() {
     session_.reset();
@@ -131,6 +136,7 @@ class GuiRig {
   SimulatedPort port_{chip_};
   std::unique_ptr<LptLines> lines_;
   std::unique_ptr<HostCable> cable_;
+  std::unique_ptr<CableSwitch> switch_;
   Desk desk_;
   std::unique_ptr<GuiSession> session_;
 };

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The window on the Arduino bridge: the board found on the serial ports (a
+// host-built board behind a fake port), named on the status bar.
+// clang-format off
+// The host-built board before Qt: Qt's slots macro would take a name of it.
+#include "tests/support/FakeSerialPorts.h"
+// clang-format on
+
+#include <QAction>
+#include <QtTest>
+
+#include "port/bridge/OpenBridge.h"
+#include "tests/shell/GuiRig.h"
+
+using namespace torvane;
+using namespace torvane::testing;
+
+class BridgeWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply();
+};
+
+void BridgeWindowTest::statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply() {
+  FakeSerialPorts ports({UsbPort("/dev/ttyACM0", "85735313", BoardStream::Board::Bridge),
+                         UsbPort("/dev/ttyUSB0", "A9", BoardStream::Board::Foreign)});
+  LaunchOptions options;
+  options.access = LaunchOptions::Access::Bridge;
+  GuiRig rig(options, nullptr, [&](std::string& error, std::string& description) {
+    BridgeInfo info;
+    auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
+    if (bridge) description = BridgeStatusText(info);
+    return std::unique_ptr<Cable>(std::move(bridge));
+  });
+  rig.Start();
+  QVERIFY(SpinUntil([&] { return !rig.StatusText().isEmpty(); }));
+  QCOMPARE(rig.StatusText(),
+           QString("Arduino bridge Torvane bridge on /dev/ttyACM0, firmware 1.0.0"));
+  QVERIFY(rig.Window().Action(kCmdBridge)->isChecked());
+
+  QAction* driver = rig.Window().Action(kCmdDriverMode);
+  QCOMPARE(driver->text(), QString("Driver Mode (not on the Arduino bridge)"));
+  QVERIFY(!driver->isEnabled());
+  QVERIFY(rig.Window().Action(kCmdWireMode)->isEnabled());
+  QVERIFY(rig.Desktop().errors.empty());
+}
+
+QTEST_MAIN(BridgeWindowTest)
+#include "BridgeWindowTest.moc"
