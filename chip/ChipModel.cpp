@@ -47,6 +47,7 @@ constexpr ChipModel kAt89s8252{
     .writeCycleFixedNs = 0,
     .writeCyclePeriods = 0,
     .pollsInSerialMode = true,
+    .setupOnMosiChange = false,
 };
 
 // The AT89S51 and AT89S52 differ in their flash size and signature only.
@@ -88,6 +89,7 @@ constexpr ChipModel S5x(ChipId id, std::string_view option, std::string_view par
       .writeCycleFixedNs = kS5xWriteFixedNs,
       .writeCyclePeriods = kS5xWritePeriods,
       .pollsInSerialMode = false,
+      .setupOnMosiChange = true,
   };
 }
 

@@ -63,6 +63,10 @@ struct ChipModel {
   std::int64_t writeCycleFixedNs;
   std::uint32_t writeCyclePeriods;
   bool pollsInSerialMode;
+  // In fast mode, whether a bit that leaves MOSI at its level waits for the
+  // chip's low phase alone: the cable's set-up floor is for a line that
+  // changes. Off for the AT89S8252, whose fast bit stays as it always was.
+  bool setupOnMosiChange;
 
   bool HasData() const { return dataSize != 0; }
   bool HasSignature() const { return readSignature != 0; }

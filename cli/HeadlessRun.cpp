@@ -78,8 +78,7 @@ class HeadlessRun {
     OpRequest request = p_.CurrentOpRequest();
     // The AT89S51 and AT89S52 share their frames; either reads the signature.
     request.chip = ChipId::At89s52;
-    request.pace =
-        p_.FastOn ? FastPace(p_.CrystalHz.load(), request.Chip().periodsPerPhase) : NormalPace();
+    request.pace = p_.FastOn ? FastPace(p_.CrystalHz.load(), request.Chip()) : NormalPace();
     const OpResult r = p_.Operations.Identify(request);
     p_.Outcomes.Add(r);
     if (!r.portError.empty()) ui_.Line("Error: " + r.portError);

@@ -101,6 +101,42 @@ INSTANTIATE_TEST_SUITE_P(StuckLines, ReadMisoLevels,
                                            MisoCase{"DriverBit5Clear", 0, 0x00, 0xFF}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The cable's 1 us set-up floor is waited after a MOSI change only, where
+// the chip allows it: a bit that keeps MOSI's level takes the chip's own low
+// phase. The AT89S8252's fast bit stays as it was.
+struct LowPhaseCase {
+  const char* name;
+  ChipId chip;
+  std::uint32_t crystalHz;
+  std::int64_t keptNs, changedNs;
+};
+
+class FastLowPhase : public ::testing::TestWithParam<LowPhaseCase> {};
+
+TEST_P(FastLowPhase, FollowsMosiChanges) {
+  const LowPhaseCase& c = GetParam();
+  CableFixture f;
+  const BitTiming t = FastBitTimingFor(c.crystalHz, ChipModelFor(c.chip));
+  const std::uint8_t out = 0xC3;  // MOSI changes before bits 2 and 6
+  std::uint8_t in = 0;
+  f.cable.Exchange({&out, 1}, {&in, 1}, t);
+  const auto events = f.port.Events();
+  ASSERT_EQ(events.size(), 32u);
+  for (int bit = 1; bit < 8; ++bit) {
+    const bool changed = bit == 2 || bit == 6;
+    // From the previous bit's SCK fall to this bit's SCK rise.
+    const std::int64_t low = events[4 * bit + 1].atNs - events[4 * bit - 1].atNs;
+    EXPECT_EQ(low, changed ? c.changedNs : c.keptNs) << "bit " << bit;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, FastLowPhase,
+    ::testing::Values(LowPhaseCase{"At89s52At12MHz", ChipId::At89s52, 12'000'000, 667, 1000},
+                      LowPhaseCase{"At89s51At3MHz", ChipId::At89s51, 3'000'000, 2667, 2667},
+                      LowPhaseCase{"At89s8252At24MHz", ChipId::At89s8252, 24'000'000, 1000, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TickDelay, LargestCountWaitsItsFullTime) {
   CableFixture f;
   const auto before = f.clock.NowNs();
