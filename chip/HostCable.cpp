@@ -17,13 +17,15 @@ std::uint8_t HostCable::Shift(std::uint8_t out, const BitTiming& t) {
   for (int bit = 0; bit < 8; ++bit) {
     received = static_cast<std::uint8_t>(received << 1);
     const bool level = (out & 0x80) != 0;
-    lines_.SetLine(Line::Mosi, level);
-    const std::int64_t mosiSet = clock_.NowNs();
-    // A MOSI that keeps its level has had its set-up time since it changed;
-    // the low phase alone is then left, where the timing allows it.
+    // Where the timing allows it, a bit that keeps MOSI's level leaves the
+    // line alone: its set-up time runs from the change, and only the low
+    // phase is left to wait.
     const bool kept = t.keptLowNs > 0 && mosiLevel_ == level;
-    if (!kept) mosiChangedNs_ = mosiSet;
-    mosiLevel_ = level;
+    if (!kept) {
+      lines_.SetLine(Line::Mosi, level);
+      mosiChangedNs_ = clock_.NowNs();
+      mosiLevel_ = level;
+    }
     clock_.WaitUntilNs(
         std::max(mosiChangedNs_ + t.setupNs, sckFellNs_ + (kept ? t.keptLowNs : t.lowNs)));
     lines_.SetLine(Line::Sck, true);

@@ -120,13 +120,24 @@ TEST_P(FastLowPhase, FollowsMosiChanges) {
   const std::uint8_t out = 0xC3;  // MOSI changes before bits 2 and 6
   std::uint8_t in = 0;
   f.cable.Exchange({&out, 1}, {&in, 1}, t);
-  const auto events = f.port.Events();
-  ASSERT_EQ(events.size(), 32u);
+  // The SCK edges in Wire Mode (data bit 2), and each bit's MOSI level.
+  std::vector<std::int64_t> rises, falls;
+  std::vector<bool> mosiAtRise;
+  std::uint8_t last = f.lines.Latch();
+  for (const auto& e : f.port.Events()) {
+    if (!e.write) continue;
+    if ((e.value & 0x04) && !(last & 0x04)) {
+      rises.push_back(e.atNs);
+      mosiAtRise.push_back((e.value & 0x01) != 0);
+    }
+    if (!(e.value & 0x04) && (last & 0x04)) falls.push_back(e.atNs);
+    last = e.value;
+  }
+  ASSERT_EQ(rises.size(), 8u);
+  for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(mosiAtRise[bit], ((out << bit) & 0x80) != 0) << bit;
   for (int bit = 1; bit < 8; ++bit) {
     const bool changed = bit == 2 || bit == 6;
-    // From the previous bit's SCK fall to this bit's SCK rise.
-    const std::int64_t low = events[4 * bit + 1].atNs - events[4 * bit - 1].atNs;
-    EXPECT_EQ(low, changed ? c.changedNs : c.keptNs) << "bit " << bit;
+    EXPECT_EQ(rises[bit] - falls[bit - 1], changed ? c.changedNs : c.keptNs) << "bit " << bit;
   }
 }
 
