@@ -134,6 +134,7 @@ bool MeasureJob(const char* name, Worker::Routine routine, bool realTime, ImageL
   for (unsigned a = 0; a < image.Size(); ++a) image.Set(a, static_cast<std::uint8_t>(a * 13));
   BenchJob bench(port, clock, image);
   bench.request.op.chip = id;
+  bench.request.data = ChipModelFor(id).HasData();
 
   // The job runs on a worker thread, as in the program.
   Worker worker;
@@ -343,6 +344,8 @@ bool MeasureAt89s52() {
   for (unsigned a = 0; a < layout.Size(); ++a) image.Set(a, FastPattern(a));
   BenchJob bench(port, clock, image);
   bench.request.op.chip = model.id;
+  // As the front ends ask for it: no data step for a chip without EEPROM.
+  bench.request.data = model.HasData();
   bench.request.op.pace = FastPace(kHz, model);
   bench.request.op.cable.normalTiming = false;
   const std::int64_t start = real.NowNs();
