@@ -33,6 +33,7 @@ constexpr ChipModel kAt89s8252{
     .enableAnswer = 0x53,
     .eraseSecond = 0x04,
     .lockSeconds = {0x7F, 0xBF, 0xDF},
+    .locksInOrder = false,
     .readLock = 0,
     .lockReadShift = 0,
     .readSignature = 0,
@@ -73,6 +74,7 @@ constexpr ChipModel S5x(ChipId id, std::string_view option, std::string_view par
       .eraseSecond = 0x80,
       // Modes 2, 3 and 4 (B1 B2 = 01, 10, 11), each after the one before.
       .lockSeconds = {0xE1, 0xE2, 0xE3},
+      .locksInOrder = true,
       .readLock = 0x24,
       .lockReadShift = 2,
       .readSignature = 0x28,

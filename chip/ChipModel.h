@@ -42,6 +42,9 @@ struct ChipModel {
   std::uint8_t eraseSecond;
   // The lock frames in the order they are sent, one after another.
   std::array<std::uint8_t, 3> lockSeconds;
+  // Each lock mode takes effect only after the one before it (the AT89S5x's
+  // modes 2, 3 and 4); otherwise each frame sets its own bit.
+  bool locksInOrder;
   // Reading the lock bits back (LB1 in the lowest of three bits at
   // lockReadShift), and the signature; 0 where the chip has no such frame.
   std::uint8_t readLock;
