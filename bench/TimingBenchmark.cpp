@@ -360,7 +360,15 @@ bool MeasureAt89s52() {
   const double chipFrame = frameBits * 2.0 * model.periodsPerPhase / kHz;
   const double programFrame =
       frameBits * static_cast<double>(BitNs(bench.request.op.pace.bits)) / 1e9;
-  const double frames = static_cast<double>(chip.FrameCount());
+  // The frames the job needs: each byte's write and one read of it after its
+  // longest write cycle (polls beyond that one read are the program's), and
+  // the job's other frames (enables, signature, erase, lock bits).
+  std::size_t otherFrames = 0;
+  for (const auto& f : chip.WideFrames())
+    otherFrames += f[0] != model.readCode && f[0] != model.writeCode;
+  const double bytes = static_cast<double>(layout.Size());
+  const double frames = 2.0 * written + (bytes - written) + static_cast<double>(otherFrames);
+  const double sent = static_cast<double>(chip.FrameCount());
   const double fixed = static_cast<double>(clock.fixed_) / 1e9;
   // Of the fixed waits, the erase's and the lock bits' are the chip's; the
   // rest enter and leave programming mode at each of the job's steps.
@@ -371,13 +379,14 @@ bool MeasureAt89s52() {
   const bool fastOk =
       chip.ViolationCount() == 0 && bench.tally.FailureCount == 0 && written == layout.Size();
   std::printf(
-      "| written | frames | wall s | chip floor s | wall/chip | bit-timing floor s | "
+      "| written | frames needed | frames sent | wall s | chip floor s | wall/chip | "
+      "bit-timing floor s | "
       "wall/bit-timing | write cycles s | erase and lock waits s | programming-mode waits s | "
       "CPU/wall |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|\n"
-      "| %u | %.0f | %.3f | %.3f | %.4f | %.3f | %.4f | %.3f | %.3f | %.3f | %.3f |%s\n",
-      written, frames, wall, chipFloor, wall / chipFloor, programFloor, wall / programFloor, cycles,
-      chipWaits, fixed - chipWaits, cpu / wall, fastOk ? "" : " VIOLATIONS OR FAILURES");
+      "|---|---|---|---|---|---|---|---|---|---|---|---|\n"
+      "| %u | %.0f | %.0f | %.3f | %.3f | %.4f | %.3f | %.4f | %.3f | %.3f | %.3f | %.3f |%s\n",
+      written, frames, sent, wall, chipFloor, wall / chipFloor, programFloor, wall / programFloor,
+      cycles, chipWaits, fixed - chipWaits, cpu / wall, fastOk ? "" : " VIOLATIONS OR FAILURES");
   std::fflush(stdout);
   return fastOk;
 }

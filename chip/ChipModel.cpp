@@ -51,9 +51,11 @@ constexpr ChipModel kAt89s8252{
     .setupOnMosiChange = false,
 };
 
-// The AT89S51 and AT89S52 differ in their flash size and signature only.
+// The AT89S51 and AT89S52 differ in their flash size, signature and what is
+// known of their data polling.
 constexpr ChipModel S5x(ChipId id, std::string_view option, std::string_view part,
-                        std::string_view title, std::size_t codeSize, std::uint8_t signature) {
+                        std::string_view title, std::size_t codeSize, std::uint8_t signature,
+                        bool polls) {
   return ChipModel{
       .id = id,
       .option = option,
@@ -90,15 +92,17 @@ constexpr ChipModel S5x(ChipId id, std::string_view option, std::string_view par
       .periodsPerPhase = 8,
       .writeCycleFixedNs = kS5xWriteFixedNs,
       .writeCyclePeriods = kS5xWritePeriods,
-      .pollsInSerialMode = false,
+      .pollsInSerialMode = polls,
       .setupOnMosiChange = true,
   };
 }
 
 constexpr std::array kChips = {
     kAt89s8252,
-    S5x(ChipId::At89s51, "at89s51", "AT89S51", "AT 89 S 51", 4096, 0x51),
-    S5x(ChipId::At89s52, "at89s52", "AT89S52", "AT 89 S 52", 8192, 0x52),
+    // The AT89S52's datasheet says data polling works in serial mode too; the
+    // AT89S51's is not known to, so it waits out the longest write cycle.
+    S5x(ChipId::At89s51, "at89s51", "AT89S51", "AT 89 S 51", 4096, 0x51, false),
+    S5x(ChipId::At89s52, "at89s52", "AT89S52", "AT 89 S 52", 8192, 0x52, true),
 };
 
 }  // namespace

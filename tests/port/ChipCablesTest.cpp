@@ -122,12 +122,16 @@ void RoundTrip(const CableChip& c, bool fastPace) {
   ASSERT_TRUE(write.Ok()) << static_cast<int>(write.outcome) << " " << write.portError;
   for (unsigned a = 0; a < kBytes; ++a) ASSERT_EQ(rig.chip.Code(a), Pattern(a)) << a;
 
-  // The Write's frames as the chip took them from the lines: enables, the
-  // signature, then a write and a read-back of each byte, all 32 clocks long.
+  // The Write's frames as the chip took them from the lines, all 32 clocks
+  // long: enables, the three signature reads, each byte's write with its
+  // address and data, and reads of the bytes (read first without an erase
+  // in the job, then the read-back or the polls of a fast write).
   const auto frames = rig.chip.WideFrames();
   EXPECT_EQ(SckRises(rig.port, c.driver), 32 * frames.size());
-  std::size_t writes = 0;
+  std::size_t writes = 0, reads = 0, signatures = 0;
   for (const auto& f : frames) {
+    reads += f[0] == model.readCode;
+    signatures += f[0] == model.readSignature;
     if (f[0] != model.writeCode) continue;
     EXPECT_EQ(f[1], (writes >> 8) & model.codeHighMask);
     EXPECT_EQ(f[2], writes & 0xFF);
@@ -135,10 +139,9 @@ void RoundTrip(const CableChip& c, bool fastPace) {
     ++writes;
   }
   EXPECT_EQ(writes, kBytes);
-  // Without an erase in the same job, the fast Write reads each byte first.
-  const std::size_t perByte = fastPace ? 3 : 2;
-  EXPECT_EQ(rig.chip.EnableFrameCount() + 3 + perByte * kBytes, frames.size())
-      << "enables, three signature reads, and each byte's write and read-back";
+  EXPECT_EQ(signatures, 3u);
+  EXPECT_GE(reads, (fastPace ? 2 : 1) * kBytes);
+  EXPECT_EQ(rig.chip.EnableFrameCount() + signatures + writes + reads, frames.size());
 
   rig.image.FillAll(0x00);
   ASSERT_TRUE(rig.chipOps.Read(Memory::Code, kBytes, 0, rig.Request()).Ok());
