@@ -142,6 +142,37 @@ TEST(ChipTableLocks, ModesTakeOneAfterAnotherAndReadBackInBitsFourToTwo) {
   }
 }
 
+// A fast byte write ends by data polling where the chip's datasheet says it
+// works in serial mode (the AT89S52), else by its longest write cycle and one
+// read-back (the AT89S51): the simulated chip would object to any frame
+// during that cycle.
+TEST(ChipTableFastWrite, PollsOnlyWhereTheChipPollsInSerialMode) {
+  for (ChipId id : {ChipId::At89s51, ChipId::At89s52}) {
+    const ChipModel& m = ChipModelFor(id);
+    SCOPED_TRACE(m.part);
+    ChipRig rig(id, id, true);
+    rig.image.Set(0, 0x5A);
+    rig.chip.ClearFrames();
+    ASSERT_TRUE(rig.chipOps.Write(Memory::Code, 1, 0, rig.Request()).Ok());
+    EXPECT_EQ(rig.chip.Code(0), 0x5A);
+    const auto frames = rig.chip.WideFrames();
+    const auto write = std::find_if(frames.begin(), frames.end(),
+                                    [&](const auto& f) { return f[0] == m.writeCode; });
+    ASSERT_NE(write, frames.end());
+    const auto readsAfter = std::count_if(write, frames.end(), [&](const auto& f) {
+      return f[0] == m.readCode && f[1] == 0 && f[2] == 0;
+    });
+    if (m.pollsInSerialMode)
+      EXPECT_GT(readsAfter, 1) << "polled through the write cycle";
+    else
+      EXPECT_EQ(readsAfter, 1) << "one read after the longest write cycle";
+    EXPECT_EQ(rig.chip.ViolationCount(), 0u)
+        << (rig.chip.Violations().empty() ? "" : rig.chip.Violations().front().what);
+  }
+  EXPECT_TRUE(ChipModelFor(ChipId::At89s52).pollsInSerialMode);
+  EXPECT_FALSE(ChipModelFor(ChipId::At89s51).pollsInSerialMode);
+}
+
 // At the fast pace an AT89S5x's code is read a page per frame, the bytes
 // after the last whole page one by one; a locked chip's pages read blank.
 TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesReadBlank) {
