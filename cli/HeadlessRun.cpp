@@ -131,7 +131,7 @@ class HeadlessRun {
   void HintAtFastMode(bool writing) {
     if (!ui_.OnTerminal() || p_.FastOn) return;
     const std::size_t bytes = CoveredBytes(ImageCoverage(), Areas(), p_.Image).all;
-    const std::string hint = FastModeHint(jobNs_, bytes, writing, p_.CrystalHz.load());
+    const std::string hint = FastModeHint(jobNs_, bytes, writing, p_.CrystalHz.load(), p_.Chip());
     if (!hint.empty()) ui_.Line(hint);
   }
 

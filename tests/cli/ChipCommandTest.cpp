@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/FastHint.h"
 #include "clock/VirtualClock.h"
 #include "sim/SimulatedChip.h"
 #include "tests/support/CommandLineFolder.h"
@@ -93,6 +94,30 @@ TEST_F(ChipCommand, DataForAChipWithoutEepromIsRefusedBeforeTheChipIsTouched) {
     EXPECT_EQ(r.exitCode, 2) << c.file << ": " << r.output;
     EXPECT_NE(r.output.find(c.text), std::string::npos) << c.file << ": " << r.output;
     EXPECT_EQ(r.output.find("Chip erase"), std::string::npos) << r.output;
+  }
+}
+
+// The hint after a slow job estimates the fast job from the chip's own
+// frames, bit and write cycle (the AT89S8252's figures as they were).
+TEST(ChipFastHint, EstimatesEachChipAtItsOwnPace) {
+  using torvane::ChipId;
+  struct Case {
+    ChipId chip;
+    std::size_t bytes;
+    bool writing;
+    std::uint32_t hz;
+    const char* about;
+  };
+  const Case cases[] = {
+      {ChipId::At89s8252, 2112, true, 3'000'000, "about 7 s"},
+      {ChipId::At89s8252, 8192, true, 12'000'000, "about 22 s"},
+      {ChipId::At89s52, 8192, true, 12'000'000, "about 5 s"},
+      {ChipId::At89s51, 4096, true, 3'000'000, "about 4 s"},
+  };
+  for (const Case& c : cases) {
+    const std::string hint = torvane::FastModeHint(60'000'000'000, c.bytes, c.writing, c.hz,
+                                                   torvane::ChipModelFor(c.chip));
+    EXPECT_NE(hint.find(c.about), std::string::npos) << hint;
   }
 }
 
