@@ -24,8 +24,7 @@ OpRequest Programmer::CurrentOpRequest() const {
   request.cable.kind = Bridge.load() ? CableKind::Bridge : CableKind::Parallel;
   request.cable.variant = Variant.load();
   request.chip = ChipChoice.load();
-  request.pace =
-      FastOn.load() ? FastPace(CrystalHz.load(), request.Chip().periodsPerPhase) : NormalPace();
+  request.pace = FastOn.load() ? FastPace(CrystalHz.load(), request.Chip()) : NormalPace();
   request.cable.normalTiming = !request.pace.fast;
   return request;
 }

@@ -134,6 +134,7 @@ bool MeasureJob(const char* name, Worker::Routine routine, bool realTime, ImageL
   for (unsigned a = 0; a < image.Size(); ++a) image.Set(a, static_cast<std::uint8_t>(a * 13));
   BenchJob bench(port, clock, image);
   bench.request.op.chip = id;
+  bench.request.data = ChipModelFor(id).HasData();
 
   // The job runs on a worker thread, as in the program.
   Worker worker;
@@ -229,6 +230,8 @@ class FixedWaitClock final : public Clock {
     if (ns >= 1'000'000) fixed_ += ns;
     inner_.WaitNs(ns);
   }
+  // The bit phases' deadlines, on to the real clock's own deadline wait.
+  void WaitUntilNs(std::int64_t deadlineNs) override { inner_.WaitUntilNs(deadlineNs); }
   std::int64_t fixed_ = 0;
 
  private:
@@ -324,8 +327,7 @@ bool MeasureFastWrites(ImageLayout layout) {
 }
 
 // The AT89S52's whole flash on the real clock: a fast Write at 12 MHz
-// against the chip's floor, and a normal Write against its mandated waits
-// beside the AT89S8252's.
+// against the chip's floor.
 bool MeasureAt89s52() {
   constexpr std::uint32_t kHz = 12'000'000;
   const ChipModel& model = ChipModelFor(ChipId::At89s52);
@@ -342,7 +344,9 @@ bool MeasureAt89s52() {
   for (unsigned a = 0; a < layout.Size(); ++a) image.Set(a, FastPattern(a));
   BenchJob bench(port, clock, image);
   bench.request.op.chip = model.id;
-  bench.request.op.pace = FastPace(kHz, model.periodsPerPhase);
+  // As the front ends ask for it: no data step for a chip without EEPROM.
+  bench.request.data = model.HasData();
+  bench.request.op.pace = FastPace(kHz, model);
   bench.request.op.cable.normalTiming = false;
   const std::int64_t start = real.NowNs();
   const double cpuStart = CpuSeconds();
@@ -356,26 +360,46 @@ bool MeasureAt89s52() {
   const double chipFrame = frameBits * 2.0 * model.periodsPerPhase / kHz;
   const double programFrame =
       frameBits * static_cast<double>(BitNs(bench.request.op.pace.bits)) / 1e9;
-  const double frames = static_cast<double>(chip.FrameCount());
+  // The frames the job needs: each byte's write and one read of it after its
+  // longest write cycle (polls beyond that one read are the program's), and
+  // the job's other frames (enables, signature, erase, lock bits).
+  std::size_t otherFrames = 0;
+  for (const auto& f : chip.WideFrames())
+    otherFrames += f[0] != model.readCode && f[0] != model.writeCode;
+  const double bytes = static_cast<double>(layout.Size());
+  const double frames = 2.0 * written + (bytes - written) + static_cast<double>(otherFrames);
+  const double sent = static_cast<double>(chip.FrameCount());
   const double fixed = static_cast<double>(clock.fixed_) / 1e9;
+  // Of the fixed waits, the erase's and the lock bits' are the chip's; the
+  // rest enter and leave programming mode at each of the job's steps.
+  const double chipWaits = static_cast<double>(model.eraseNs + 3 * model.lockNs) / 1e9;
   const double cycles = written * static_cast<double>(model.WriteCycleNs(kHz)) / 1e9;
   const double chipFloor = frames * chipFrame + cycles + fixed;
   const double programFloor = frames * programFrame + cycles + fixed;
   const bool fastOk =
       chip.ViolationCount() == 0 && bench.tally.FailureCount == 0 && written == layout.Size();
   std::printf(
-      "| written | frames | wall s | chip floor s | wall/chip | bit-timing floor s | "
-      "wall/bit-timing | write cycles s | fixed waits s | CPU/wall |\n"
-      "|---|---|---|---|---|---|---|---|---|---|\n"
-      "| %u | %.0f | %.3f | %.3f | %.4f | %.3f | %.4f | %.3f | %.3f | %.3f |%s\n",
-      written, frames, wall, chipFloor, wall / chipFloor, programFloor, wall / programFloor, cycles,
-      fixed, cpu / wall, fastOk ? "" : " VIOLATIONS OR FAILURES");
+      "| written | frames needed | frames sent | wall s | chip floor s | wall/chip | "
+      "bit-timing floor s | "
+      "wall/bit-timing | write cycles s | erase and lock waits s | programming-mode waits s | "
+      "CPU/wall |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|\n"
+      "| %u | %.0f | %.0f | %.3f | %.3f | %.4f | %.3f | %.4f | %.3f | %.3f | %.3f | %.3f |%s\n",
+      written, frames, sent, wall, chipFloor, wall / chipFloor, programFloor, wall / programFloor,
+      cycles, chipWaits, fixed - chipWaits, cpu / wall, fastOk ? "" : " VIOLATIONS OR FAILURES");
+  std::fflush(stdout);
+  return fastOk;
+}
+
+// Normal Writes of the AT89S52's whole flash and of the AT89S8252's limited
+// layout, each against its mandated waits.
+bool MeasureAt89s52Normal() {
+  const ChipModel& model = ChipModelFor(ChipId::At89s52);
   std::printf("normal Write, real-time asked for (load average %s before):\n",
               LoadAverage().c_str());
   std::fflush(stdout);
-  bool ok = MeasureJob("Write", WriteJob, true, layout, model.id);
-  ok = MeasureJob("Write", WriteJob, true, kLimitedLayout) && ok;
-  return fastOk && ok;
+  bool ok = MeasureJob("Write", WriteJob, true, ImageLayout{model.codeSize, 0}, model.id);
+  return MeasureJob("Write", WriteJob, true, kLimitedLayout) && ok;
 }
 
 struct Configuration {
@@ -394,8 +418,10 @@ int main(int argc, char** argv) {
   using namespace torvane;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   std::printf("cores: %ld\n", cores);
-  // "chips": only the AT89S52's rows.
-  if (argc > 1 && std::string(argv[1]) == "chips") return MeasureAt89s52() ? 0 : 1;
+  // "chips": only the AT89S52's rows; "chips-fast": only its fast Write.
+  if (argc > 1 && std::string(argv[1]) == "chips-fast") return MeasureAt89s52() ? 0 : 1;
+  if (argc > 1 && std::string(argv[1]) == "chips")
+    return MeasureAt89s52() && MeasureAt89s52Normal() ? 0 : 1;
   // "fast": only the fast-programming rows.
   if (argc > 1 && std::string(argv[1]) == "fast")
     return MeasureFastWrites(kLimitedLayout) && MeasureFastWrites(kFullChipLayout) ? 0 : 1;

@@ -25,8 +25,18 @@ BitTiming FastBitTimingFor(std::uint32_t crystalHz, std::uint32_t periodsPerPhas
   return {setup, phase, std::max(phase, setup), 0, true};
 }
 
+BitTiming FastBitTimingFor(std::uint32_t crystalHz, const ChipModel& chip) {
+  BitTiming t = FastBitTimingFor(crystalHz, chip.periodsPerPhase);
+  if (chip.setupOnMosiChange) t.keptLowNs = Periods(chip.periodsPerPhase, crystalHz);
+  return t;
+}
+
 Pace FastPace(std::uint32_t crystalHz, std::uint32_t periodsPerPhase) {
   return {FastBitTimingFor(crystalHz, periodsPerPhase), true, crystalHz};
+}
+
+Pace FastPace(std::uint32_t crystalHz, const ChipModel& chip) {
+  return {FastBitTimingFor(crystalHz, chip), true, crystalHz};
 }
 
 }  // namespace torvane

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "chip/ChipModel.h"
 #include "core/BitTiming.h"
 #include "core/Clock.h"
 
@@ -24,6 +25,9 @@ constexpr BitTiming kNormalBitTiming{TicksToNs(40), TicksToNs(100), 0, TicksToNs
 // of 1 us to that set-up time for the cable's sake. Rounded up, so that a
 // faster crystal than the one named is never assumed.
 BitTiming FastBitTimingFor(std::uint32_t crystalHz, std::uint32_t periodsPerPhase = 20);
+// The chip's fast bit: its periods per phase, and where it takes the set-up
+// floor only after a MOSI change, the bare low phase for a bit that keeps it.
+BitTiming FastBitTimingFor(std::uint32_t crystalHz, const ChipModel& chip);
 
 // The shortest time one bit takes at a timing.
 constexpr std::int64_t BitNs(const BitTiming& t) {
@@ -43,5 +47,6 @@ constexpr Pace NormalPace() {
   return {};
 }
 Pace FastPace(std::uint32_t crystalHz, std::uint32_t periodsPerPhase = 20);
+Pace FastPace(std::uint32_t crystalHz, const ChipModel& chip);
 
 }  // namespace torvane

@@ -33,6 +33,7 @@ constexpr ChipModel kAt89s8252{
     .enableAnswer = 0x53,
     .eraseSecond = 0x04,
     .lockSeconds = {0x7F, 0xBF, 0xDF},
+    .locksInOrder = false,
     .readLock = 0,
     .lockReadShift = 0,
     .readSignature = 0,
@@ -47,11 +48,14 @@ constexpr ChipModel kAt89s8252{
     .writeCycleFixedNs = 0,
     .writeCyclePeriods = 0,
     .pollsInSerialMode = true,
+    .setupOnMosiChange = false,
 };
 
-// The AT89S51 and AT89S52 differ in their flash size and signature only.
+// The AT89S51 and AT89S52 differ in their flash size, signature and what is
+// known of their data polling.
 constexpr ChipModel S5x(ChipId id, std::string_view option, std::string_view part,
-                        std::string_view title, std::size_t codeSize, std::uint8_t signature) {
+                        std::string_view title, std::size_t codeSize, std::uint8_t signature,
+                        bool polls) {
   return ChipModel{
       .id = id,
       .option = option,
@@ -72,6 +76,7 @@ constexpr ChipModel S5x(ChipId id, std::string_view option, std::string_view par
       .eraseSecond = 0x80,
       // Modes 2, 3 and 4 (B1 B2 = 01, 10, 11), each after the one before.
       .lockSeconds = {0xE1, 0xE2, 0xE3},
+      .locksInOrder = true,
       .readLock = 0x24,
       .lockReadShift = 2,
       .readSignature = 0x28,
@@ -87,14 +92,17 @@ constexpr ChipModel S5x(ChipId id, std::string_view option, std::string_view par
       .periodsPerPhase = 8,
       .writeCycleFixedNs = kS5xWriteFixedNs,
       .writeCyclePeriods = kS5xWritePeriods,
-      .pollsInSerialMode = false,
+      .pollsInSerialMode = polls,
+      .setupOnMosiChange = true,
   };
 }
 
 constexpr std::array kChips = {
     kAt89s8252,
-    S5x(ChipId::At89s51, "at89s51", "AT89S51", "AT 89 S 51", 4096, 0x51),
-    S5x(ChipId::At89s52, "at89s52", "AT89S52", "AT 89 S 52", 8192, 0x52),
+    // The AT89S52's datasheet says data polling works in serial mode too; the
+    // AT89S51's is not known to, so it waits out the longest write cycle.
+    S5x(ChipId::At89s51, "at89s51", "AT89S51", "AT 89 S 51", 4096, 0x51, false),
+    S5x(ChipId::At89s52, "at89s52", "AT89S52", "AT 89 S 52", 8192, 0x52, true),
 };
 
 }  // namespace

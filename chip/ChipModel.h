@@ -42,6 +42,9 @@ struct ChipModel {
   std::uint8_t eraseSecond;
   // The lock frames in the order they are sent, one after another.
   std::array<std::uint8_t, 3> lockSeconds;
+  // Each lock mode takes effect only after the one before it (the AT89S5x's
+  // modes 2, 3 and 4); otherwise each frame sets its own bit.
+  bool locksInOrder;
   // Reading the lock bits back (LB1 in the lowest of three bits at
   // lockReadShift), and the signature; 0 where the chip has no such frame.
   std::uint8_t readLock;
@@ -63,6 +66,10 @@ struct ChipModel {
   std::int64_t writeCycleFixedNs;
   std::uint32_t writeCyclePeriods;
   bool pollsInSerialMode;
+  // In fast mode, whether a bit that leaves MOSI at its level waits for the
+  // chip's low phase alone: the cable's set-up floor is for a line that
+  // changes. Off for the AT89S8252, whose fast bit stays as it always was.
+  bool setupOnMosiChange;
 
   bool HasData() const { return dataSize != 0; }
   bool HasSignature() const { return readSignature != 0; }

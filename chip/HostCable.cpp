@@ -8,25 +8,30 @@ namespace torvane {
 
 bool HostCable::Open(const CableSession& session, std::string& error) {
   sckFellNs_ = 0;
+  mosiLevel_.reset();
   return lines_.Claim(session, error);
-}
-
-void HostCable::WaitUntil(std::int64_t deadlineNs) {
-  const std::int64_t now = clock_.NowNs();
-  if (deadlineNs > now) clock_.WaitNs(deadlineNs - now);
 }
 
 std::uint8_t HostCable::Shift(std::uint8_t out, const BitTiming& t) {
   std::uint8_t received = 0;
   for (int bit = 0; bit < 8; ++bit) {
     received = static_cast<std::uint8_t>(received << 1);
-    lines_.SetLine(Line::Mosi, (out & 0x80) != 0);
-    const std::int64_t mosiSet = clock_.NowNs();
-    WaitUntil(std::max(mosiSet + t.setupNs, sckFellNs_ + t.lowNs));
+    const bool level = (out & 0x80) != 0;
+    // Where the timing allows it, a bit that keeps MOSI's level leaves the
+    // line alone: its set-up time runs from the change, and only the low
+    // phase is left to wait.
+    const bool kept = t.keptLowNs > 0 && mosiLevel_ == level;
+    if (!kept) {
+      lines_.SetLine(Line::Mosi, level);
+      mosiChangedNs_ = clock_.NowNs();
+      mosiLevel_ = level;
+    }
+    clock_.WaitUntilNs(
+        std::max(mosiChangedNs_ + t.setupNs, sckFellNs_ + (kept ? t.keptLowNs : t.lowNs)));
     lines_.SetLine(Line::Sck, true);
     const std::int64_t sckRose = clock_.NowNs();
     if (t.sampleEarly && lines_.Miso()) received |= 0x01;
-    WaitUntil(sckRose + t.highNs);
+    clock_.WaitUntilNs(sckRose + t.highNs);
     if (!t.sampleEarly && lines_.Miso()) received |= 0x01;
     out = static_cast<std::uint8_t>(out << 1);
     lines_.SetLine(Line::Sck, false);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/Clock.h"
 #include "port/Cable.h"
@@ -20,8 +21,14 @@ class HostCable final : public Cable {
   bool Open(const CableSession& session, std::string& error) override;
   void Close() override { lines_.Release(); }
   bool Failed(std::string& reason) const override { return lines_.Failed(reason); }
-  void Step(LineStep step) override { lines_.Step(step); }
-  void SetLine(Line line, bool high) override { lines_.SetLine(line, high); }
+  void Step(LineStep step) override {
+    mosiLevel_.reset();
+    lines_.Step(step);
+  }
+  void SetLine(Line line, bool high) override {
+    if (line == Line::Mosi) mosiLevel_.reset();
+    lines_.SetLine(line, high);
+  }
   void Wait(std::int64_t ns) override { clock_.WaitNs(ns); }
   void Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
                 const BitTiming& timing) override;
@@ -30,11 +37,14 @@ class HostCable final : public Cable {
 
  private:
   std::uint8_t Shift(std::uint8_t out, const BitTiming& timing);
-  void WaitUntil(std::int64_t deadlineNs);
 
   LinePort& lines_;
   Clock& clock_;
   std::int64_t sckFellNs_ = 0;  // when the last SCK fall was made
+  // MOSI's level as the shifter last set it, and when it changed to it;
+  // unknown after any other change of the lines.
+  std::optional<bool> mosiLevel_;
+  std::int64_t mosiChangedNs_ = 0;
 };
 
 }  // namespace torvane

@@ -78,8 +78,7 @@ class HeadlessRun {
     OpRequest request = p_.CurrentOpRequest();
     // The AT89S51 and AT89S52 share their frames; either reads the signature.
     request.chip = ChipId::At89s52;
-    request.pace =
-        p_.FastOn ? FastPace(p_.CrystalHz.load(), request.Chip().periodsPerPhase) : NormalPace();
+    request.pace = p_.FastOn ? FastPace(p_.CrystalHz.load(), request.Chip()) : NormalPace();
     const OpResult r = p_.Operations.Identify(request);
     p_.Outcomes.Add(r);
     if (!r.portError.empty()) ui_.Line("Error: " + r.portError);
@@ -132,7 +131,7 @@ class HeadlessRun {
   void HintAtFastMode(bool writing) {
     if (!ui_.OnTerminal() || p_.FastOn) return;
     const std::size_t bytes = CoveredBytes(ImageCoverage(), Areas(), p_.Image).all;
-    const std::string hint = FastModeHint(jobNs_, bytes, writing, p_.CrystalHz.load());
+    const std::string hint = FastModeHint(jobNs_, bytes, writing, p_.CrystalHz.load(), p_.Chip());
     if (!hint.empty()) ui_.Line(hint);
   }
 

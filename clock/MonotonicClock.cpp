@@ -61,6 +61,12 @@ void MonotonicClock::WaitNs(std::int64_t ns) {
   WaitUntil(timer, ReadMonotonic() + ns, margin);
 }
 
+void MonotonicClock::WaitUntilNs(std::int64_t deadlineNs) {
+  SleepMargin& margin = *MeasuredTiming().margin;
+  SystemTimer timer;
+  WaitUntil(timer, deadlineNs, margin);
+}
+
 void MonotonicClock::JobStarted() {
   threadTiming = ThreadTiming{};
   if (realTime_) threadTiming.grant = EnterRealTime();

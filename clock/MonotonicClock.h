@@ -18,6 +18,7 @@ class MonotonicClock final : public Clock {
 
   std::int64_t NowNs() const override;
   void WaitNs(std::int64_t ns) override;
+  void WaitUntilNs(std::int64_t deadlineNs) override;
   void JobStarted() override;
   void JobEnded() override;
 

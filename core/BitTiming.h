@@ -17,6 +17,9 @@ struct BitTiming {
   // MISO read at once after SCK rises (the chip changes it only after a
   // fall), rather than at the end of the high phase.
   bool sampleEarly = false;
+  // Nonzero: SCK's fall to its next rise for a bit that leaves MOSI at the
+  // level it already had, whose set-up time counts from the change.
+  std::int64_t keptLowNs = 0;
 
   friend bool operator==(const BitTiming&, const BitTiming&) = default;
 };

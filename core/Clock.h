@@ -13,6 +13,12 @@ class Clock {
   // Monotonic time in nanoseconds.
   virtual std::int64_t NowNs() const = 0;
   virtual void WaitNs(std::int64_t ns) = 0;
+  // Waits until NowNs() reaches deadlineNs; at once if it has. A clock that
+  // can wait for a deadline itself saves the reads of the time in between.
+  virtual void WaitUntilNs(std::int64_t deadlineNs) {
+    const std::int64_t now = NowNs();
+    if (deadlineNs > now) WaitNs(deadlineNs - now);
+  }
   // Called on a job's thread before and after the job: the real clock sets
   // the thread up for steady waits and puts it back; virtual time needs
   // neither.

@@ -361,6 +361,8 @@ void SimulatedChip::CompleteFrame(std::int64_t t) {
       Blank();
       break;
     case Op::LockBits:
+      // A mode sent before the one below it is set does not take.
+      if (model_->locksInOrder && (c.lockBits >> 1 & ~lockBits_) != 0) break;
       if ((lockBits_ | c.lockBits) != lockBits_) {
         lockBits_ |= c.lockBits;
         ++changes_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/Jobs.h"
 #include "tests/support/SimulatedRig.h"
@@ -101,6 +102,76 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChipCase{ChipId::At89s8252, false}, ChipCase{ChipId::At89s8252, true},
                       ChipCase{ChipId::At89s51, false}, ChipCase{ChipId::At89s51, true},
                       ChipCase{ChipId::At89s52, false}, ChipCase{ChipId::At89s52, true}));
+
+// The AT89S5x's lock modes as the chip takes them: each only after the one
+// before it, read back by `24 xx xx xx` with LB3-LB1 in bits 4-2 of the
+// fourth byte; from mode 2 on nothing is written, from mode 3 on the code
+// reads blank.
+struct LockCase {
+  std::vector<int> modes;  // sent in this order, 2 to 4
+  std::uint8_t answer;     // the fourth byte of the lock-bit read
+};
+
+TEST(ChipTableLocks, ModesTakeOneAfterAnotherAndReadBackInBitsFourToTwo) {
+  const LockCase cases[] = {
+      {{}, 0x00},  {{2}, 0x04},    {{2, 3}, 0x0C}, {{2, 3, 4}, 0x1C}, {{4}, 0x00},
+      {{3}, 0x00}, {{2, 4}, 0x04}, {{3, 2}, 0x04}, {{2, 2}, 0x04},
+  };
+  for (ChipId id : {ChipId::At89s51, ChipId::At89s52}) {
+    const ChipModel& m = ChipModelFor(id);
+    for (const LockCase& c : cases) {
+      SCOPED_TRACE(std::string(m.part) + " " + ::testing::PrintToString(c.modes));
+      ChipRig rig(id, id, false);
+      rig.chip.SetCode(7, 0x3C);
+      ASSERT_EQ(rig.realProtocol.StartProgramming(rig.Request()), OpOutcome::Done);
+      for (int mode : c.modes) {
+        rig.realProtocol.SendFrame(WriteLockBitsFrame(m, mode - 2));
+        rig.realProtocol.WaitNs(m.lockNs);
+      }
+      EXPECT_EQ(rig.realProtocol.SendFrame(ReadLockBitsFrame(m)), c.answer);
+      ASSERT_EQ(rig.realProtocol.EndProgramming(), OpOutcome::Done);
+
+      const bool verifies = (c.answer & 0x08) == 0;  // LB2 disables verify
+      ASSERT_TRUE(rig.chipOps.Read(Memory::Code, 8, 0, rig.Request()).Ok());
+      EXPECT_EQ(rig.image.Get(7), verifies ? 0x3C : 0xFF);
+      rig.image.Set(7, 0x5A);
+      const OpOutcome write = rig.chipOps.Write(Memory::Code, 8, 0, rig.Request()).outcome;
+      EXPECT_EQ(write, c.answer == 0 ? OpOutcome::Done : OpOutcome::WriteFailed);
+      EXPECT_EQ(rig.chip.ViolationCount(), 0u);
+    }
+  }
+}
+
+// A fast byte write ends by data polling where the chip's datasheet says it
+// works in serial mode (the AT89S52), else by its longest write cycle and one
+// read-back (the AT89S51): the simulated chip would object to any frame
+// during that cycle.
+TEST(ChipTableFastWrite, PollsOnlyWhereTheChipPollsInSerialMode) {
+  for (ChipId id : {ChipId::At89s51, ChipId::At89s52}) {
+    const ChipModel& m = ChipModelFor(id);
+    SCOPED_TRACE(m.part);
+    ChipRig rig(id, id, true);
+    rig.image.Set(0, 0x5A);
+    rig.chip.ClearFrames();
+    ASSERT_TRUE(rig.chipOps.Write(Memory::Code, 1, 0, rig.Request()).Ok());
+    EXPECT_EQ(rig.chip.Code(0), 0x5A);
+    const auto frames = rig.chip.WideFrames();
+    const auto write = std::find_if(frames.begin(), frames.end(),
+                                    [&](const auto& f) { return f[0] == m.writeCode; });
+    ASSERT_NE(write, frames.end());
+    const auto readsAfter = std::count_if(write, frames.end(), [&](const auto& f) {
+      return f[0] == m.readCode && f[1] == 0 && f[2] == 0;
+    });
+    if (m.pollsInSerialMode)
+      EXPECT_GT(readsAfter, 1) << "polled through the write cycle";
+    else
+      EXPECT_EQ(readsAfter, 1) << "one read after the longest write cycle";
+    EXPECT_EQ(rig.chip.ViolationCount(), 0u)
+        << (rig.chip.Violations().empty() ? "" : rig.chip.Violations().front().what);
+  }
+  EXPECT_TRUE(ChipModelFor(ChipId::At89s52).pollsInSerialMode);
+  EXPECT_FALSE(ChipModelFor(ChipId::At89s51).pollsInSerialMode);
+}
 
 // At the fast pace an AT89S5x's code is read a page per frame, the bytes
 // after the last whole page one by one; a locked chip's pages read blank.
@@ -205,6 +276,9 @@ TEST(ChipTableFaults, EveryFaultActsOnEveryChip) {
       {"inverted", O::Done, O::WriteFailed, O::Done, O::Done, 0},
       {"port-lost:2000", O::PortFailed, O::PortFailed, O::PortFailed, O::PortFailed},
       {"port-busy", O::PortFailed, O::PortFailed, O::PortFailed, O::PortFailed},
+      // Gone after the read's first enable: the read's bytes are not the
+      // chip's, and its closing enable says so.
+      {"vanish:1", O::NoAnswer, O::NoAnswer, O::NoAnswer, O::NoAnswer},
   };
   for (const ChipModel& model : ChipModels()) {
     for (const FaultCase& f : cases) {
@@ -229,6 +303,27 @@ TEST(ChipTableFaults, EveryFaultActsOnEveryChip) {
         // the next operation starts right after the last enable attempt.
         EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.chip.Violations().front().what;
       }
+    }
+  }
+}
+
+// A chip that goes away in the middle of a Write: the byte after it fails
+// its verify, and the closing enable finds no chip.
+TEST(ChipTableFaults, AChipVanishingMidWriteFailsItsNextByte) {
+  for (const ChipModel& model : ChipModels()) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(model.part) + (fast ? " fast" : ""));
+      ChipRig rig(model.id, model.id, fast);
+      for (std::size_t i = 0; i < 256; ++i) rig.image.Set(i, Pattern(i));
+      SimFaults faults;
+      faults.vanishAfterFrames = 60;
+      rig.Faults(faults);
+      const OpResult write = rig.chipOps.Write(Memory::Code, 256, 0, rig.Request());
+      EXPECT_EQ(write.outcome, OpOutcome::WriteFailed);
+      EXPECT_GT(write.failedAddress, 0u);
+      EXPECT_LT(write.failedAddress, 60u);
+      EXPECT_TRUE(write.silentAtClose);
+      EXPECT_EQ(rig.chip.ViolationCount(), 0u);
     }
   }
 }

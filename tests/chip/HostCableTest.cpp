@@ -101,6 +101,53 @@ INSTANTIATE_TEST_SUITE_P(StuckLines, ReadMisoLevels,
                                            MisoCase{"DriverBit5Clear", 0, 0x00, 0xFF}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The cable's 1 us set-up floor is waited after a MOSI change only, where
+// the chip allows it: a bit that keeps MOSI's level takes the chip's own low
+// phase. The AT89S8252's fast bit stays as it was.
+struct LowPhaseCase {
+  const char* name;
+  ChipId chip;
+  std::uint32_t crystalHz;
+  std::int64_t keptNs, changedNs;
+};
+
+class FastLowPhase : public ::testing::TestWithParam<LowPhaseCase> {};
+
+TEST_P(FastLowPhase, FollowsMosiChanges) {
+  const LowPhaseCase& c = GetParam();
+  CableFixture f;
+  const BitTiming t = FastBitTimingFor(c.crystalHz, ChipModelFor(c.chip));
+  const std::uint8_t out = 0xC3;  // MOSI changes before bits 2 and 6
+  std::uint8_t in = 0;
+  f.cable.Exchange({&out, 1}, {&in, 1}, t);
+  // The SCK edges in Wire Mode (data bit 2), and each bit's MOSI level.
+  std::vector<std::int64_t> rises, falls;
+  std::vector<bool> mosiAtRise;
+  std::uint8_t last = f.lines.Latch();
+  for (const auto& e : f.port.Events()) {
+    if (!e.write) continue;
+    if ((e.value & 0x04) && !(last & 0x04)) {
+      rises.push_back(e.atNs);
+      mosiAtRise.push_back((e.value & 0x01) != 0);
+    }
+    if (!(e.value & 0x04) && (last & 0x04)) falls.push_back(e.atNs);
+    last = e.value;
+  }
+  ASSERT_EQ(rises.size(), 8u);
+  for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(mosiAtRise[bit], ((out << bit) & 0x80) != 0) << bit;
+  for (int bit = 1; bit < 8; ++bit) {
+    const bool changed = bit == 2 || bit == 6;
+    EXPECT_EQ(rises[bit] - falls[bit - 1], changed ? c.changedNs : c.keptNs) << "bit " << bit;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, FastLowPhase,
+    ::testing::Values(LowPhaseCase{"At89s52At12MHz", ChipId::At89s52, 12'000'000, 667, 1000},
+                      LowPhaseCase{"At89s51At3MHz", ChipId::At89s51, 3'000'000, 2667, 2667},
+                      LowPhaseCase{"At89s8252At24MHz", ChipId::At89s8252, 24'000'000, 1000, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TickDelay, LargestCountWaitsItsFullTime) {
   CableFixture f;
   const auto before = f.clock.NowNs();

@@ -4,8 +4,15 @@
 // data for a chip without EEPROM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 
+#include "cli/FastHint.h"
+#include "clock/VirtualClock.h"
+#include "sim/SimulatedChip.h"
 #include "tests/support/CommandLineFolder.h"
 #include "tests/support/RunShell.h"
 
@@ -87,6 +94,133 @@ TEST_F(ChipCommand, DataForAChipWithoutEepromIsRefusedBeforeTheChipIsTouched) {
     EXPECT_EQ(r.exitCode, 2) << c.file << ": " << r.output;
     EXPECT_NE(r.output.find(c.text), std::string::npos) << c.file << ": " << r.output;
     EXPECT_EQ(r.output.find("Chip erase"), std::string::npos) << r.output;
+  }
+}
+
+// The hint after a slow job estimates the fast job from the chip's own
+// frames, bit and write cycle (the AT89S8252's figures as they were).
+TEST(ChipFastHint, EstimatesEachChipAtItsOwnPace) {
+  using torvane::ChipId;
+  struct Case {
+    ChipId chip;
+    std::size_t bytes;
+    bool writing;
+    std::uint32_t hz;
+    const char* about;
+  };
+  const Case cases[] = {
+      {ChipId::At89s8252, 2112, true, 3'000'000, "about 7 s"},
+      {ChipId::At89s8252, 8192, true, 12'000'000, "about 22 s"},
+      {ChipId::At89s52, 8192, true, 12'000'000, "about 5 s"},
+      {ChipId::At89s51, 4096, true, 3'000'000, "about 4 s"},
+  };
+  for (const Case& c : cases) {
+    const std::string hint = torvane::FastModeHint(60'000'000'000, c.bytes, c.writing, c.hz,
+                                                   torvane::ChipModelFor(c.chip));
+    EXPECT_NE(hint.find(c.about), std::string::npos) << hint;
+  }
+}
+
+// Intel HEX of the first n bytes of Pattern, 16 to a record.
+std::string PatternHex(std::size_t n) {
+  const std::string bytes = Pattern(n);
+  std::string hex;
+  char text[32];
+  for (std::size_t at = 0; at < n; at += 16) {
+    const std::size_t count = std::min<std::size_t>(16, n - at);
+    unsigned sum = static_cast<unsigned>(count + (at >> 8) + (at & 0xFF));
+    std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<unsigned>(count),
+                  static_cast<unsigned>(at));
+    hex += text;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto b = static_cast<std::uint8_t>(bytes[at + i]);
+      sum += b;
+      std::snprintf(text, sizeof text, "%02X", b);
+      hex += text;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    hex += text;
+  }
+  return hex + ":00000001FF\n";
+}
+
+// A --trace file played back, write by write at its times, into a fresh
+// simulated chip of the given kind: the chip's timing rules judge the trace
+// as they judge a live job, and its frames show how the trace was clocked.
+struct PlayedTrace {
+  std::size_t violations = 0;
+  std::string firstViolation;
+  std::vector<std::array<std::uint8_t, 4>> frames;
+};
+
+PlayedTrace PlayBack(const std::string& trace, torvane::ChipId id, bool fast) {
+  using namespace torvane;
+  VirtualClock clock;
+  SimulatedChip chip(clock);
+  chip.SetModel(id);
+  SimulatedPort port(chip);
+  std::string error;
+  port.Claim({0x378, CableVariant::Wire, !fast}, error);
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    double us = 0;
+    std::string kind;
+    unsigned address = 0, value = 0;
+    if (!(fields >> us >> kind >> std::hex >> address >> value) || kind != "W") continue;
+    const auto at = static_cast<std::int64_t>(us * 1000.0 + 0.5) + 1'000'000'000;
+    if (at > clock.NowNs()) clock.Advance(at - clock.NowNs());
+    port.WritePort(static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(value));
+  }
+  port.Release();
+  PlayedTrace played{chip.ViolationCount(), "", chip.WideFrames()};
+  if (!chip.Violations().empty()) played.firstViolation = chip.Violations().front().what;
+  return played;
+}
+
+// The trace of a 4-byte-instruction job: 4-byte frames (the enable answered
+// in the fourth byte, the writes with their address and data), and no rule of
+// the chip broken, at both paces, as for the AT89S8252's 3-byte frames.
+TEST_F(ChipCommand, TracesOfEveryChipPassTheChipsRulesInTheirOwnFrames) {
+  struct Case {
+    torvane::ChipId chip;
+    const char* option;
+    bool fast;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {torvane::ChipId::At89s52, "at89s52", true, 300},
+      {torvane::ChipId::At89s51, "at89s51", true, 300},
+      {torvane::ChipId::At89s8252, "at89s8252", false, 300},
+      {torvane::ChipId::At89s8252, "at89s8252", true, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + (c.fast ? " fast" : ""));
+    const torvane::ChipModel& m = torvane::ChipModelFor(c.chip);
+    WriteFile("p.hex", PatternHex(c.bytes));
+    const std::string pace = c.fast ? "--fast --crystal 12 " : "";
+    const auto r = Torvane(std::string("--sim-chip ") + c.option + " --chip " + c.option + " " +
+                           pace + "--no-data --no-protect --yes --trace t.log write p.hex");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const PlayedTrace played = PlayBack(ReadFile("t.log"), c.chip, c.fast);
+    EXPECT_EQ(played.violations, 0u) << played.firstViolation;
+    // Each code write by its address; a fast Write after the erase leaves
+    // out the bytes that are to stay 0xFF.
+    const bool opcodeFirst = m.form == torvane::FrameForm::OpcodeFirst;
+    std::map<unsigned, std::uint8_t> written;
+    for (const auto& f : played.frames) {
+      if (opcodeFirst ? f[0] != m.writeCode : (f[0] & 0x07) != m.writeCode) continue;
+      const unsigned high = opcodeFirst ? f[1] & m.codeHighMask : f[0] >> 3;
+      written[high << 8 | (opcodeFirst ? f[2] : f[1])] = opcodeFirst ? f[3] : f[2];
+    }
+    const std::string bytes = Pattern(c.bytes);
+    for (unsigned a = 0; a < c.bytes; ++a) {
+      const auto b = static_cast<std::uint8_t>(bytes[a]);
+      if (c.fast && b == 0xFF) continue;
+      ASSERT_EQ(written.count(a), 1u) << a;
+      EXPECT_EQ(written[a], b) << a;
+    }
   }
 }
 

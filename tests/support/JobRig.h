@@ -68,8 +68,7 @@ struct RigOn : Front {
   // The cable and pace of the next operation.
   const OpRequest& Request() {
     request.cable.variant = this->driver ? CableVariant::Driver : CableVariant::Wire;
-    request.pace =
-        fast.On ? FastPace(fast.CrystalHz, request.Chip().periodsPerPhase) : NormalPace();
+    request.pace = fast.On ? FastPace(fast.CrystalHz, request.Chip()) : NormalPace();
     request.cable.normalTiming = !request.pace.fast;
     return request;
   }
