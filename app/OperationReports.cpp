@@ -48,6 +48,11 @@ std::string SignatureText(const std::array<std::uint8_t, 3>& s) {
 
 std::string WrongChipText(const OpResult& r) {
   const ChipModel& chosen = ChipModelFor(r.chip);
+  if (r.signatureLocked)
+    return "The chip's signature cannot be read: its lock bits are set (lock mode 3 or 4), which "
+           "hides it. Nothing was written; erase the chip (that clears the lock bits) and try "
+           "again with " +
+           std::string(chosen.part) + " chosen.";
   const ChipModel* found = ChipModelWithSignature(r.signature);
   const std::string what = found ? "an " + std::string(found->part) : "no chip Torvane knows";
   return "Wrong chip: the chip's signature is " + SignatureText(r.signature) + " (" + what +

@@ -43,6 +43,13 @@ std::array<std::uint8_t, 3> ChipOperations::ReadSignature(const ChipModel& chip)
   return signature;
 }
 
+bool ChipOperations::LocksHideSignature(const ChipModel& chip) {
+  if (chip.readLock == 0) return false;
+  const std::uint8_t bits = protocol_.SendFrame(ReadLockBitsFrame(chip)) >> chip.lockReadShift;
+  // Lock bits 1 and 2 both programmed: mode 3 or 4.
+  return (bits & 0x03) == 0x03;
+}
+
 bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
   result.signature = ReadSignature(chip);
   if (protocol_.MustStop()) {
@@ -50,6 +57,15 @@ bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
     return false;
   }
   if (result.signature == chip.signature) return true;
+  result.signatureLocked = LocksHideSignature(chip);
+  if (protocol_.MustStop()) {
+    Finish(result, protocol_.StopNow());
+    return false;
+  }
+  // A chip answering the chosen chip's enable whose lock bits hide its
+  // signature may still be erased: otherwise a protected chip could never
+  // be programmed again. What is written after the erase is checked anew.
+  if (result.signatureLocked && result.kind == OpKind::Erase) return true;
   result.outcome = OpOutcome::WrongChip;
   Finish(result, protocol_.EndProgramming());
   return false;
@@ -77,6 +93,9 @@ OpResult ChipOperations::Identify(const OpRequest& request) {
   OpResult result = StartResult(request, OpKind::Identify);
   if (!Open(request, result)) return result;
   result.signature = ReadSignature(request.Chip());
+  if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
+  if (!ChipModelWithSignature(result.signature))
+    result.signatureLocked = LocksHideSignature(request.Chip());
   if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
   return Finish(result, protocol_.EndProgramming());
 }

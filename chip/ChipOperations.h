@@ -50,9 +50,13 @@ class ChipOperations {
   // Writes byte d at the fixed timing and reads it back.
   std::uint8_t ProgramByte(const ChipModel& chip, Memory memory, unsigned a, std::uint8_t d);
   // Before anything is written to a chip with a signature: false with the
-  // result's outcome WrongChip when the chip answers with another one.
+  // result's outcome WrongChip when the chip answers with another one (an
+  // erase goes ahead where the lock bits hide the signature).
   bool SignatureMatches(const ChipModel& chip, OpResult& result);
   std::array<std::uint8_t, 3> ReadSignature(const ChipModel& chip);
+  // True when the chip's lock bits are in a mode that keeps its signature
+  // from being read.
+  bool LocksHideSignature(const ChipModel& chip);
 
   ChipProtocol& protocol_;
   ImageBuffer& image_;

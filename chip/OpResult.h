@@ -45,6 +45,9 @@ struct OpResult {
   // with (Identify, WrongChip).
   ChipId chip = ChipId::At89s8252;
   std::array<std::uint8_t, 3> signature{};
+  // Lock modes 3 and 4 keep the signature from being read: the answer above
+  // is then no chip's, and only an erase (which clears the lock bits) helps.
+  bool signatureLocked = false;
 
   bool Ok() const { return outcome == OpOutcome::Done; }
 };

@@ -92,8 +92,11 @@ class HeadlessRun {
     }
     const ChipModel* chip = ChipModelWithSignature(r.signature);
     if (chip == nullptr) {
-      ui_.Line("Error: --chip auto: the chip's signature " + SignatureText(r.signature) +
-               " is none Torvane knows; give --chip with the chip's name.");
+      ui_.Line(r.signatureLocked
+                   ? "Error: --chip auto: the chip's lock bits hide its signature (lock mode 3 "
+                     "or 4); give --chip with the chip's name (an erase clears the lock bits)."
+                   : "Error: --chip auto: the chip's signature " + SignatureText(r.signature) +
+                         " is none Torvane knows; give --chip with the chip's name.");
       p_.Outcomes.OperationFailed = 0xFF;
       ++p_.Outcomes.FailureCount;
       return kExitChipFailed;

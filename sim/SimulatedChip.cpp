@@ -283,8 +283,11 @@ std::uint8_t SimulatedChip::AnswerFor(std::uint32_t head, std::int64_t t) {
   if (c.op == Op::ReadData) return ReadCell(false, c.address, t);
   // A programmed lock bit reads back as 1.
   if (c.op == Op::ReadLock) return static_cast<std::uint8_t>(lockBits_ << model_->lockReadShift);
+  // Lock modes 3 and 4 hide the signature as they hide the flash.
   if (c.op == Op::ReadSignature)
-    return c.address < model_->signature.size() ? model_->signature[c.address] : 0xFF;
+    return c.address < model_->signature.size() && (lockBits_ & 0x03) != 0x03
+               ? model_->signature[c.address]
+               : 0xFF;
   return 0x00;
 }
 

@@ -90,9 +90,13 @@ TEST_P(ChipTable, ProtectSetsAllThreeLockBitsAndALockedChipReadsBlank) {
   }
   EXPECT_TRUE(rig.chipOps.Read(Memory::Code, 16, 0, rig.Request()).Ok());
   EXPECT_EQ(rig.image.Get(5), 0xFF) << "verify is disabled by lock bit 2";
-  // Lock bit 1 ends programming: a write does not verify.
+  // Lock bit 1 ends programming: a write does not verify. Where lock bit 2
+  // hides the signature, the write stops before it, saying why.
   rig.image.Set(0, 0x00);
-  EXPECT_EQ(rig.chipOps.Write(Memory::Code, 1, 0, rig.Request()).outcome, OpOutcome::WriteFailed);
+  const OpResult write = rig.chipOps.Write(Memory::Code, 1, 0, rig.Request());
+  const bool hidden = ChipModelFor(c.chip).HasSignature();
+  EXPECT_EQ(write.outcome, hidden ? OpOutcome::WrongChip : OpOutcome::WriteFailed);
+  EXPECT_EQ(write.signatureLocked, hidden);
   EXPECT_EQ(rig.chip.Code(5), 0x12);
   EXPECT_EQ(rig.chip.ViolationCount(), 0u);
 }
@@ -136,7 +140,11 @@ TEST(ChipTableLocks, ModesTakeOneAfterAnotherAndReadBackInBitsFourToTwo) {
       EXPECT_EQ(rig.image.Get(7), verifies ? 0x3C : 0xFF);
       rig.image.Set(7, 0x5A);
       const OpOutcome write = rig.chipOps.Write(Memory::Code, 8, 0, rig.Request()).outcome;
-      EXPECT_EQ(write, c.answer == 0 ? OpOutcome::Done : OpOutcome::WriteFailed);
+      // From mode 3 on the signature reads blank too: the write stops before
+      // its first byte, with the reason.
+      EXPECT_EQ(write, c.answer == 0 ? OpOutcome::Done
+                       : verifies    ? OpOutcome::WriteFailed
+                                     : OpOutcome::WrongChip);
       EXPECT_EQ(rig.chip.ViolationCount(), 0u);
     }
   }

@@ -62,6 +62,27 @@ TEST_F(ChipCommand, WrongChipStopsTheWriteWithBothNamesAndExit1) {
   EXPECT_EQ(r.exitCode, 0) << "the chip kept its contents: " << r.output;
 }
 
+// Lock modes 3 and 4 hide the signature: a protected chip can still be
+// erased and written again, and what cannot go on says to erase it.
+TEST_F(ChipCommand, AProtectedAt89s52HidesItsSignatureYetCanBeErasedAndWrittenAgain) {
+  const std::string sim = "--sim-chip at89s52 --chip at89s52 ";
+  WriteFile("p.bin", Pattern(8192));
+  WriteFile("q.bin", Pattern(8191) + "\x42");
+  auto r = Torvane(sim + "--yes write p.bin");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = Torvane(sim + "--yes --no-erase write q.bin");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("its lock bits are set (lock mode 3 or 4)"), std::string::npos)
+      << r.output;
+  r = Torvane("--sim-chip at89s52 --chip auto read back.bin");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("lock bits hide its signature"), std::string::npos) << r.output;
+  r = Torvane(sim + "--yes write q.bin");
+  ASSERT_EQ(r.exitCode, 0) << "the erase clears the lock bits: " << r.output;
+  r = Torvane(sim + "--yes erase");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 TEST_F(ChipCommand, AutoCannotTellAnAt89s8252AndWritesNothing) {
   WriteFile("p.hex", ":0100000055AA\n:00000001FF\n");
   auto r = Torvane("--yes --no-protect write p.hex");
