@@ -8,6 +8,7 @@ namespace torvane {
 
 bool HostCable::Open(const CableSession& session, std::string& error) {
   sckFellNs_ = 0;
+  ForgetQueued();
   return lines_.Claim(session, error);
 }
 

@@ -31,7 +31,7 @@ class BridgeBoard {
   // One byte from the serial port. A byte that finds the buffer full is
   // lost and the next Service says so.
   void Receive(uint8_t byte) {
-    const uint8_t next = static_cast<uint8_t>(head_ + 1);
+    const uint16_t next = static_cast<uint16_t>((head_ + 1) & kRingMask);
     if (next == tail_) {
       overflow_ = true;
       return;
@@ -43,14 +43,16 @@ class BridgeBoard {
   // Handles the bytes received so far; true if there were any.
   bool Service() {
     if (overflow_) {
+      hw_.BeginExact();
       tail_ = head_;
       overflow_ = false;
+      hw_.EndExact();
       decoder_.Reset();
       SendError(kErrOverflow);
       return true;
     }
     bool any = false;
-    while (tail_ != head_) {
+    while (Waiting()) {
       any = true;
       if (!TakeByte()) continue;
       Handle();
@@ -68,11 +70,22 @@ class BridgeBoard {
  private:
   uint8_t* Out() { return out_ + kHeaderSize; }
 
+  // The ring's indices take two bytes, which an interrupt may change between
+  // them: the main loop reads and moves them with interrupts off.
+  bool Waiting() {
+    hw_.BeginExact();
+    const bool waiting = tail_ != head_;
+    hw_.EndExact();
+    return waiting;
+  }
+
   // Feeds the next received byte to the decoder; true once it completes a
   // message. A damaged one is answered here.
   bool TakeByte() {
     const uint8_t byte = ring_[tail_];
-    tail_ = static_cast<uint8_t>(tail_ + 1);
+    hw_.BeginExact();
+    tail_ = static_cast<uint16_t>((tail_ + 1) & kRingMask);
+    hw_.EndExact();
     switch (decoder_.Feed(byte)) {
       case MessageDecoder::kMessage:
         return true;
@@ -96,7 +109,7 @@ class BridgeBoard {
     for (;;) {
       const uint32_t now = hw_.Now();
       if (static_cast<int32_t>(end - now) <= ahead) break;
-      if (!pending_ && tail_ != head_ && !overflow_)
+      if (!pending_ && !overflow_ && Waiting())
         pending_ = TakeByte();
       else if (static_cast<int32_t>(end - now) > ahead + step)
         hw_.WaitUntil(now + step);
@@ -156,6 +169,10 @@ class BridgeBoard {
     // A request that is refused uses up its number too: the host learns of
     // it from the answer and stops.
     expected_ = static_cast<uint8_t>(sequence + 1);
+    if (held_ && command != kCmdResume && command != kCmdOpen && command != kCmdClose) {
+      SendError(kErrHeld);
+      return;
+    }
     const bool afterFrame = afterFrame_;
     afterFrame_ = false;
     const uint8_t error = Execute(command, decoder_.Payload(), decoder_.Length(), afterFrame);
@@ -166,8 +183,14 @@ class BridgeBoard {
   // when it cannot run.
   uint8_t Execute(uint8_t command, const uint8_t* p, uint8_t length, bool afterFrame) {
     switch (command) {
+      case kCmdResume:
+        if (length != 0) return kErrBadRequest;
+        held_ = false;
+        SendStamp(hw_.Now());
+        return 0;
       case kCmdOpen:
         if (length != 0) return kErrBadRequest;
+        held_ = false;
         hw_.Write(0);
         hw_.Drive(true);
         shifter_.Reset(0);
@@ -180,6 +203,7 @@ class BridgeBoard {
         hw_.Drive(false);
         shifter_.Reset(0);
         open_ = false;
+        held_ = false;
         SendStamp(t);
         return 0;
       }
@@ -237,18 +261,27 @@ class BridgeBoard {
            t.afterFall <= kMaxPhaseTicks;
   }
 
+  // Holds the board when a checked request's last answer byte is not the
+  // expected one.
+  void Check(const TickTiming& timing, uint8_t expected, uint8_t last) {
+    if ((timing.flags & kCheckAnswer) && last != expected) held_ = true;
+  }
+
   uint8_t Exchange(const uint8_t* p, uint8_t length) {
-    if (length <= kTimingSize || length - kTimingSize > kMaxPayload - 8) return kErrBadRequest;
-    if (!open_) return kErrNotOpen;
+    if (length <= kTimingSize) return kErrBadRequest;
     const TickTiming timing = GetTiming(p);
+    const uint8_t fixed = (timing.flags & kCheckAnswer) ? kTimingSize + 1 : kTimingSize;
+    if (length <= fixed || length - fixed > kMaxPayload - 8) return kErrBadRequest;
+    if (!open_) return kErrNotOpen;
     if (!Runnable(timing)) return kErrBadRequest;
-    const uint8_t frameLength = static_cast<uint8_t>(length - kTimingSize);
+    const uint8_t frameLength = static_cast<uint8_t>(length - fixed);
     uint8_t* a = Out();
     hw_.BeginExact();
     uint32_t start = hw_.Now() + kFrameLeadTicks;
-    const uint32_t rise = shifter_.Frame(start, p + kTimingSize, frameLength, a + 8, timing);
+    const uint32_t rise = shifter_.Frame(start, p + fixed, frameLength, a + 8, timing);
     hw_.EndExact();
     afterFrame_ = true;
+    Check(timing, p[kTimingSize], a[8 + frameLength - 1]);
     PutU32(a, start);
     PutU32(a + 4, rise);
     Send(kCmdExchange | kAnswerBit, decoder_.Sequence(), static_cast<uint8_t>(8 + frameLength));
@@ -294,6 +327,7 @@ class BridgeBoard {
     PutU16(a + 8, count);
     const uint8_t stored = count < room ? static_cast<uint8_t>(count) : room;
     a[10] = stored;
+    Check(timing, expected, a[11 + stored * frameLength - 1]);
     Send(kCmdPoll | kAnswerBit, decoder_.Sequence(),
          static_cast<uint8_t>(11 + stored * frameLength));
     return 0;
@@ -305,16 +339,20 @@ class BridgeBoard {
   bool open_ = false;
   bool afterFrame_ = false;  // the last request ran a frame
   bool pending_ = false;     // the decoder holds a request taken in during a wait
+  bool held_ = false;        // a check failed: requests are refused until a resume
   uint8_t expected_ = 0;
-  // The receive ring: 255 bytes hold kWindow messages of the largest size.
-  uint8_t ring_[256];
-  volatile uint8_t head_ = 0;
-  volatile uint8_t tail_ = 0;
+  // The receive ring: the window less its one free byte.
+  static const uint16_t kRingMask = kReceiveBytes - 1;
+  uint8_t ring_[kReceiveBytes];
+  volatile uint16_t head_ = 0;
+  volatile uint16_t tail_ = 0;
   volatile bool overflow_ = false;
   uint8_t out_[kMaxMessage];
 };
 
-static_assert(kWindow * kMaxMessage <= 255, "the receive ring holds the window");
+static_assert((kReceiveBytes & (kReceiveBytes - 1)) == 0, "the ring wraps on a mask");
+static_assert(kWindow * kWindowUnit == kReceiveBytes, "the window is the ring");
+static_assert(kReceiveBytes - kWindowUnit >= 8 * kMaxMessage, "the ring holds several messages");
 
 }  // namespace bridge
 }  // namespace torvane

@@ -320,7 +320,7 @@ TEST_F(BridgeBoardTest, RefusesBadRequestsAndCarriesOn) {
 }
 
 TEST_F(BridgeBoardTest, AnOverflowingWindowIsReported) {
-  for (int i = 0; i < 300; ++i) bridge.board.Receive(0);
+  for (int i = 0; i < kReceiveBytes + 44; ++i) bridge.board.Receive(0);
   bridge.board.Service();
   const std::vector<Answer> answers = client.Collect();
   ASSERT_EQ(answers.size(), 1u);
