@@ -153,12 +153,14 @@ inline uint64_t BoardTicksToNs(uint64_t ticks) {
   return ticks * 125 / 2;
 }
 
+// A byte at a time rather than a bit (the same CRC): the board computes it
+// for every byte in and out between two frames, where its time is board
+// time the chip waits for.
 inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
-  crc = static_cast<uint16_t>(crc ^ (static_cast<uint16_t>(byte) << 8));
-  for (uint8_t i = 0; i < 8; ++i)
-    crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                         : static_cast<uint16_t>(crc << 1);
-  return crc;
+  uint8_t x = static_cast<uint8_t>((crc >> 8) ^ byte);
+  x = static_cast<uint8_t>(x ^ (x >> 4));
+  return static_cast<uint16_t>((crc << 8) ^ (static_cast<uint16_t>(x) << 12) ^
+                               (static_cast<uint16_t>(x) << 5) ^ x);
 }
 const uint16_t kCrcStart = 0xFFFF;
 
