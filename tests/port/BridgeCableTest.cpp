@@ -3,9 +3,12 @@
 // the simulated chip on the board's pins.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "chip/ChipOperations.h"
+#include "image/ImageBuffer.h"
 #include "port/TracingPort.h"
 #include "port/bridge/BridgeCable.h"
 #include "tests/support/BoardStream.h"
@@ -96,6 +99,53 @@ TEST_P(BridgeCableJobTest, WritesReadsAndTracesThePinsExactly) {
   const std::vector<std::string> expected = ExpectedTrace(pins);
   ASSERT_EQ(trace.size(), expected.size());
   for (std::size_t i = 0; i < trace.size(); ++i) ASSERT_EQ(trace[i], expected[i]) << "line " << i;
+}
+
+// A bad cell over the bridge fails the Write at that byte and no byte after
+// it is written, though the cable had the next bytes' frames queued on the
+// board before the bad one's read-back came back.
+TEST(BridgeCableTest, ABadCellStopsTheWriteWithNothingWrittenPastIt) {
+  struct Case {
+    const char* name;
+    bool fast;
+    bool erased;
+  };
+  const Case cases[] = {
+      {"normal", false, false},
+      {"fast after an erase", true, true},
+      {"fast, written where it differs", true, false},
+  };
+  constexpr unsigned kBad = 5, kCount = 40;
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_NE(rig.cable, nullptr) << rig.error;
+    rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
+    rig.bridge.chip.ExpectProgramWaits(!c.fast);
+    SimFaults faults;
+    faults.badCodeCell = kBad;
+    rig.bridge.chip.SetFaults(faults);
+    for (unsigned a = 0; a < kCount; ++a) rig.bridge.chip.SetCode(a, 0xFF);
+    ImageBuffer image;
+    for (unsigned a = 0; a < kCount; ++a) image.Set(a, static_cast<std::uint8_t>(a * 3));
+    std::atomic<bool> stop{false};
+    ChipProtocol protocol(*rig.cable, stop);
+    ChipOperations ops(protocol, image, {});
+    ASSERT_GT(rig.cable->RunAhead(), kCount - kBad);
+    OpRequest request;
+    request.cable.kind = CableKind::Bridge;
+    if (c.fast) request.pace = FastPace(12'000'000);
+    request.erasedInJob = c.erased;
+    const OpResult result = ops.Write(Memory::Code, kCount, 0, request);
+    EXPECT_EQ(result.outcome, OpOutcome::WriteFailed) << c.name;
+    EXPECT_EQ(result.failedAddress, kBad) << c.name;
+    for (unsigned a = 0; a < kBad; ++a) EXPECT_EQ(rig.bridge.chip.Code(a), a * 3) << c.name;
+    for (unsigned a = kBad + 1; a < kCount; ++a)
+      ASSERT_EQ(rig.bridge.chip.Code(a), 0xFF) << c.name << ": cell " << a << " was written";
+    // The lines are idle again and the cable carries on.
+    EXPECT_EQ(rig.bridge.hardware.Driven(), false) << c.name;
+    EXPECT_TRUE(ops.Read(Memory::Code, 4, 0, request).Ok()) << c.name;
+    for (const auto& v : rig.bridge.chip.Violations()) ADD_FAILURE() << c.name << ": " << v.what;
+  }
 }
 
 // A poll that outlasts its limit: the cable returns what the last frame
