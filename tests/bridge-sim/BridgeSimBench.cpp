@@ -49,10 +49,21 @@ class MandatedCable : public Cable {
   }
   void Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
                 const BitTiming& timing) override {
-    if (counting_) mandatedNs_ += static_cast<std::int64_t>(8 * frame.size()) * BitNs(timing);
-    if (frame.size() >= 2 && frame[0] == 0xAC && frame[1] == 0x53) ++enableFrames_;
+    Count(frame, timing);
     cable_.Exchange(frame, answer, timing);
   }
+  std::size_t RunAhead() const override { return cable_.RunAhead(); }
+  void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
+             std::optional<std::uint8_t> haltUnless) override {
+    Count(frame, timing);
+    cable_.Queue(frame, timing, haltUnless);
+  }
+  void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                 std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override {
+    polled_ = true;
+    cable_.QueuePoll(frame, timing, expected, limitNs, haltUnlessMatch);
+  }
+  void TakeAnswer(std::span<std::uint8_t> answer) override { cable_.TakeAnswer(answer); }
   std::int64_t FixedNs() const { return fixedNs_; }
   unsigned EnableFrames() const { return enableFrames_; }
   std::uint8_t Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
@@ -63,6 +74,11 @@ class MandatedCable : public Cable {
   bool Polled() const { return polled_; }
 
  private:
+  void Count(std::span<const std::uint8_t> frame, const BitTiming& timing) {
+    if (counting_) mandatedNs_ += static_cast<std::int64_t>(8 * frame.size()) * BitNs(timing);
+    if (frame.size() >= 2 && frame[0] == 0xAC && frame[1] == 0x53) ++enableFrames_;
+  }
+
   Cable& cable_;
   bool counting_ = false, polled_ = false;
   std::int64_t mandatedNs_ = 0, fixedNs_ = 0;
