@@ -26,6 +26,7 @@ class BridgeBoard {
   void Start() {
     hw_.Drive(false);
     SendHello(0);
+    Flush();
   }
 
   // One byte from the serial port. A byte that finds the buffer full is
@@ -49,6 +50,7 @@ class BridgeBoard {
       hw_.EndExact();
       decoder_.Reset();
       SendError(kErrOverflow);
+      Flush();
       return true;
     }
     bool any = false;
@@ -62,13 +64,27 @@ class BridgeBoard {
         Handle();
       }
     }
+    // Nothing more to run: the host may be waiting for these answers.
+    Flush();
     return any;
   }
 
   bool LinesDriven() const { return open_; }
 
  private:
-  uint8_t* Out() { return out_ + kHeaderSize; }
+  // Answers wait in the outbox while more requests are in (so that the
+  // next frame need not wait for them to go out) and go out when the board
+  // has nothing else to run, during a wait with the time for them, or when
+  // the outbox is full. Out() is where the next answer's payload goes.
+  uint8_t* Out() {
+    if (outLength_ + kMaxMessage > kOutboxBytes) Flush();
+    return outbox_ + outLength_ + kHeaderSize;
+  }
+  void Flush() {
+    if (outLength_ == 0) return;
+    hw_.Send(outbox_, outLength_);
+    outLength_ = 0;
+  }
 
   // The ring's indices take two bytes, which an interrupt may change between
   // them: the main loop reads and moves them with interrupts off.
@@ -101,15 +117,21 @@ class BridgeBoard {
     return false;
   }
 
-  // Waits until end, meanwhile taking in the bytes of the next request (one
-  // at most, which then waits in the decoder), so that it can run as soon
-  // as the wait is over. The last stretch is waited for on the timer alone.
+  // Waits until end, meanwhile sending the answers in the outbox if the
+  // wait has the time for them and taking in the bytes of the next request
+  // (one at most, which then waits in the decoder), so that it can run as
+  // soon as the wait is over. The last stretch is waited for on the timer
+  // alone.
   void WaitTakingRequests(uint32_t end) {
     const uint16_t ahead = 512, step = 128;
     for (;;) {
       const uint32_t now = hw_.Now();
       if (static_cast<int32_t>(end - now) <= ahead) break;
-      if (!pending_ && !overflow_ && Waiting())
+      if (outLength_ > 0 &&
+          static_cast<int32_t>(end - now) >
+              static_cast<int32_t>(ahead + static_cast<uint32_t>(outLength_) * kSendTicksPerByte))
+        Flush();
+      else if (!pending_ && !overflow_ && Waiting())
         pending_ = TakeByte();
       else if (static_cast<int32_t>(end - now) > ahead + step)
         hw_.WaitUntil(now + step);
@@ -120,15 +142,16 @@ class BridgeBoard {
   }
 
   void Send(uint8_t command, uint8_t sequence, uint8_t length) {
-    out_[0] = kSync;
-    out_[1] = length;
-    out_[2] = command;
-    out_[3] = sequence;
+    uint8_t* m = outbox_ + outLength_;
+    m[0] = kSync;
+    m[1] = length;
+    m[2] = command;
+    m[3] = sequence;
     uint16_t crc = kCrcStart;
     for (uint16_t i = 1; i < static_cast<uint16_t>(kHeaderSize + length); ++i)
-      crc = CrcUpdate(crc, out_[i]);
-    PutU16(out_ + kHeaderSize + length, crc);
-    hw_.Send(out_, static_cast<uint16_t>(kHeaderSize + length + kCrcSize));
+      crc = CrcUpdate(crc, m[i]);
+    PutU16(m + kHeaderSize + length, crc);
+    outLength_ = static_cast<uint16_t>(outLength_ + kHeaderSize + length + kCrcSize);
   }
 
   void SendError(uint8_t code) {
@@ -211,10 +234,10 @@ class BridgeBoard {
         if (length != 4) return kErrBadRequest;
         // Right after a frame a wait counts from the frame's end, where the
         // chip's write cycle begins, so that the frame's answer, the host's
-        // turn and this request cost no time of their own; its answer goes
-        // out first (it holds only the start), and the next request is taken
-        // in meanwhile. A frame's end too long ago to compare with is not
-        // used.
+        // turn and this request cost no time of their own; its answer (it
+        // holds only the start) and those waiting in the outbox go out during
+        // the wait, and the next request is taken in meanwhile. A frame's end too long ago to
+        // compare with is not used.
         const uint32_t ticks = GetU32(p);
         const uint32_t now = hw_.Now();
         const uint32_t end = shifter_.LastEnd();
@@ -347,7 +370,12 @@ class BridgeBoard {
   volatile uint16_t head_ = 0;
   volatile uint16_t tail_ = 0;
   volatile bool overflow_ = false;
-  uint8_t out_[kMaxMessage];
+  // Ticks one byte takes to go out, with room to spare (10 bits at the
+  // link's baud rate are 160).
+  static const uint16_t kSendTicksPerByte = 400;
+  static const uint16_t kOutboxBytes = 256;
+  uint8_t outbox_[kOutboxBytes];
+  uint16_t outLength_ = 0;
 };
 
 static_assert((kReceiveBytes & (kReceiveBytes - 1)) == 0, "the ring wraps on a mask");
