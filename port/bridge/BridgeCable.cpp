@@ -43,7 +43,8 @@ BridgeCable::BridgeCable(std::unique_ptr<ByteStream> stream, BridgeInfo info)
       info_(std::move(info)),
       link_(std::make_unique<BridgeLink>(*stream_, info_.port)) {}
 
-bool BridgeCable::Open(const CableSession&, std::string& error) {
+bool BridgeCable::Open(const CableSession& session, std::string& error) {
+  normalTiming_ = session.normalTiming;
   if (link_->Failed(error)) {
     // A garbled link may be whole again: a fresh hello tells.
     auto link = std::make_unique<BridgeLink>(*stream_, info_.port);

@@ -52,16 +52,19 @@ class BridgeCable final : public Cable {
                 const BitTiming& timing) override;
   std::uint8_t Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                     std::uint8_t expected, std::int64_t limitNs) override;
-  std::size_t RunAhead() const override { return kRunAhead; }
+  std::size_t RunAhead() const override { return normalTiming_ ? kRunAheadNormal : kRunAheadFast; }
   void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
              std::optional<std::uint8_t> haltUnless) override;
   void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                  std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override;
   void TakeAnswer(std::span<std::uint8_t> answer) override;
 
-  // Enough frames to cover the round trip of an answer at the fast timing;
-  // the window bounds what is on its way to the board in bytes.
-  static constexpr std::size_t kRunAhead = 48;
+  // Enough frames to cover an answer's round trip many times over (a frame
+  // takes 4 ms at the normal timing, well under 1 ms at the fast one); no
+  // more, since a stop waits for what is queued. The window bounds what is
+  // on its way to the board in bytes.
+  static constexpr std::size_t kRunAheadNormal = 8;
+  static constexpr std::size_t kRunAheadFast = 48;
 
  private:
   BridgeCable(std::unique_ptr<ByteStream> stream, BridgeInfo info);
@@ -99,6 +102,7 @@ class BridgeCable final : public Cable {
   BridgeTrace trace_;
   bool open_ = false;
   bool held_ = false;  // a check failed on the board, which holds back what follows
+  bool normalTiming_ = true;
   std::deque<Queued> answers_;
   mutable std::string scratch_;
 };

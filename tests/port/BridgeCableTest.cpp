@@ -130,7 +130,8 @@ TEST(BridgeCableTest, ABadCellStopsTheWriteWithNothingWrittenPastIt) {
     std::atomic<bool> stop{false};
     ChipProtocol protocol(*rig.cable, stop);
     ChipOperations ops(protocol, image, {});
-    ASSERT_GT(rig.cable->RunAhead(), kCount - kBad);
+    // Bytes past the bad one are queued before its read-back comes back.
+    ASSERT_GE(rig.cable->RunAhead(), 2u);
     OpRequest request;
     request.cable.kind = CableKind::Bridge;
     if (c.fast) request.pace = FastPace(12'000'000);
