@@ -179,7 +179,8 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
   };
   unsigned next = 0;
   for (;;) {
-    for (; next < count && steps.size() <= ahead; ++next) {
+    // Nothing more is begun once the job has to end.
+    for (; next < count && steps.size() <= ahead && !protocol_.JobMustEnd(); ++next) {
       const std::uint8_t d = image_.Get(imageOffset + next);
       if (readFirst) {
         QueueFastRead(protocol_, memory, next);
@@ -188,7 +189,10 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
         queueWrite(next, d);
       }
     }
-    if (steps.empty()) break;
+    if (steps.empty()) {
+      if (next < count) return Finish(result, protocol_.StopNow());
+      break;
+    }
     const Step step = steps.front();
     steps.pop_front();
     const std::uint8_t back = protocol_.TakeFrame();

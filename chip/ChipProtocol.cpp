@@ -128,16 +128,6 @@ std::span<const std::uint8_t> PageReadFrame(const ChipModel& chip, unsigned a, s
 
 }  // namespace
 
-void ChipProtocol::ReadPage(unsigned a, std::span<std::uint8_t> out) {
-  PageFrame frame{};
-  PageFrame in{};
-  const auto f = PageReadFrame(*chip_, a, out.size(), frame);
-  cable_.Exchange(f, std::span(in.data(), f.size()), pace_.bits);
-  afterFrame_ = true;
-  std::copy(in.begin() + kPageHeader, in.begin() + static_cast<std::ptrdiff_t>(f.size()),
-            out.begin());
-}
-
 void ChipProtocol::QueueFrame(const Frame& f, bool wanted, std::optional<std::uint8_t> haltUnless) {
   const auto bytes = f.Bytes();
   cable_.Queue(std::span(bytes.data(), f.size), pace_.bits, haltUnless);

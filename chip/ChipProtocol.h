@@ -64,7 +64,8 @@ class ChipProtocol {
   // With haltUnless set, nothing queued after f runs if its answer's last
   // byte is another one.
   void QueueFrame(const Frame& f, bool wanted, std::optional<std::uint8_t> haltUnless = {});
-  // Queues a page read as ReadPage makes it; TakePage takes its bytes.
+  // Queues the read of the code page that holds address a, in one
+  // page-read frame of the chip's; TakePage takes its size bytes.
   void QueuePage(unsigned a, std::size_t size);
   // Queues PollFrame's reads; nothing queued after them runs unless the
   // last answer is expected, whole. Taken by TakeFrame.
@@ -75,9 +76,6 @@ class ChipProtocol {
   // Takes the answers still to come, so that what follows runs after them
   // (and a hold on a cable that runs ahead is ended).
   void DropQueued();
-  // The code page that holds address a, in one page-read frame of the
-  // chip's: out takes its pageSize bytes.
-  void ReadPage(unsigned a, std::span<std::uint8_t> out);
   static constexpr std::size_t kMaxPageSize = 256;
   // Reads with f until bit 7 of the answer is that of expected, or until
   // limitNs have passed; the last answer.

@@ -149,6 +149,41 @@ TEST(BridgeCableTest, ABadCellStopsTheWriteWithNothingWrittenPastIt) {
   }
 }
 
+// A stop during a Write over the bridge ends it after the bytes already
+// queued, each whole (written and read back), with the lines released.
+TEST(BridgeCableTest, AStopFinishesTheQueuedBytesWholeAndReleasesTheLines) {
+  for (const bool fast : {false, true}) {
+    Rig rig;
+    ASSERT_NE(rig.cable, nullptr) << rig.error;
+    rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
+    rig.bridge.chip.ExpectProgramWaits(!fast);
+    constexpr unsigned kCount = 200, kStopAt = 64;
+    for (unsigned a = 0; a < kCount; ++a) rig.bridge.chip.SetCode(a, 0xFF);
+    ImageBuffer image;
+    for (unsigned a = 0; a < kCount; ++a) image.Set(a, static_cast<std::uint8_t>(a | 0x01));
+    std::atomic<bool> stop{false};
+    ChipProtocol protocol(*rig.cable, stop);
+    ChipOperations ops(protocol, image, [&](std::uint16_t, unsigned done) {
+      if (done >= kStopAt) stop = true;
+    });
+    OpRequest request;
+    request.cable.kind = CableKind::Bridge;
+    if (fast) request.pace = FastPace(12'000'000);
+    request.erasedInJob = true;
+    EXPECT_EQ(ops.Write(Memory::Code, kCount, 0, request).outcome, OpOutcome::Stopped);
+    unsigned written = 0;
+    for (unsigned a = 0; a < kCount; ++a) {
+      const std::uint8_t cell = rig.bridge.chip.Code(a);
+      EXPECT_TRUE(cell == 0xFF || cell == image.Get(a)) << "cell " << a;
+      written += cell != 0xFF ? 1u : 0u;
+    }
+    EXPECT_GT(written, kStopAt);
+    EXPECT_LE(written, kStopAt + 1 + rig.cable->RunAhead());
+    EXPECT_FALSE(rig.bridge.hardware.Driven());
+    for (const auto& v : rig.bridge.chip.Violations()) ADD_FAILURE() << v.what;
+  }
+}
+
 // A poll that outlasts its limit: the cable returns what the last frame
 // read, carries on, and traces the frames it kept no answers for as well.
 TEST(BridgeCableTest, APollPastItsLimitEndsTheWaitAndIsTracedExactly) {
