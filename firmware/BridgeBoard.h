@@ -80,10 +80,13 @@ class BridgeBoard {
     if (outLength_ + kMaxMessage > kOutboxBytes) Flush();
     return outbox_ + outLength_ + kHeaderSize;
   }
-  void Flush() {
-    if (outLength_ == 0) return;
-    hw_.Send(outbox_, outLength_);
-    outLength_ = 0;
+  void Flush() { SendFirst(outLength_); }
+  // Sends the outbox's first n bytes (a message may go in parts).
+  void SendFirst(uint16_t n) {
+    if (n == 0) return;
+    hw_.Send(outbox_, n);
+    outLength_ = static_cast<uint16_t>(outLength_ - n);
+    for (uint16_t i = 0; i < outLength_; ++i) outbox_[i] = outbox_[n + i];
   }
 
   // The ring's indices take two bytes, which an interrupt may change between
@@ -117,8 +120,8 @@ class BridgeBoard {
     return false;
   }
 
-  // Waits until end, meanwhile sending the answers in the outbox if the
-  // wait has the time for them and taking in the bytes of the next request
+  // Waits until end, meanwhile sending as much of the outbox as the wait
+  // has the time for and taking in the bytes of the next request
   // (one at most, which then waits in the decoder), so that it can run as
   // soon as the wait is over. The last stretch is waited for on the timer
   // alone.
@@ -127,11 +130,11 @@ class BridgeBoard {
     for (;;) {
       const uint32_t now = hw_.Now();
       if (static_cast<int32_t>(end - now) <= ahead) break;
-      if (outLength_ > 0 &&
-          static_cast<int32_t>(end - now) >
-              static_cast<int32_t>(ahead + static_cast<uint32_t>(outLength_) * kSendTicksPerByte))
-        Flush();
-      else if (!pending_ && !overflow_ && Waiting())
+      const int32_t room = static_cast<int32_t>(end - now) - ahead - step;
+      if (outLength_ > 0 && room >= static_cast<int32_t>(kSendTicksPerByte)) {
+        const int32_t fit = room / kSendTicksPerByte;
+        SendFirst(fit < outLength_ ? static_cast<uint16_t>(fit) : outLength_);
+      } else if (!pending_ && !overflow_ && Waiting())
         pending_ = TakeByte();
       else if (static_cast<int32_t>(end - now) > ahead + step)
         hw_.WaitUntil(now + step);
@@ -372,7 +375,7 @@ class BridgeBoard {
   volatile bool overflow_ = false;
   // Ticks one byte takes to go out, with room to spare (10 bits at the
   // link's baud rate are 160).
-  static const uint16_t kSendTicksPerByte = 400;
+  static const uint16_t kSendTicksPerByte = 240;
   static const uint16_t kOutboxBytes = 256;
   uint8_t outbox_[kOutboxBytes];
   uint16_t outLength_ = 0;
