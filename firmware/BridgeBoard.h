@@ -49,7 +49,7 @@ class BridgeBoard {
       overflow_ = false;
       hw_.EndExact();
       decoder_.Reset();
-      SendError(kErrOverflow);
+      SendErrorFor(kErrOverflow, decoder_.Sequence());
       Flush();
       return true;
     }
@@ -57,11 +57,17 @@ class BridgeBoard {
     while (Waiting()) {
       any = true;
       if (!TakeByte()) continue;
-      Handle();
-      // A request taken in during a wait runs once the wait is over.
-      while (pending_) {
-        pending_ = false;
-        Handle();
+      HandleDecoded();
+      // The requests taken in during a wait run once it is over, the parked
+      // one (the older) first.
+      while (parkedFull_ || pending_) {
+        if (parkedFull_) {
+          parkedFull_ = false;
+          Handle(parked_.command, parked_.sequence, parked_.payload, parked_.length);
+        } else {
+          pending_ = false;
+          HandleDecoded();
+        }
       }
     }
     // Nothing more to run: the host may be waiting for these answers.
@@ -109,10 +115,10 @@ class BridgeBoard {
       case MessageDecoder::kMessage:
         return true;
       case MessageDecoder::kCrcError:
-        SendError(kErrCrc);
+        SendErrorFor(kErrCrc, decoder_.Sequence());
         break;
       case MessageDecoder::kTooLong:
-        SendError(kErrTooLong);
+        SendErrorFor(kErrTooLong, decoder_.Sequence());
         break;
       default:
         break;
@@ -134,9 +140,12 @@ class BridgeBoard {
       if (outLength_ > 0 && room >= static_cast<int32_t>(kSendTicksPerByte)) {
         const int32_t fit = room / kSendTicksPerByte;
         SendFirst(fit < outLength_ ? static_cast<uint16_t>(fit) : outLength_);
-      } else if (!pending_ && !overflow_ && Waiting())
-        pending_ = TakeByte();
-      else if (static_cast<int32_t>(end - now) > ahead + step)
+      } else if (!pending_ && !overflow_ && Waiting() && TakeByte()) {
+        if (parkedFull_)
+          pending_ = true;
+        else
+          Park();
+      } else if (static_cast<int32_t>(end - now) > ahead + step)
         hw_.WaitUntil(now + step);
       else
         hw_.WaitUntil(end - ahead);
@@ -157,10 +166,11 @@ class BridgeBoard {
     outLength_ = static_cast<uint16_t>(outLength_ + kHeaderSize + length + kCrcSize);
   }
 
-  void SendError(uint8_t code) {
+  void SendError(uint8_t code) { SendErrorFor(code, sequence_); }
+  void SendErrorFor(uint8_t code, uint8_t sequence) {
     Out()[0] = code;
     Out()[1] = expected_;
-    Send(kCmdError, decoder_.Sequence(), 2);
+    Send(kCmdError, sequence, 2);
   }
 
   void SendHello(uint8_t sequence) {
@@ -177,12 +187,28 @@ class BridgeBoard {
 
   void SendStamp(uint32_t stamp) {
     PutU32(Out(), stamp);
-    Send(static_cast<uint8_t>(decoder_.Command() | kAnswerBit), decoder_.Sequence(), 4);
+    Send(static_cast<uint8_t>(command_ | kAnswerBit), sequence_, 4);
   }
 
-  void Handle() {
-    const uint8_t command = decoder_.Command();
-    const uint8_t sequence = decoder_.Sequence();
+  // A request taken in during a wait while none is parked waits here, so
+  // that the decoder can take in the next one too.
+  void Park() {
+    parked_.command = decoder_.Command();
+    parked_.sequence = decoder_.Sequence();
+    parked_.length = decoder_.Length();
+    for (uint8_t i = 0; i < parked_.length; ++i) parked_.payload[i] = decoder_.Payload()[i];
+    parkedFull_ = true;
+  }
+
+  void HandleDecoded() {
+    Handle(decoder_.Command(), decoder_.Sequence(), decoder_.Payload(), decoder_.Length());
+  }
+
+  // Runs a request. A wait reads all it needs of the request before it
+  // takes in the next ones, which may then reuse the request's place.
+  void Handle(uint8_t command, uint8_t sequence, const uint8_t* payload, uint8_t length) {
+    command_ = command;
+    sequence_ = sequence;
     if (command == kCmdHello) {
       expected_ = static_cast<uint8_t>(sequence + 1);
       SendHello(sequence);
@@ -201,7 +227,7 @@ class BridgeBoard {
     }
     const bool afterFrame = afterFrame_;
     afterFrame_ = false;
-    const uint8_t error = Execute(command, decoder_.Payload(), decoder_.Length(), afterFrame);
+    const uint8_t error = Execute(command, payload, length, afterFrame);
     if (error != 0) SendError(error);
   }
 
@@ -310,7 +336,7 @@ class BridgeBoard {
     Check(timing, p[kTimingSize], a[8 + frameLength - 1]);
     PutU32(a, start);
     PutU32(a + 4, rise);
-    Send(kCmdExchange | kAnswerBit, decoder_.Sequence(), static_cast<uint8_t>(8 + frameLength));
+    Send(kCmdExchange | kAnswerBit, sequence_, static_cast<uint8_t>(8 + frameLength));
     return 0;
   }
 
@@ -354,8 +380,7 @@ class BridgeBoard {
     const uint8_t stored = count < room ? static_cast<uint8_t>(count) : room;
     a[10] = stored;
     Check(timing, expected, a[11 + stored * frameLength - 1]);
-    Send(kCmdPoll | kAnswerBit, decoder_.Sequence(),
-         static_cast<uint8_t>(11 + stored * frameLength));
+    Send(kCmdPoll | kAnswerBit, sequence_, static_cast<uint8_t>(11 + stored * frameLength));
     return 0;
   }
 
@@ -365,7 +390,17 @@ class BridgeBoard {
   bool open_ = false;
   bool afterFrame_ = false;  // the last request ran a frame
   bool pending_ = false;     // the decoder holds a request taken in during a wait
-  bool held_ = false;        // a check failed: requests are refused until a resume
+  // One more request taken in during a wait, before the decoder's.
+  struct Parked {
+    uint8_t command;
+    uint8_t sequence;
+    uint8_t length;
+    uint8_t payload[kMaxPayload];
+  };
+  Parked parked_;
+  bool parkedFull_ = false;
+  uint8_t command_ = 0, sequence_ = 0;  // the request being run
+  bool held_ = false;                   // a check failed: requests are refused until a resume
   uint8_t expected_ = 0;
   // The receive ring: the window less its one free byte.
   static const uint16_t kRingMask = kReceiveBytes - 1;
