@@ -28,19 +28,25 @@ namespace torvane::testing {
 namespace {
 
 // Passes every call on and adds up what the chip's rules ask for from the
-// first line step that powers the chip on: each wait, and each frame's bits.
+// first line step that powers the chip on to the last call that changes the
+// lines (as the board time runs to the last change): each wait, and each
+// frame's bits. The job's pause after its last step is not in it.
 class MandatedCable : public Cable {
  public:
   explicit MandatedCable(Cable& cable) : cable_(cable) {}
-  std::int64_t MandatedNs() const { return mandatedNs_; }
+  std::int64_t MandatedNs() const { return mandatedAtChangeNs_; }
   bool Open(const CableSession& s, std::string& error) override { return cable_.Open(s, error); }
   void Close() override { cable_.Close(); }
   bool Failed(std::string& reason) const override { return cable_.Failed(reason); }
   void Step(LineStep step) override {
     if (step == LineStep::StartReady) counting_ = true;
+    Changed();
     cable_.Step(step);
   }
-  void SetLine(Line line, bool high) override { cable_.SetLine(line, high); }
+  void SetLine(Line line, bool high) override {
+    Changed();
+    cable_.SetLine(line, high);
+  }
   void Wait(std::int64_t ns) override {
     if (counting_) mandatedNs_ += ns;
     // The programming-mode, erase and lock-bit waits; a bit's are shorter.
@@ -61,6 +67,7 @@ class MandatedCable : public Cable {
   void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                  std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override {
     polled_ = true;
+    Changed();
     cable_.QueuePoll(frame, timing, expected, limitNs, haltUnlessMatch);
   }
   void TakeAnswer(std::span<std::uint8_t> answer) override { cable_.TakeAnswer(answer); }
@@ -69,6 +76,7 @@ class MandatedCable : public Cable {
   std::uint8_t Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                     std::uint8_t expected, std::int64_t limitNs) override {
     polled_ = true;
+    Changed();
     return cable_.Poll(frame, timing, expected, limitNs);
   }
   bool Polled() const { return polled_; }
@@ -77,11 +85,15 @@ class MandatedCable : public Cable {
   void Count(std::span<const std::uint8_t> frame, const BitTiming& timing) {
     if (counting_) mandatedNs_ += static_cast<std::int64_t>(8 * frame.size()) * BitNs(timing);
     if (frame.size() >= 2 && frame[0] == 0xAC && frame[1] == 0x53) ++enableFrames_;
+    Changed();
+  }
+  void Changed() {
+    if (counting_) mandatedAtChangeNs_ = mandatedNs_;
   }
 
   Cable& cable_;
   bool counting_ = false, polled_ = false;
-  std::int64_t mandatedNs_ = 0, fixedNs_ = 0;
+  std::int64_t mandatedNs_ = 0, mandatedAtChangeNs_ = 0, fixedNs_ = 0;
   unsigned enableFrames_ = 0;
 };
 
