@@ -38,6 +38,16 @@ class CableSwitch final : public Cable {
                     std::uint8_t expected, std::int64_t limitNs) override {
     return current_->Poll(frame, timing, expected, limitNs);
   }
+  std::size_t RunAhead() const override { return current_->RunAhead(); }
+  void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
+             std::optional<std::uint8_t> haltUnless) override {
+    current_->Queue(frame, timing, haltUnless);
+  }
+  void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                 std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override {
+    current_->QueuePoll(frame, timing, expected, limitNs, haltUnlessMatch);
+  }
+  void TakeAnswer(std::span<std::uint8_t> answer) override { current_->TakeAnswer(answer); }
 
  private:
   bool OpenBridge(const CableSession& session, std::string& error);

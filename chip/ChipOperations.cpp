@@ -2,6 +2,7 @@
 #include "chip/ChipOperations.h"
 
 #include <array>
+#include <deque>
 #include <span>
 
 #include "chip/FastOperations.h"
@@ -119,20 +120,28 @@ OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffse
   OpResult result = StartResult(request, OpKind::Read, memory, count);
   if (!Open(request, result)) return result;
   const ChipModel& chip = request.Chip();
+  // Reads change nothing, so a cable that runs ahead gets the next frames
+  // while the answers of the earlier ones come back.
+  const unsigned ahead = static_cast<unsigned>(protocol_.RunAhead());
   // At the fast pace whole pages come in one frame each, a quarter of the
   // clocks of their bytes read one by one.
   const bool paged = request.pace.fast && memory == Memory::Code && chip.readPage != 0;
-  unsigned a = 0;
-  for (; paged && count - a >= chip.pageSize; a += chip.pageSize) {
+  const unsigned pageSize = chip.pageSize;
+  unsigned a = 0, queued = 0;
+  for (; paged && count - a >= pageSize; a += pageSize) {
+    for (; count - queued >= pageSize && queued - a <= ahead * pageSize; queued += pageSize)
+      protocol_.QueuePage(queued, pageSize);
     std::array<std::uint8_t, ChipProtocol::kMaxPageSize> page{};
-    protocol_.ReadPage(a, std::span(page.data(), chip.pageSize));
+    protocol_.TakePage(std::span(page.data(), pageSize));
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
-    for (unsigned i = 0; i < chip.pageSize; ++i) image_.Set(imageOffset + a + i, page[i]);
+    for (unsigned i = 0; i < pageSize; ++i) image_.Set(imageOffset + a + i, page[i]);
     ReportProgress(static_cast<std::uint16_t>(count), a);
   }
   // The bytes after the last whole page, one frame each.
   for (; a < count; ++a) {
-    const std::uint8_t value = protocol_.SendFrame(ReadFrame(chip, memory, a));
+    for (; queued < count && queued - a <= ahead; ++queued)
+      protocol_.QueueFrame(ReadFrame(chip, memory, queued), true);
+    const std::uint8_t value = protocol_.TakeFrame();
     // A byte from a failed port is not the chip's: it is not stored.
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
     image_.Set(imageOffset + a, value);
@@ -142,16 +151,16 @@ OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffse
   return Finish(result, protocol_.EndProgramming());
 }
 
-std::uint8_t ChipOperations::ProgramByte(const ChipModel& chip, Memory memory, unsigned a,
-                                         std::uint8_t d) {
+void ChipOperations::QueueProgramByte(const ChipModel& chip, Memory memory, unsigned a,
+                                      std::uint8_t d) {
   if (memory == Memory::Code) {
-    protocol_.SendFrame(WriteCodeFrame(chip, a, d));
+    protocol_.QueueFrame(WriteCodeFrame(chip, a, d), false);
     protocol_.WaitNs(chip.codeWriteNs);
   } else {
-    protocol_.SendFrame(WriteDataFrame(chip, a, d));
+    protocol_.QueueFrame(WriteDataFrame(chip, a, d), false);
     protocol_.WaitNs(chip.dataWriteNs);
   }
-  return protocol_.SendFrame(ReadFrame(chip, memory, a));
+  protocol_.QueueFrame(ReadFrame(chip, memory, a), true, d);
 }
 
 OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffset,
@@ -160,23 +169,72 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
   if (!Open(request, result)) return result;
   const ChipModel& chip = request.Chip();
   const bool fast = request.pace.fast;
-  for (unsigned a = 0; a < count; ++a) {
-    const std::uint8_t d = image_.Get(imageOffset + a);
-    const FastByte done = fast ? FastProgramByte(protocol_, memory, a, d, request.erasedInJob)
-                               : FastByte{ProgramByte(chip, memory, a, d), true};
-    // The byte's write, its wait and its read-back are done: a stop leaves
-    // no cell half-programmed, and a byte from a failed port is not the chip's.
+  // Without an erase the fast pace reads each cell first and writes only
+  // those that differ.
+  const bool readFirst = fast && !request.erasedInJob;
+  // What a queued answer is for: the read before the decision, or the
+  // read-back that ends a byte's write (or its read, for an erased 0xFF).
+  struct Step {
+    unsigned a;
+    std::uint8_t d;  // the byte the chip is told
+    bool readBack;
+    bool written;
+  };
+  // Each byte's write, its wait and its read-back go out together, so a
+  // stop leaves no cell half-programmed. A cable that runs ahead gets the
+  // next bytes' steps while the earlier answers come back; each read-back
+  // is checked where the frames run, so that when one differs nothing
+  // queued behind it is written.
+  const std::size_t ahead = protocol_.RunAhead();
+  std::deque<Step> steps;
+  const auto queueWrite = [&](unsigned a, std::uint8_t d) {
+    if (fast) {
+      const bool written = QueueFastWrite(protocol_, memory, a, d, request.erasedInJob);
+      steps.push_back({a, d, true, written});
+    } else {
+      QueueProgramByte(chip, memory, a, d);
+      steps.push_back({a, d, true, true});
+    }
+  };
+  unsigned next = 0;
+  for (;;) {
+    // Nothing more is begun once the job has to end.
+    for (; next < count && steps.size() <= ahead && !protocol_.JobMustEnd(); ++next) {
+      const std::uint8_t d = image_.Get(imageOffset + next);
+      if (readFirst) {
+        QueueFastRead(protocol_, memory, next);
+        steps.push_back({next, d, false, false});
+      } else {
+        queueWrite(next, d);
+      }
+    }
+    if (steps.empty()) {
+      if (next < count) return Finish(result, protocol_.StopNow());
+      break;
+    }
+    const Step step = steps.front();
+    steps.pop_front();
+    const std::uint8_t back = protocol_.TakeFrame();
+    // A byte from a failed port is not the chip's. On a stop the steps
+    // already queued run whole before the idle levels.
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
-    // Compared with the image byte as it is now, as the chip was told.
-    if (done.back != image_.Get(imageOffset + a)) {
+    if (!step.readBack) {
+      if (back != step.d) {
+        queueWrite(step.a, step.d);
+        continue;
+      }
+      ++result.matched;
+    } else if (back != step.d) {
+      // Compared with the byte the chip was told, as the cable checked it.
       result.outcome = OpOutcome::WriteFailed;
-      result.failedAddress = a;
+      result.failedAddress = step.a;
       result.silentAtClose = protocol_.EndProgramming() == OpOutcome::NoAnswer;
       return Finish(result, OpOutcome::WriteFailed);
+    } else if (fast) {
+      ++(step.written ? result.written : result.matched);
     }
-    if (fast) ++(done.written ? result.written : result.matched);
-    if (memory == Memory::Data || (a & 0x1F) == 0)
-      ReportProgress(static_cast<std::uint16_t>(count), a);
+    if (memory == Memory::Data || (step.a & 0x1F) == 0)
+      ReportProgress(static_cast<std::uint16_t>(count), step.a);
   }
   return Finish(result, protocol_.EndProgramming());
 }

@@ -47,8 +47,9 @@ class ChipOperations {
   // Closes the result: the outcome (unless one is set already), the port's
   // new failure and whether the chip was touched.
   OpResult& Finish(OpResult& result, OpOutcome outcome);
-  // Writes byte d at the fixed timing and reads it back.
-  std::uint8_t ProgramByte(const ChipModel& chip, Memory memory, unsigned a, std::uint8_t d);
+  // Queues byte d's write at the fixed timing, its wait and its read-back,
+  // which is the one wanted answer and is checked against d.
+  void QueueProgramByte(const ChipModel& chip, Memory memory, unsigned a, std::uint8_t d);
   // Before anything is written to a chip with a signature: false with the
   // result's outcome WrongChip when the chip answers with another one (an
   // erase goes ahead where the lock bits hide the signature).

@@ -11,6 +11,7 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   if (stop_.load()) return OpOutcome::Stopped;
   pace_ = request.pace;
   chip_ = &request.Chip();
+  later_.clear();
   if (!open_) {
     CableSession session = request.cable;
     session.normalTiming = !request.pace.fast;
@@ -63,6 +64,7 @@ void ChipProtocol::HoldBeforeIdle() {
 }
 
 OpOutcome ChipProtocol::EndProgramming() {
+  DropQueued();
   const OpOutcome reset = ResetAndEnable();
   HoldBeforeIdle();
   if (!portLost_) cable_.Step(LineStep::Idle);
@@ -86,6 +88,7 @@ bool ChipProtocol::MustStop() {
 }
 
 OpOutcome ChipProtocol::StopNow() {
+  DropQueued();
   if (!portLost_) {
     HoldBeforeIdle();
     cable_.Step(LineStep::Idle);
@@ -111,16 +114,77 @@ std::uint8_t ChipProtocol::SendFrame(const Frame& f) {
   return in[f.size - 1u];
 }
 
-void ChipProtocol::ReadPage(unsigned a, std::span<std::uint8_t> out) {
-  constexpr std::size_t kHeader = 2;
-  std::array<std::uint8_t, kHeader + kMaxPageSize> frame{};
-  std::array<std::uint8_t, kHeader + kMaxPageSize> in{};
-  const std::size_t size = kHeader + std::min(out.size(), kMaxPageSize);
-  frame[0] = chip_->readPage;
-  frame[1] = static_cast<std::uint8_t>((a >> 8) & chip_->codeHighMask);
-  cable_.Exchange(std::span(frame.data(), size), std::span(in.data(), size), pace_.bits);
+namespace {
+
+constexpr std::size_t kPageHeader = 2;
+using PageFrame = std::array<std::uint8_t, kPageHeader + ChipProtocol::kMaxPageSize>;
+
+std::span<const std::uint8_t> PageReadFrame(const ChipModel& chip, unsigned a, std::size_t size,
+                                            PageFrame& frame) {
+  frame[0] = chip.readPage;
+  frame[1] = static_cast<std::uint8_t>((a >> 8) & chip.codeHighMask);
+  return std::span(frame.data(), kPageHeader + std::min(size, ChipProtocol::kMaxPageSize));
+}
+
+}  // namespace
+
+void ChipProtocol::QueueFrame(const Frame& f, bool wanted, std::optional<std::uint8_t> haltUnless) {
+  const auto bytes = f.Bytes();
+  cable_.Queue(std::span(bytes.data(), f.size), pace_.bits, haltUnless);
+  later_.push_back({wanted, f.size});
   afterFrame_ = true;
-  std::copy(in.begin() + kHeader, in.begin() + static_cast<std::ptrdiff_t>(size), out.begin());
+}
+
+void ChipProtocol::QueuePage(unsigned a, std::size_t size) {
+  PageFrame frame{};
+  const auto f = PageReadFrame(*chip_, a, size, frame);
+  cable_.Queue(f, pace_.bits, std::nullopt);
+  later_.push_back({true, f.size()});
+  afterFrame_ = true;
+}
+
+void ChipProtocol::QueuePoll(const Frame& f, std::uint8_t expected, std::int64_t limitNs) {
+  const auto bytes = f.Bytes();
+  cable_.QueuePoll(std::span(bytes.data(), f.size), pace_.bits, expected, limitNs, true);
+  later_.push_back({true, 1});
+  afterFrame_ = true;
+}
+
+void ChipProtocol::SkipUnwanted() {
+  std::array<std::uint8_t, 4> scratch{};
+  while (!later_.empty() && !later_.front().wanted) {
+    cable_.TakeAnswer(std::span(scratch.data(), std::min(scratch.size(), later_.front().size)));
+    later_.pop_front();
+  }
+}
+
+std::uint8_t ChipProtocol::TakeFrame() {
+  SkipUnwanted();
+  std::array<std::uint8_t, 4> in{0xFF, 0xFF, 0xFF, 0xFF};
+  if (later_.empty()) return 0xFF;
+  const std::size_t size = std::min(in.size(), later_.front().size);
+  later_.pop_front();
+  cable_.TakeAnswer(std::span(in.data(), size));
+  return in[size - 1];
+}
+
+void ChipProtocol::TakePage(std::span<std::uint8_t> out) {
+  SkipUnwanted();
+  PageFrame in{};
+  std::fill(in.begin(), in.end(), std::uint8_t{0xFF});
+  const std::size_t size = later_.empty() ? kPageHeader : later_.front().size;
+  if (!later_.empty()) later_.pop_front();
+  cable_.TakeAnswer(std::span(in.data(), size));
+  const std::size_t n = std::min(out.size(), size - kPageHeader);
+  std::copy_n(in.begin() + kPageHeader, n, out.begin());
+}
+
+void ChipProtocol::DropQueued() {
+  PageFrame scratch{};
+  while (!later_.empty()) {
+    cable_.TakeAnswer(std::span(scratch.data(), later_.front().size));
+    later_.pop_front();
+  }
 }
 
 std::uint8_t ChipProtocol::PollFrame(const Frame& f, std::uint8_t expected, std::int64_t limitNs) {

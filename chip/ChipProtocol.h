@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 
 #include "chip/ChipCommands.h"
@@ -54,9 +56,26 @@ class ChipProtocol {
   std::string EndHold();
 
   std::uint8_t SendFrame(const Frame& f);
-  // The code page that holds address a, in one page-read frame of the
-  // chip's: out takes its pageSize bytes.
-  void ReadPage(unsigned a, std::span<std::uint8_t> out);
+
+  // Frames whose answers come later, taken in the order they were queued
+  // (see Cable::RunAhead). How many frames may wait for their answers.
+  std::size_t RunAhead() const { return cable_.RunAhead(); }
+  // Queues f; its answer is taken by TakeFrame when wanted, else dropped.
+  // With haltUnless set, nothing queued after f runs if its answer's last
+  // byte is another one.
+  void QueueFrame(const Frame& f, bool wanted, std::optional<std::uint8_t> haltUnless = {});
+  // Queues the read of the code page that holds address a, in one
+  // page-read frame of the chip's; TakePage takes its size bytes.
+  void QueuePage(unsigned a, std::size_t size);
+  // Queues PollFrame's reads; nothing queued after them runs unless the
+  // last answer is expected, whole. Taken by TakeFrame.
+  void QueuePoll(const Frame& f, std::uint8_t expected, std::int64_t limitNs);
+  // The oldest wanted answer's last byte, or its page's bytes.
+  std::uint8_t TakeFrame();
+  void TakePage(std::span<std::uint8_t> out);
+  // Takes the answers still to come, so that what follows runs after them
+  // (and a hold on a cable that runs ahead is ended).
+  void DropQueued();
   static constexpr std::size_t kMaxPageSize = 256;
   // Reads with f until bit 7 of the answer is that of expected, or until
   // limitNs have passed; the last answer.
@@ -105,6 +124,15 @@ class ChipProtocol {
   bool portLost_ = false;
   bool touched_ = false;
   bool afterFrame_ = false;  // the last line change ended a frame
+  // The queued answers in their order: true for one that is taken, with its
+  // frame's length.
+  struct Later {
+    bool wanted;
+    std::size_t size;
+  };
+  std::deque<Later> later_;
+  // Takes the unwanted answers before the oldest wanted one.
+  void SkipUnwanted();
   std::atomic<bool> touchedLive_{false};
   std::string portError_;
 };

@@ -5,31 +5,38 @@
 #include "chip/ChipProtocol.h"
 
 namespace torvane {
+namespace {
 
-FastByte FastProgramByte(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d,
-                         bool erased) {
-  const bool code = memory == Memory::Code;
+Frame ReadFrameOf(const ChipModel& chip, Memory memory, unsigned a) {
+  return memory == Memory::Code ? ReadCodeFrame(chip, a) : ReadDataFrame(chip, a);
+}
+
+}  // namespace
+
+bool QueueFastWrite(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d,
+                    bool erased) {
   const ChipModel& chip = protocol.Chip();
-  const Frame read = code ? ReadCodeFrame(chip, a) : ReadDataFrame(chip, a);
-  // An erased cell holds 0xFF; elsewhere the chip is asked what it holds.
-  bool write = erased ? d != 0xFF : false;
-  std::uint8_t back = 0;
-  if (!write) {
-    back = protocol.SendFrame(read);
-    write = !erased && back != d;
+  const Frame read = ReadFrameOf(chip, memory, a);
+  // An erased cell holds 0xFF already.
+  if (erased && d == 0xFF) {
+    protocol.QueueFrame(read, true, d);
+    return false;
   }
-  if (write) {
-    protocol.SendFrame(code ? WriteCodeFrame(chip, a, d) : WriteDataFrame(chip, a, d));
-    if (chip.pollsInSerialMode) {
-      back = protocol.PollFrame(read, d, kFastWriteLimitNs);
-    } else {
-      // No data polling in serial mode: the longest write cycle at the
-      // target's crystal, then the read-back.
-      protocol.WaitNs(chip.WriteCycleNs(protocol.CurrentPace().crystalHz));
-      back = protocol.SendFrame(read);
-    }
+  const bool code = memory == Memory::Code;
+  protocol.QueueFrame(code ? WriteCodeFrame(chip, a, d) : WriteDataFrame(chip, a, d), false);
+  if (chip.pollsInSerialMode) {
+    protocol.QueuePoll(read, d, kFastWriteLimitNs);
+  } else {
+    // No data polling in serial mode: the longest write cycle at the
+    // target's crystal, then the read-back.
+    protocol.WaitNs(chip.WriteCycleNs(protocol.CurrentPace().crystalHz));
+    protocol.QueueFrame(read, true, d);
   }
-  return {back, write};
+  return true;
+}
+
+void QueueFastRead(ChipProtocol& protocol, Memory memory, unsigned a) {
+  protocol.QueueFrame(ReadFrameOf(protocol.Chip(), memory, a), true);
 }
 
 }  // namespace torvane

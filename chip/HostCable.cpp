@@ -9,6 +9,7 @@ namespace torvane {
 bool HostCable::Open(const CableSession& session, std::string& error) {
   sckFellNs_ = 0;
   mosiLevel_.reset();
+  ForgetQueued();
   return lines_.Claim(session, error);
 }
 

@@ -26,12 +26,13 @@ class BridgeBoard {
   void Start() {
     hw_.Drive(false);
     SendHello(0);
+    Flush();
   }
 
   // One byte from the serial port. A byte that finds the buffer full is
   // lost and the next Service says so.
   void Receive(uint8_t byte) {
-    const uint8_t next = static_cast<uint8_t>(head_ + 1);
+    const uint16_t next = static_cast<uint16_t>((head_ + 1) & kRingMask);
     if (next == tail_) {
       overflow_ = true;
       return;
@@ -43,44 +44,81 @@ class BridgeBoard {
   // Handles the bytes received so far; true if there were any.
   bool Service() {
     if (overflow_) {
+      hw_.BeginExact();
       tail_ = head_;
       overflow_ = false;
+      hw_.EndExact();
       decoder_.Reset();
-      SendError(kErrOverflow);
+      SendErrorFor(kErrOverflow, decoder_.Sequence());
+      Flush();
       return true;
     }
     bool any = false;
-    while (tail_ != head_) {
+    while (Waiting()) {
       any = true;
       if (!TakeByte()) continue;
-      Handle();
-      // A request taken in during a wait runs once the wait is over.
-      while (pending_) {
-        pending_ = false;
-        Handle();
+      HandleDecoded();
+      // The requests taken in during a wait run once it is over, the parked
+      // one (the older) first.
+      while (parkedFull_ || pending_) {
+        if (parkedFull_) {
+          parkedFull_ = false;
+          Handle(parked_.command, parked_.sequence, parked_.payload, parked_.length);
+        } else {
+          pending_ = false;
+          HandleDecoded();
+        }
       }
     }
+    // Nothing more to run: the host may be waiting for these answers.
+    Flush();
     return any;
   }
 
   bool LinesDriven() const { return open_; }
 
  private:
-  uint8_t* Out() { return out_ + kHeaderSize; }
+  // Answers wait in the outbox while more requests are in (so that the
+  // next frame need not wait for them to go out) and go out when the board
+  // has nothing else to run, during a wait with the time for them, or when
+  // the outbox is full. Out() is where the next answer's payload goes.
+  uint8_t* Out() {
+    if (outLength_ + kMaxMessage > kOutboxBytes) Flush();
+    return outbox_ + outLength_ + kHeaderSize;
+  }
+  void Flush() { SendFirst(outLength_); }
+  // Sends the outbox's first n bytes (a message may go in parts).
+  void SendFirst(uint16_t n) {
+    if (n == 0) return;
+    hw_.Send(outbox_, n);
+    outLength_ = static_cast<uint16_t>(outLength_ - n);
+    for (uint16_t i = 0; i < outLength_; ++i) outbox_[i] = outbox_[n + i];
+  }
+
+  // The ring's indices take two bytes, which an interrupt may change between
+  // them: the main loop reads and moves them with interrupts off.
+  bool Waiting() {
+    hw_.BeginExact();
+    const bool waiting = tail_ != head_;
+    hw_.EndExact();
+    return waiting;
+  }
 
   // Feeds the next received byte to the decoder; true once it completes a
   // message. A damaged one is answered here.
   bool TakeByte() {
     const uint8_t byte = ring_[tail_];
-    tail_ = static_cast<uint8_t>(tail_ + 1);
+    hw_.BeginExact();
+    tail_ = static_cast<uint16_t>((tail_ + 1) & kRingMask);
+    hw_.EndExact();
     switch (decoder_.Feed(byte)) {
       case MessageDecoder::kMessage:
         return true;
       case MessageDecoder::kCrcError:
-        SendError(kErrCrc);
+        SendErrorFor(kErrCrc, decoder_.Sequence());
         break;
       case MessageDecoder::kTooLong:
-        SendError(kErrTooLong);
+        SendErrorFor(kErrTooLong, decoder_.Sequence());
         break;
       default:
         break;
@@ -88,17 +126,26 @@ class BridgeBoard {
     return false;
   }
 
-  // Waits until end, meanwhile taking in the bytes of the next request (one
-  // at most, which then waits in the decoder), so that it can run as soon
-  // as the wait is over. The last stretch is waited for on the timer alone.
+  // Waits until end, meanwhile sending as much of the outbox as the wait
+  // has the time for and taking in the bytes of the next request
+  // (one at most, which then waits in the decoder), so that it can run as
+  // soon as the wait is over. The last stretch is waited for on the timer
+  // alone.
   void WaitTakingRequests(uint32_t end) {
     const uint16_t ahead = 512, step = 128;
     for (;;) {
       const uint32_t now = hw_.Now();
       if (static_cast<int32_t>(end - now) <= ahead) break;
-      if (!pending_ && tail_ != head_ && !overflow_)
-        pending_ = TakeByte();
-      else if (static_cast<int32_t>(end - now) > ahead + step)
+      const int32_t room = static_cast<int32_t>(end - now) - ahead - step;
+      if (outLength_ > 0 && room >= static_cast<int32_t>(kSendTicksPerByte)) {
+        const int32_t fit = room / kSendTicksPerByte;
+        SendFirst(fit < outLength_ ? static_cast<uint16_t>(fit) : outLength_);
+      } else if (!pending_ && !overflow_ && Waiting() && TakeByte()) {
+        if (parkedFull_)
+          pending_ = true;
+        else
+          Park();
+      } else if (static_cast<int32_t>(end - now) > ahead + step)
         hw_.WaitUntil(now + step);
       else
         hw_.WaitUntil(end - ahead);
@@ -107,21 +154,23 @@ class BridgeBoard {
   }
 
   void Send(uint8_t command, uint8_t sequence, uint8_t length) {
-    out_[0] = kSync;
-    out_[1] = length;
-    out_[2] = command;
-    out_[3] = sequence;
+    uint8_t* m = outbox_ + outLength_;
+    m[0] = kSync;
+    m[1] = length;
+    m[2] = command;
+    m[3] = sequence;
     uint16_t crc = kCrcStart;
     for (uint16_t i = 1; i < static_cast<uint16_t>(kHeaderSize + length); ++i)
-      crc = CrcUpdate(crc, out_[i]);
-    PutU16(out_ + kHeaderSize + length, crc);
-    hw_.Send(out_, static_cast<uint16_t>(kHeaderSize + length + kCrcSize));
+      crc = CrcUpdate(crc, m[i]);
+    PutU16(m + kHeaderSize + length, crc);
+    outLength_ = static_cast<uint16_t>(outLength_ + kHeaderSize + length + kCrcSize);
   }
 
-  void SendError(uint8_t code) {
+  void SendError(uint8_t code) { SendErrorFor(code, sequence_); }
+  void SendErrorFor(uint8_t code, uint8_t sequence) {
     Out()[0] = code;
     Out()[1] = expected_;
-    Send(kCmdError, decoder_.Sequence(), 2);
+    Send(kCmdError, sequence, 2);
   }
 
   void SendHello(uint8_t sequence) {
@@ -138,12 +187,28 @@ class BridgeBoard {
 
   void SendStamp(uint32_t stamp) {
     PutU32(Out(), stamp);
-    Send(static_cast<uint8_t>(decoder_.Command() | kAnswerBit), decoder_.Sequence(), 4);
+    Send(static_cast<uint8_t>(command_ | kAnswerBit), sequence_, 4);
   }
 
-  void Handle() {
-    const uint8_t command = decoder_.Command();
-    const uint8_t sequence = decoder_.Sequence();
+  // A request taken in during a wait while none is parked waits here, so
+  // that the decoder can take in the next one too.
+  void Park() {
+    parked_.command = decoder_.Command();
+    parked_.sequence = decoder_.Sequence();
+    parked_.length = decoder_.Length();
+    for (uint8_t i = 0; i < parked_.length; ++i) parked_.payload[i] = decoder_.Payload()[i];
+    parkedFull_ = true;
+  }
+
+  void HandleDecoded() {
+    Handle(decoder_.Command(), decoder_.Sequence(), decoder_.Payload(), decoder_.Length());
+  }
+
+  // Runs a request. A wait reads all it needs of the request before it
+  // takes in the next ones, which may then reuse the request's place.
+  void Handle(uint8_t command, uint8_t sequence, const uint8_t* payload, uint8_t length) {
+    command_ = command;
+    sequence_ = sequence;
     if (command == kCmdHello) {
       expected_ = static_cast<uint8_t>(sequence + 1);
       SendHello(sequence);
@@ -156,9 +221,13 @@ class BridgeBoard {
     // A request that is refused uses up its number too: the host learns of
     // it from the answer and stops.
     expected_ = static_cast<uint8_t>(sequence + 1);
+    if (held_ && command != kCmdResume && command != kCmdOpen && command != kCmdClose) {
+      SendError(kErrHeld);
+      return;
+    }
     const bool afterFrame = afterFrame_;
     afterFrame_ = false;
-    const uint8_t error = Execute(command, decoder_.Payload(), decoder_.Length(), afterFrame);
+    const uint8_t error = Execute(command, payload, length, afterFrame);
     if (error != 0) SendError(error);
   }
 
@@ -166,8 +235,14 @@ class BridgeBoard {
   // when it cannot run.
   uint8_t Execute(uint8_t command, const uint8_t* p, uint8_t length, bool afterFrame) {
     switch (command) {
+      case kCmdResume:
+        if (length != 0) return kErrBadRequest;
+        held_ = false;
+        SendStamp(hw_.Now());
+        return 0;
       case kCmdOpen:
         if (length != 0) return kErrBadRequest;
+        held_ = false;
         hw_.Write(0);
         hw_.Drive(true);
         shifter_.Reset(0);
@@ -180,6 +255,7 @@ class BridgeBoard {
         hw_.Drive(false);
         shifter_.Reset(0);
         open_ = false;
+        held_ = false;
         SendStamp(t);
         return 0;
       }
@@ -187,10 +263,10 @@ class BridgeBoard {
         if (length != 4) return kErrBadRequest;
         // Right after a frame a wait counts from the frame's end, where the
         // chip's write cycle begins, so that the frame's answer, the host's
-        // turn and this request cost no time of their own; its answer goes
-        // out first (it holds only the start), and the next request is taken
-        // in meanwhile. A frame's end too long ago to compare with is not
-        // used.
+        // turn and this request cost no time of their own; its answer (it
+        // holds only the start) and those waiting in the outbox go out during
+        // the wait, and the next request is taken in meanwhile. A frame's end too long ago to
+        // compare with is not used.
         const uint32_t ticks = GetU32(p);
         const uint32_t now = hw_.Now();
         const uint32_t end = shifter_.LastEnd();
@@ -237,21 +313,30 @@ class BridgeBoard {
            t.afterFall <= kMaxPhaseTicks;
   }
 
+  // Holds the board when a checked request's last answer byte is not the
+  // expected one.
+  void Check(const TickTiming& timing, uint8_t expected, uint8_t last) {
+    if ((timing.flags & kCheckAnswer) && last != expected) held_ = true;
+  }
+
   uint8_t Exchange(const uint8_t* p, uint8_t length) {
-    if (length <= kTimingSize || length - kTimingSize > kMaxPayload - 8) return kErrBadRequest;
-    if (!open_) return kErrNotOpen;
+    if (length <= kTimingSize) return kErrBadRequest;
     const TickTiming timing = GetTiming(p);
+    const uint8_t fixed = (timing.flags & kCheckAnswer) ? kTimingSize + 1 : kTimingSize;
+    if (length <= fixed || length - fixed > kMaxPayload - 8) return kErrBadRequest;
+    if (!open_) return kErrNotOpen;
     if (!Runnable(timing)) return kErrBadRequest;
-    const uint8_t frameLength = static_cast<uint8_t>(length - kTimingSize);
+    const uint8_t frameLength = static_cast<uint8_t>(length - fixed);
     uint8_t* a = Out();
     hw_.BeginExact();
     uint32_t start = hw_.Now() + kFrameLeadTicks;
-    const uint32_t rise = shifter_.Frame(start, p + kTimingSize, frameLength, a + 8, timing);
+    const uint32_t rise = shifter_.Frame(start, p + fixed, frameLength, a + 8, timing);
     hw_.EndExact();
     afterFrame_ = true;
+    Check(timing, p[kTimingSize], a[8 + frameLength - 1]);
     PutU32(a, start);
     PutU32(a + 4, rise);
-    Send(kCmdExchange | kAnswerBit, decoder_.Sequence(), static_cast<uint8_t>(8 + frameLength));
+    Send(kCmdExchange | kAnswerBit, sequence_, static_cast<uint8_t>(8 + frameLength));
     return 0;
   }
 
@@ -294,8 +379,8 @@ class BridgeBoard {
     PutU16(a + 8, count);
     const uint8_t stored = count < room ? static_cast<uint8_t>(count) : room;
     a[10] = stored;
-    Send(kCmdPoll | kAnswerBit, decoder_.Sequence(),
-         static_cast<uint8_t>(11 + stored * frameLength));
+    Check(timing, expected, a[11 + stored * frameLength - 1]);
+    Send(kCmdPoll | kAnswerBit, sequence_, static_cast<uint8_t>(11 + stored * frameLength));
     return 0;
   }
 
@@ -305,16 +390,35 @@ class BridgeBoard {
   bool open_ = false;
   bool afterFrame_ = false;  // the last request ran a frame
   bool pending_ = false;     // the decoder holds a request taken in during a wait
+  // One more request taken in during a wait, before the decoder's.
+  struct Parked {
+    uint8_t command;
+    uint8_t sequence;
+    uint8_t length;
+    uint8_t payload[kMaxPayload];
+  };
+  Parked parked_;
+  bool parkedFull_ = false;
+  uint8_t command_ = 0, sequence_ = 0;  // the request being run
+  bool held_ = false;                   // a check failed: requests are refused until a resume
   uint8_t expected_ = 0;
-  // The receive ring: 255 bytes hold kWindow messages of the largest size.
-  uint8_t ring_[256];
-  volatile uint8_t head_ = 0;
-  volatile uint8_t tail_ = 0;
+  // The receive ring: the window less its one free byte.
+  static const uint16_t kRingMask = kReceiveBytes - 1;
+  uint8_t ring_[kReceiveBytes];
+  volatile uint16_t head_ = 0;
+  volatile uint16_t tail_ = 0;
   volatile bool overflow_ = false;
-  uint8_t out_[kMaxMessage];
+  // Ticks one byte takes to go out, with room to spare (10 bits at the
+  // link's baud rate are 160).
+  static const uint16_t kSendTicksPerByte = 240;
+  static const uint16_t kOutboxBytes = 256;
+  uint8_t outbox_[kOutboxBytes];
+  uint16_t outLength_ = 0;
 };
 
-static_assert(kWindow * kMaxMessage <= 255, "the receive ring holds the window");
+static_assert((kReceiveBytes & (kReceiveBytes - 1)) == 0, "the ring wraps on a mask");
+static_assert(kWindow * kWindowUnit == kReceiveBytes, "the window is the ring");
+static_assert(kReceiveBytes - kWindowUnit >= 8 * kMaxMessage, "the ring holds several messages");
 
 }  // namespace bridge
 }  // namespace torvane

@@ -13,17 +13,18 @@
 // The host numbers its messages 0, 1, 2... (mod 256) from its Hello on; the
 // board executes them in that order only and answers each one, with the
 // request's command | kAnswerBit and the same sequence number, or with
-// kCmdError. At most kWindow messages may be unanswered at any time, which
-// is what the board's receive buffer holds.
+// kCmdError. The messages unanswered at any time may add up to at most the
+// window the hello states (in kWindowUnit bytes), which the board's receive
+// buffer holds, and number fewer than kMostUnanswered.
 
 #include <stdint.h>
 
 namespace torvane {
 namespace bridge {
 
-const uint8_t kProtocolVersion = 1;
+const uint8_t kProtocolVersion = 2;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 0;
+const uint8_t kFirmwareMinor = 1;
 const uint8_t kFirmwarePatch = 0;
 // The board's name in its hello; anything else is another sketch.
 const char kBoardName[] = "Torvane bridge";
@@ -34,7 +35,12 @@ const uint8_t kMaxPayload = 120;
 const uint8_t kHeaderSize = 4;  // sync, length, command, sequence
 const uint8_t kCrcSize = 2;
 const uint16_t kMaxMessage = kHeaderSize + kMaxPayload + kCrcSize;
-const uint8_t kWindow = 2;
+// The board's receive buffer, and the window in the hello: its size in units
+// of kWindowUnit bytes less the one byte the ring keeps free.
+const uint16_t kReceiveBytes = 1024;
+const uint8_t kWindowUnit = 16;
+const uint8_t kWindow = kReceiveBytes / kWindowUnit;
+const uint8_t kMostUnanswered = 128;  // half the sequence numbers
 const uint32_t kSerialBaud = 1000000;
 // Where the board's USB chip cannot run kSerialBaud. The host asks for it
 // with a 0x00 at this rate, which at kSerialBaud is a framing error.
@@ -56,6 +62,8 @@ const uint8_t kCmdExchange = 0x07;  // timing, frame bytes -> start, first rise,
 // timing, expected u8, limit ticks u32, frame bytes ->
 //   start, first rise, frames sent u16, stored u8, answers of the stored frames
 const uint8_t kCmdPoll = 0x08;
+// Ends the hold a failed check put the board in -> stamp.
+const uint8_t kCmdResume = 0x09;
 const uint8_t kAnswerBit = 0x80;
 const uint8_t kCmdError = 0xFF;  // code u8, the sequence number the board expects next
 
@@ -66,6 +74,9 @@ const uint8_t kErrBadRequest = 3;  // unknown command or wrong payload
 const uint8_t kErrTooLong = 4;     // length above kMaxPayload
 const uint8_t kErrNotOpen = 5;     // a line command before Open
 const uint8_t kErrOverflow = 6;    // the receive buffer overflowed: the window was not kept
+// A check before it failed: the request was not executed (until kCmdResume,
+// or an Open or a Close, which always run).
+const uint8_t kErrHeld = 7;
 
 // Line bits of the board's output state, as the parallel cable's data
 // register in Wire Mode has them.
@@ -127,6 +138,12 @@ struct TickTiming {
   uint8_t flags;  // kSampleEarly
 };
 const uint8_t kSampleEarly = 0x01;
+// The request is checked: an exchange carries the expected byte after its
+// timing, a poll's expected byte counts in full. When the last answer byte
+// differs, the board executes nothing after this request but kCmdResume,
+// kCmdOpen and kCmdClose, so that frames the host queued behind it (the
+// writes of later cells) never reach the chip.
+const uint8_t kCheckAnswer = 0x02;
 const uint8_t kTimingSize = 9;
 
 // ns rounded up to ticks, saturating at 0xFFFFFFFF.
@@ -139,12 +156,14 @@ inline uint64_t BoardTicksToNs(uint64_t ticks) {
   return ticks * 125 / 2;
 }
 
+// A byte at a time rather than a bit (the same CRC): the board computes it
+// for every byte in and out between two frames, where its time is board
+// time the chip waits for.
 inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
-  crc = static_cast<uint16_t>(crc ^ (static_cast<uint16_t>(byte) << 8));
-  for (uint8_t i = 0; i < 8; ++i)
-    crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                         : static_cast<uint16_t>(crc << 1);
-  return crc;
+  uint8_t x = static_cast<uint8_t>((crc >> 8) ^ byte);
+  x = static_cast<uint8_t>(x ^ (x >> 4));
+  return static_cast<uint16_t>((crc << 8) ^ (static_cast<uint16_t>(x) << 12) ^
+                               (static_cast<uint16_t>(x) << 5) ^ x);
 }
 const uint16_t kCrcStart = 0xFFFF;
 

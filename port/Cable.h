@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/BitTiming.h"
 #include "core/CableVariant.h"
@@ -69,6 +73,46 @@ class Cable {
   // answer's last byte.
   virtual std::uint8_t Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                             std::uint8_t expected, std::int64_t limitNs) = 0;
+
+  // Frames whose answers are taken later, so that a cable whose board runs
+  // the frames is handed the next ones while it works on the first.
+  // How many queued frames may wait for TakeAnswer before the caller takes
+  // the oldest; 0 when every call runs at once (the calls below then do
+  // exactly what Exchange and Poll do).
+  virtual std::size_t RunAhead() const { return 0; }
+  // Queues an exchange in the order of all calls. With haltUnless set, a
+  // last answer byte other than it makes the cable run nothing that was
+  // handed to it after this frame and before its answer was taken (those
+  // answers are 0xFF): the writes queued behind a failed read-back never
+  // reach the chip.
+  virtual void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                     [[maybe_unused]] std::optional<std::uint8_t> haltUnless) {
+    queued_.emplace_back(frame.size(), 0xFF);
+    Exchange(frame, queued_.back(), timing);
+  }
+  // Queues a poll (as Poll does it); its answer is the last answer byte.
+  // With haltUnlessMatch, a last byte other than expected halts as above.
+  virtual void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                         std::uint8_t expected, std::int64_t limitNs,
+                         [[maybe_unused]] bool haltUnlessMatch) {
+    queued_.push_back({Poll(frame, timing, expected, limitNs)});
+  }
+  // The oldest queued answer, once it is in (answer has its length, or 1
+  // for a poll); 0xFF when there is none or the cable failed.
+  virtual void TakeAnswer(std::span<std::uint8_t> answer) {
+    std::fill(answer.begin(), answer.end(), std::uint8_t{0xFF});
+    if (queued_.empty()) return;
+    const std::vector<std::uint8_t>& in = queued_.front();
+    std::copy_n(in.begin(), std::min(in.size(), answer.size()), answer.begin());
+    queued_.pop_front();
+  }
+
+ protected:
+  // Forgets the answers not taken (a new opening).
+  void ForgetQueued() { queued_.clear(); }
+
+ private:
+  std::deque<std::vector<std::uint8_t>> queued_;
 };
 
 }  // namespace torvane

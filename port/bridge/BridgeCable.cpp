@@ -43,7 +43,8 @@ BridgeCable::BridgeCable(std::unique_ptr<ByteStream> stream, BridgeInfo info)
       info_(std::move(info)),
       link_(std::make_unique<BridgeLink>(*stream_, info_.port)) {}
 
-bool BridgeCable::Open(const CableSession&, std::string& error) {
+bool BridgeCable::Open(const CableSession& session, std::string& error) {
+  normalTiming_ = session.normalTiming;
   if (link_->Failed(error)) {
     // A garbled link may be whole again: a fresh hello tells.
     auto link = std::make_unique<BridgeLink>(*stream_, info_.port);
@@ -53,6 +54,10 @@ bool BridgeCable::Open(const CableSession&, std::string& error) {
   }
   SendStamped(kCmdOpen, {}, [this](std::uint32_t t) { trace_.Opened(t); });
   link_->Drain();
+  // The board's opening ends any hold; answers of an earlier opening are
+  // not taken now.
+  answers_.clear();
+  held_ = false;
   if (link_->Failed(error)) return false;
   open_ = true;
   return true;
@@ -63,6 +68,8 @@ void BridgeCable::Close() {
   open_ = false;
   SendStamped(kCmdClose, {}, [this](std::uint32_t t) { trace_.Closed(t); });
   link_->Drain();
+  answers_.clear();
+  held_ = false;
 }
 
 bool BridgeCable::Failed(std::string& reason) const {
@@ -73,6 +80,7 @@ void BridgeCable::SendStamped(std::uint8_t command, const std::vector<std::uint8
                               std::function<void(std::uint32_t)> onStamp, std::int64_t boardNs) {
   link_->Send(command, payload, boardNs,
               [this, onStamp = std::move(onStamp)](const std::uint8_t* p, std::size_t n) {
+                if (HeldBack(p)) return;
                 if (n != 4) {
                   link_->Fail(BridgeGarbledText(info_.port));
                   return;
@@ -115,54 +123,81 @@ void BridgeCable::Wait(std::int64_t ns) {
   }
 }
 
-void BridgeCable::Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
-                           const BitTiming& timing) {
+void BridgeCable::SendExchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
+                               const BitTiming& timing, std::optional<std::uint8_t> check,
+                               std::function<void(bool passed)> onDone) {
   std::fill(answer.begin(), answer.end(), 0xFF);
   if (!Usable() || frame.empty()) return;
   if (!BridgeCanRun(timing)) {
     link_->Fail(BridgeTimingText());
     return;
   }
-  const TickTiming ticks = BridgeTicks(timing);
-  for (std::size_t offset = 0; offset < frame.size() && Usable(); offset += kExchangeChunk) {
-    const std::size_t n = std::min(kExchangeChunk, frame.size() - offset);
-    std::vector<std::uint8_t> p(kTimingSize + n);
-    PutTiming(p.data(), ticks);
-    std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(offset), n, p.begin() + kTimingSize);
+  TickTiming ticks = BridgeTicks(timing);
+  // The check's expected byte takes one byte of the last request's room.
+  const std::size_t chunk = check ? kExchangeChunk - 1 : kExchangeChunk;
+  for (std::size_t offset = 0; offset < frame.size() && Usable(); offset += chunk) {
+    const std::size_t n = std::min(chunk, frame.size() - offset);
+    const bool checked = check && offset + n == frame.size();
+    const std::size_t fixed = checked ? kTimingSize + 1 : kTimingSize;
+    std::vector<std::uint8_t> p(fixed + n);
+    TickTiming sent = ticks;
+    if (checked) {
+      sent.flags = static_cast<std::uint8_t>(sent.flags | kCheckAnswer);
+      p[kTimingSize] = *check;
+    }
+    PutTiming(p.data(), sent);
+    std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(offset), n, p.begin() + fixed);
     const auto out = frame.subspan(offset, n);
     const auto in =
         answer.subspan(offset, std::min(n, answer.size() - std::min(offset, answer.size())));
+    const bool last = offset + n == frame.size();
+    std::function<void(bool)> done = last ? onDone : nullptr;
+    const std::optional<std::uint8_t> expected = checked ? check : std::nullopt;
     link_->Send(kCmdExchange, p, FrameNs(n, ticks),
-                [this, out, in, n, ticks](const std::uint8_t* a, std::size_t length) {
+                [this, out, in, n, ticks, expected, done = std::move(done)](const std::uint8_t* a,
+                                                                            std::size_t length) {
+                  if (HeldBack(a)) {
+                    if (done) done(true);
+                    return;
+                  }
                   if (length != 8 + n) {
                     link_->Fail(BridgeGarbledText(info_.port));
                     return;
                   }
                   std::copy_n(a + 8, in.size(), in.begin());
                   trace_.Exchanged(GetU32(a), GetU32(a + 4), out, {a + 8, n}, ticks);
+                  if (done) done(!expected || a[8 + n - 1] == *expected);
                 });
   }
+}
+
+void BridgeCable::Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
+                           const BitTiming& timing) {
+  SendExchange(frame, answer, timing, std::nullopt, nullptr);
   link_->Drain();
   if (link_->Failed(scratch_)) std::fill(answer.begin(), answer.end(), 0xFF);
 }
 
-std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
-                               std::uint8_t expected, std::int64_t limitNs) {
-  if (!Usable() || frame.empty()) return 0xFF;
+void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                           std::uint8_t expected, std::int64_t limitNs, bool check,
+                           std::uint8_t& last, std::function<void(bool passed)> onDone) {
+  last = 0xFF;
+  if (!Usable() || frame.empty()) return;
   if (!BridgeCanRun(timing) || frame.size() > kPollFrameMax) {
     link_->Fail(BridgeTimingText());
-    return 0xFF;
+    return;
   }
   const TickTiming ticks = BridgeTicks(timing);
+  TickTiming sent = ticks;
+  if (check) sent.flags = static_cast<std::uint8_t>(sent.flags | kCheckAnswer);
   std::vector<std::uint8_t> p(kTimingSize + 5 + frame.size());
-  PutTiming(p.data(), ticks);
+  PutTiming(p.data(), sent);
   p[kTimingSize] = expected;
   const std::uint64_t limit = std::min<std::uint64_t>(
       NsToBoardTicks(static_cast<std::uint64_t>(std::max<std::int64_t>(0, limitNs))),
       kWaitChunkTicks);
   PutU32(p.data() + kTimingSize + 1, static_cast<std::uint32_t>(limit));
   std::copy(frame.begin(), frame.end(), p.begin() + kTimingSize + 5);
-  std::uint8_t last = 0xFF;
   const std::size_t n = frame.size();
   // The board cannot have sent more frames than fit the limit, and one more.
   // (A bit lasts at least its high phase and the longer of set-up and low.)
@@ -171,7 +206,12 @@ std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTim
   const std::uint64_t mostFrames = limit / frameTicks + 2;
   link_->Send(
       kCmdPoll, p, std::max<std::int64_t>(limitNs, 0) + 2 * FrameNs(n, ticks),
-      [this, frame, n, ticks, mostFrames, &last](const std::uint8_t* a, std::size_t length) {
+      [this, frame, n, ticks, mostFrames, expected, check, &last, onDone = std::move(onDone)](
+          const std::uint8_t* a, std::size_t length) {
+        if (HeldBack(a)) {
+          if (onDone) onDone(true);
+          return;
+        }
         const unsigned stored = length >= 11 ? a[10] : 0;
         const unsigned count = length >= 11 ? GetU16(a + 8) : 0;
         if (length < 11 || stored == 0 || stored > count || count > mostFrames ||
@@ -181,9 +221,69 @@ std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTim
         }
         last = a[length - 1];
         trace_.Polled(GetU32(a), GetU32(a + 4), count, stored, frame, {a + 11, stored * n}, ticks);
+        if (onDone) onDone(!check || last == expected);
       });
+}
+
+std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                               std::uint8_t expected, std::int64_t limitNs) {
+  std::uint8_t last = 0xFF;
+  SendPoll(frame, timing, expected, limitNs, false, last, nullptr);
   link_->Drain();
   return link_->Failed(scratch_) ? 0xFF : last;
+}
+
+bool BridgeCable::HeldBack(const std::uint8_t* payload) {
+  if (payload) return false;
+  // Only what follows a failed check may be held back.
+  if (!held_) link_->Fail(BridgeGarbledText(info_.port));
+  return true;
+}
+
+void BridgeCable::Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                        std::optional<std::uint8_t> haltUnless) {
+  answers_.push_back({std::vector<std::uint8_t>(frame.size(), 0xFF)});
+  // A deque keeps its elements in place as it grows at the back and shrinks
+  // at the front, so the handlers may hold them.
+  Queued& q = answers_.back();
+  SendExchange(frame, q.answer, timing, haltUnless,
+               [this, &q](bool passed) { Arrived(q, passed); });
+}
+
+void BridgeCable::QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                            std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) {
+  answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
+  Queued& q = answers_.back();
+  SendPoll(frame, timing, expected, limitNs, haltUnlessMatch, q.answer[0],
+           [this, &q](bool passed) { Arrived(q, passed); });
+}
+
+void BridgeCable::Arrived(Queued& q, bool passed) {
+  q.done = true;
+  // The board holds back what follows from here on.
+  if (!passed) held_ = q.failedCheck = true;
+}
+
+void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
+  std::fill(answer.begin(), answer.end(), 0xFF);
+  if (answers_.empty()) return;
+  // A request never sent (a failed link, an empty frame) leaves its answer
+  // not done; the link then has nothing left to wait for.
+  while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0)
+    link_->AwaitOldest();
+  const Queued q = std::move(answers_.front());
+  answers_.pop_front();
+  if (link_->Failed(scratch_)) return;
+  std::copy_n(q.answer.begin(), std::min(q.answer.size(), answer.size()), answer.begin());
+  if (q.failedCheck) Resume();
+}
+
+void BridgeCable::Resume() {
+  link_->Drain();
+  answers_.clear();
+  held_ = false;
+  SendStamped(kCmdResume, {}, [](std::uint32_t) {});
+  link_->Drain();
 }
 
 }  // namespace torvane

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "port/Cable.h"
@@ -21,9 +23,11 @@ struct BridgeInfo {
 };
 
 // The Arduino bridge as a cable: every call becomes a request to the board,
-// which runs it on its own timer. Line steps, line changes and waits are
-// streamed without waiting for their answers (within the board's window);
-// an exchange or a poll waits for its answer. The lines are those of Wire
+// which runs it on its own timer. Line steps, line changes, waits and queued
+// frames are streamed without waiting for their answers (within the board's
+// window); an exchange or a poll waits for its answer. A queued frame's check
+// is made on the board, which then holds back what follows it until this
+// cable has seen the answer and resumes it. The lines are those of Wire
 // Mode; the session's variant does not apply.
 class BridgeCable final : public Cable {
  public:
@@ -48,12 +52,48 @@ class BridgeCable final : public Cable {
                 const BitTiming& timing) override;
   std::uint8_t Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                     std::uint8_t expected, std::int64_t limitNs) override;
+  std::size_t RunAhead() const override { return normalTiming_ ? kRunAheadNormal : kRunAheadFast; }
+  void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
+             std::optional<std::uint8_t> haltUnless) override;
+  void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                 std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override;
+  void TakeAnswer(std::span<std::uint8_t> answer) override;
+
+  // Enough frames to cover an answer's round trip many times over (a frame
+  // takes 4 ms at the normal timing, well under 1 ms at the fast one); no
+  // more, since a stop waits for what is queued. The window bounds what is
+  // on its way to the board in bytes.
+  static constexpr std::size_t kRunAheadNormal = 8;
+  static constexpr std::size_t kRunAheadFast = 48;
 
  private:
   BridgeCable(std::unique_ptr<ByteStream> stream, BridgeInfo info);
 
+  // An answer the caller takes later; done once it came (or was held back).
+  struct Queued {
+    std::vector<std::uint8_t> answer;
+    bool done = false;
+    bool failedCheck = false;
+  };
+
   void SendStamped(std::uint8_t command, const std::vector<std::uint8_t>& payload,
                    std::function<void(std::uint32_t)> onStamp, std::int64_t boardNs = 0);
+  // Sends the requests of an exchange into answer (0xFF first); with check,
+  // the last one is checked on the board. onDone runs once the last one is
+  // answered or held back, with whether it passed its check.
+  void SendExchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
+                    const BitTiming& timing, std::optional<std::uint8_t> check,
+                    std::function<void(bool passed)> onDone);
+  void SendPoll(std::span<const std::uint8_t> frame, const BitTiming& timing, std::uint8_t expected,
+                std::int64_t limitNs, bool check, std::uint8_t& last,
+                std::function<void(bool passed)> onDone);
+  // A queued answer is in; one that failed its check holds the board.
+  void Arrived(Queued& q, bool passed);
+  // A request held back by the board: right only after a failed check.
+  bool HeldBack(const std::uint8_t* payload);
+  // After the answer of a failed check was taken: what was held back is
+  // answered, the board resumes, and the answers not taken are dropped.
+  void Resume();
   bool Usable() const { return open_ && !link_->Failed(scratch_); }
 
   std::unique_ptr<ByteStream> stream_;
@@ -61,6 +101,9 @@ class BridgeCable final : public Cable {
   std::unique_ptr<BridgeLink> link_;
   BridgeTrace trace_;
   bool open_ = false;
+  bool held_ = false;  // a check failed on the board, which holds back what follows
+  bool normalTiming_ = true;
+  std::deque<Queued> answers_;
   mutable std::string scratch_;
 };
 

@@ -107,16 +107,25 @@ BridgeLink::HelloResult BridgeLink::AwaitHello(int timeoutMs, BridgeHello& hello
     return HelloResult::Silent;
   }
   next_ = 1;
-  window_ = std::clamp<std::size_t>(hello.window, 1, kWindow);
+  // One unit stays free beside the ring's own spare byte; a board that
+  // states less than two messages' room gets them anyway (as the first
+  // protocol had it).
+  const std::size_t units = hello.window > 1 ? hello.window - 1u : 0u;
+  windowBytes_ =
+      std::clamp<std::size_t>(units * kWindowUnit, 2 * kMaxMessage, kReceiveBytes - kWindowUnit);
   return HelloResult::Ok;
 }
 
 void BridgeLink::Send(std::uint8_t command, const std::vector<std::uint8_t>& payload,
                       std::int64_t boardNs, Handler handler) {
   if (failed_) return;
-  while (!failed_ && pending_.size() >= window_) AwaitAnswer();
+  const std::size_t bytes = kHeaderSize + payload.size() + kCrcSize;
+  while (!failed_ && !pending_.empty() &&
+         (inFlightBytes_ + bytes > windowBytes_ || pending_.size() >= kMostUnanswered))
+    AwaitAnswer();
   if (failed_) return;
   pending_.push_back({command, next_++, payload, boardNs, std::move(handler)});
+  inFlightBytes_ += bytes;
   Transmit(pending_.back());
 }
 
@@ -133,6 +142,7 @@ void BridgeLink::Fail(const std::string& reason) {
   if (!failed_) reason_ = reason;
   failed_ = true;
   pending_.clear();
+  inFlightBytes_ = 0;
 }
 
 void BridgeLink::Transmit(Pending& p) {
@@ -199,7 +209,10 @@ void BridgeLink::OnMessage() {
     Fail(BridgeRestartedText(port_));
     return;
   }
-  if (command == kCmdError) {
+  const bool held = command == kCmdError && decoder_.Length() > 0 &&
+                    decoder_.Payload()[0] == kErrHeld && !pending_.empty() &&
+                    sequence == pending_.front().sequence;
+  if (command == kCmdError && !held) {
     const unsigned code = decoder_.Length() > 0 ? decoder_.Payload()[0] : 0;
     if (code == kErrCrc || code == kErrOutOfOrder)
       Recover();
@@ -207,15 +220,20 @@ void BridgeLink::OnMessage() {
       Fail(BridgeRefusedText(port_, code));
     return;
   }
-  if (pending_.empty() || sequence != pending_.front().sequence ||
-      command != (pending_.front().command | kAnswerBit)) {
+  if (!held && (pending_.empty() || sequence != pending_.front().sequence ||
+                command != (pending_.front().command | kAnswerBit))) {
     Recover();
     return;
   }
   Pending done = std::move(pending_.front());
   pending_.pop_front();
+  inFlightBytes_ -= done.Bytes();
   retried_ = false;
-  if (done.handler) done.handler(decoder_.Payload(), decoder_.Length());
+  if (!done.handler) return;
+  if (held)
+    done.handler(nullptr, 0);
+  else
+    done.handler(decoder_.Payload(), decoder_.Length());
 }
 
 void BridgeLink::Recover() {

@@ -22,12 +22,15 @@ struct BridgeHello {
   std::string FirmwareVersion() const;
 };
 
-// The host's side of the message protocol: numbers the requests, keeps at
-// most the board's window of them unanswered, hands each answer to the
-// handler its request came with, and sends a request that arrived damaged
-// once more before it gives up. After a failure every call is ignored.
+// The host's side of the message protocol: numbers the requests, keeps no
+// more of them unanswered than the board's window holds, hands each answer
+// to the handler its request came with, and sends a request that arrived
+// damaged once more before it gives up. After a failure every call is
+// ignored.
 class BridgeLink {
  public:
+  // Receives the answer's payload, or (null, 0) for a request the board
+  // held back because a check before it failed.
   using Handler = std::function<void(const std::uint8_t* payload, std::size_t length)>;
 
   // port names the board in the texts for the user.
@@ -46,6 +49,12 @@ class BridgeLink {
             Handler handler);
   // Waits until every request sent so far is answered.
   void Drain();
+  std::size_t Unanswered() const { return pending_.size(); }
+  // Waits until the oldest unanswered request is answered (at once when
+  // none is).
+  void AwaitOldest() {
+    if (!failed_ && !pending_.empty()) AwaitAnswer();
+  }
 
   bool Failed(std::string& reason) const;
   void Fail(const std::string& reason);
@@ -60,6 +69,7 @@ class BridgeLink {
     std::vector<std::uint8_t> payload;
     std::int64_t boardNs;
     Handler handler;
+    std::size_t Bytes() const { return bridge::kHeaderSize + payload.size() + bridge::kCrcSize; }
   };
 
   void Transmit(Pending& p);
@@ -79,7 +89,10 @@ class BridgeLink {
   bridge::MessageDecoder decoder_;
   std::deque<Pending> pending_;
   std::uint8_t next_ = 0;
-  std::size_t window_ = bridge::kWindow;
+  // The bytes of unanswered requests the board's buffer takes, and those
+  // under way.
+  std::size_t windowBytes_ = 2 * bridge::kMaxMessage;
+  std::size_t inFlightBytes_ = 0;
   bool retried_ = false;  // the oldest unanswered request went twice
   bool recovering_ = false;
   std::uint64_t recoveries_ = 0;

@@ -28,19 +28,25 @@ namespace torvane::testing {
 namespace {
 
 // Passes every call on and adds up what the chip's rules ask for from the
-// first line step that powers the chip on: each wait, and each frame's bits.
+// first line step that powers the chip on to the last call that changes the
+// lines (as the board time runs to the last change): each wait, and each
+// frame's bits. The job's pause after its last step is not in it.
 class MandatedCable : public Cable {
  public:
   explicit MandatedCable(Cable& cable) : cable_(cable) {}
-  std::int64_t MandatedNs() const { return mandatedNs_; }
+  std::int64_t MandatedNs() const { return mandatedAtChangeNs_; }
   bool Open(const CableSession& s, std::string& error) override { return cable_.Open(s, error); }
   void Close() override { cable_.Close(); }
   bool Failed(std::string& reason) const override { return cable_.Failed(reason); }
   void Step(LineStep step) override {
     if (step == LineStep::StartReady) counting_ = true;
+    Changed();
     cable_.Step(step);
   }
-  void SetLine(Line line, bool high) override { cable_.SetLine(line, high); }
+  void SetLine(Line line, bool high) override {
+    Changed();
+    cable_.SetLine(line, high);
+  }
   void Wait(std::int64_t ns) override {
     if (counting_) mandatedNs_ += ns;
     // The programming-mode, erase and lock-bit waits; a bit's are shorter.
@@ -49,23 +55,45 @@ class MandatedCable : public Cable {
   }
   void Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
                 const BitTiming& timing) override {
-    if (counting_) mandatedNs_ += static_cast<std::int64_t>(8 * frame.size()) * BitNs(timing);
-    if (frame.size() >= 2 && frame[0] == 0xAC && frame[1] == 0x53) ++enableFrames_;
+    Count(frame, timing);
     cable_.Exchange(frame, answer, timing);
   }
+  std::size_t RunAhead() const override { return cable_.RunAhead(); }
+  void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
+             std::optional<std::uint8_t> haltUnless) override {
+    Count(frame, timing);
+    cable_.Queue(frame, timing, haltUnless);
+  }
+  void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                 std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override {
+    polled_ = true;
+    Changed();
+    cable_.QueuePoll(frame, timing, expected, limitNs, haltUnlessMatch);
+  }
+  void TakeAnswer(std::span<std::uint8_t> answer) override { cable_.TakeAnswer(answer); }
   std::int64_t FixedNs() const { return fixedNs_; }
   unsigned EnableFrames() const { return enableFrames_; }
   std::uint8_t Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                     std::uint8_t expected, std::int64_t limitNs) override {
     polled_ = true;
+    Changed();
     return cable_.Poll(frame, timing, expected, limitNs);
   }
   bool Polled() const { return polled_; }
 
  private:
+  void Count(std::span<const std::uint8_t> frame, const BitTiming& timing) {
+    if (counting_) mandatedNs_ += static_cast<std::int64_t>(8 * frame.size()) * BitNs(timing);
+    if (frame.size() >= 2 && frame[0] == 0xAC && frame[1] == 0x53) ++enableFrames_;
+    Changed();
+  }
+  void Changed() {
+    if (counting_) mandatedAtChangeNs_ = mandatedNs_;
+  }
+
   Cable& cable_;
   bool counting_ = false, polled_ = false;
-  std::int64_t mandatedNs_ = 0, fixedNs_ = 0;
+  std::int64_t mandatedNs_ = 0, mandatedAtChangeNs_ = 0, fixedNs_ = 0;
   unsigned enableFrames_ = 0;
 };
 

@@ -80,7 +80,7 @@ SimJob RunJob(bool fast, std::vector<std::string> args) {
     ADD_FAILURE() << error << "\n" << sim.Stop();
     return job;
   }
-  EXPECT_EQ(info.firmwareVersion, "1.0.0");
+  EXPECT_EQ(info.firmwareVersion, "1.1.0");
   cable->SetTraceSink([&](std::string_view line) { job.trace.emplace_back(line); });
   job.read = WriteAndReadBack(*cable, fast, 12'000'000, 0x300, kValues, job.jobError);
   cable.reset();
@@ -199,6 +199,31 @@ TEST(BridgeSimTest, ChipFaultsShowThroughTheRealFirmware) {
     SCOPED_TRACE(c.name);
     c.check(RunJob(c.fast, c.args));
   }
+}
+
+// A bad cell fails a fast Write through the real firmware at that byte, and
+// no cell after it is written, though the program had the next bytes' frames
+// on their way to the board.
+TEST(BridgeSimTest, ABadCellStopsTheWriteWithNothingWrittenPastIt) {
+  BridgeSim sim({"--simulate=chip.bin", "--sim-fault=bad-cell:code:5"});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  const std::string dir = sim.Folder();
+  std::string code(64, '\0');
+  for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<char>(i * 3 + 1);
+  std::ofstream(dir + "/code.bin", std::ios::binary) << code;
+  const std::string run = "cd '" + dir + "' && '" TORVANE_CLI "' --access bridge --bridge " +
+                          sim.Port() + " --fast --crystal 12 --no-data --no-protect ";
+  EXPECT_NE(std::system((run + "--yes --erase write code.bin >out.txt 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system((run + "read back.bin >>out.txt 2>&1").c_str()), 0) << sim.Stop();
+  std::ifstream in(dir + "/back.bin", std::ios::binary);
+  std::stringstream back;
+  back << in.rdbuf();
+  ASSERT_GE(back.str().size(), code.size());
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(back.str()[i], code[i]) << "cell " << i;
+  for (std::size_t i = 6; i < code.size(); ++i)
+    EXPECT_EQ(static_cast<std::uint8_t>(back.str()[i]), 0xFF) << "cell " << i << " was written";
+  for (const char* name : {"/code.bin", "/back.bin", "/out.txt"}) std::remove((dir + name).c_str());
+  sim.Stop();
 }
 
 // A board that goes away in the middle of a job: the cable fails with a text

@@ -138,6 +138,14 @@ class BridgeBoardTest : public ::testing::Test {
   BoardClient client{bridge};
 };
 
+// The CRC the board computes a byte at a time is the wire's CRC-16
+// (polynomial 0x1021, start 0xFFFF), which older firmware speaks too.
+TEST(BridgeProtocolTest, CrcIsTheWiresCrc16) {
+  std::uint16_t crc = kCrcStart;
+  for (const char c : std::string("123456789")) crc = CrcUpdate(crc, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(crc, 0x29B1);
+}
+
 TEST_F(BridgeBoardTest, HelloNamesTheBoardAndItsVersions) {
   const Answer a = client.Request(kCmdHello);
   ASSERT_GE(a.payload.size(), 6u);
@@ -263,6 +271,60 @@ TEST_F(BridgeBoardTest, AWaitAfterAFrameCountsFromItsEnd) {
   EXPECT_TRUE(bridge.chip.Violations().empty());
 }
 
+// A checked frame whose answer's last byte is not the expected one holds the
+// board: what the host queued behind it is refused without a line change
+// until it resumes the board; a check that passes holds nothing.
+TEST_F(BridgeBoardTest, AFailedCheckHoldsBackWhatFollowsUntilResumed) {
+  const TickTiming t = BridgeTicks(kNormal);
+  client.EnterProgramming(t);
+  bridge.chip.SetCode(0x10, 0x5A);
+  struct Case {
+    const char* name;
+    bool poll;
+    std::uint8_t expected;
+    bool held;
+  };
+  const Case cases[] = {
+      {"read that matches", false, 0x5A, false},
+      {"read that differs", false, 0x5B, true},
+      {"poll that matches", true, 0x5A, false},
+      {"poll whose bit 7 matches but not the rest", true, 0x5B, true},
+  };
+  const Frame r = ReadCodeFrame(0x10);
+  for (const Case& c : cases) {
+    TickTiming checked = t;
+    checked.flags = static_cast<std::uint8_t>(checked.flags | kCheckAnswer);
+    std::vector<std::uint8_t> p(kTimingSize);
+    PutTiming(p.data(), checked);
+    p.push_back(c.expected);
+    if (c.poll) p.insert(p.end(), {0x40, 0x42, 0x0F, 0x00});  // 1 ms
+    p.insert(p.end(), {r.b1, r.b2, r.b3});
+    const Answer first = client.Request(c.poll ? kCmdPoll : kCmdExchange, p);
+    BoardClient::ExpectAnswered(first, c.poll ? kCmdPoll : kCmdExchange);
+    const std::uint64_t writes = bridge.hardware.Writes();
+    std::vector<std::uint8_t> read(kTimingSize);
+    PutTiming(read.data(), t);
+    read.insert(read.end(), {r.b1, r.b2, r.b3});
+    const Answer behind[] = {client.Request(kCmdExchange, read),
+                             client.Request(kCmdSetLine, {kLineCodeMosi, 1})};
+    const std::uint8_t commands[] = {kCmdExchange, kCmdSetLine};
+    for (int i = 0; i < 2; ++i) {
+      if (c.held) {
+        EXPECT_EQ(behind[i].command, kCmdError) << c.name;
+        EXPECT_EQ(behind[i].payload.empty() ? 0 : behind[i].payload[0], kErrHeld) << c.name;
+      } else {
+        EXPECT_EQ(behind[i].command, commands[i] | kAnswerBit) << c.name;
+      }
+    }
+    if (c.held) {
+      EXPECT_EQ(bridge.hardware.Writes(), writes) << c.name;
+      BoardClient::ExpectAnswered(client.Request(kCmdResume), kCmdResume);
+    }
+    client.SetLine(kLineCodeMosi, false);
+  }
+  for (const auto& v : bridge.chip.Violations()) ADD_FAILURE() << v.atNs << ": " << v.what;
+}
+
 TEST_F(BridgeBoardTest, WaitsAtLeastTheTimeAskedToTheTick) {
   for (const std::uint32_t ticks : {1u, 2u, 15u, 16000u, 65536u, 1'000'000u}) {
     std::vector<std::uint8_t> p(4);
@@ -320,7 +382,7 @@ TEST_F(BridgeBoardTest, RefusesBadRequestsAndCarriesOn) {
 }
 
 TEST_F(BridgeBoardTest, AnOverflowingWindowIsReported) {
-  for (int i = 0; i < 300; ++i) bridge.board.Receive(0);
+  for (int i = 0; i < kReceiveBytes + 44; ++i) bridge.board.Receive(0);
   bridge.board.Service();
   const std::vector<Answer> answers = client.Collect();
   ASSERT_EQ(answers.size(), 1u);

@@ -3,9 +3,12 @@
 // the simulated chip on the board's pins.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "chip/ChipOperations.h"
+#include "image/ImageBuffer.h"
 #include "port/TracingPort.h"
 #include "port/bridge/BridgeCable.h"
 #include "tests/support/BoardStream.h"
@@ -39,7 +42,7 @@ TEST(BridgeCableTest, ConnectsToABoardThatSaysHello) {
   Rig rig;
   ASSERT_NE(rig.cable, nullptr) << rig.error;
   EXPECT_EQ(rig.cable->Info().name, "Torvane bridge");
-  EXPECT_EQ(rig.cable->Info().firmwareVersion, "1.0.0");
+  EXPECT_EQ(rig.cable->Info().firmwareVersion, "1.1.0");
   EXPECT_EQ(rig.cable->Info().port, "/dev/ttyACM0");
 }
 
@@ -51,7 +54,7 @@ TEST(BridgeCableTest, ABoardWithoutOurHelloIsRefusedWithAText) {
   const Case cases[] = {
       {BoardStream::Board::Silent, {"does not answer as a Torvane bridge", "avrdude -c arduino"}},
       {BoardStream::Board::Foreign, {"another sketch", "-U flash:w:"}},
-      {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.0.0"}},
+      {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.1.0"}},
   };
   for (const Case& c : cases) {
     Rig rig(c.board);
@@ -96,6 +99,89 @@ TEST_P(BridgeCableJobTest, WritesReadsAndTracesThePinsExactly) {
   const std::vector<std::string> expected = ExpectedTrace(pins);
   ASSERT_EQ(trace.size(), expected.size());
   for (std::size_t i = 0; i < trace.size(); ++i) ASSERT_EQ(trace[i], expected[i]) << "line " << i;
+}
+
+// A bad cell over the bridge fails the Write at that byte and no byte after
+// it is written, though the cable had the next bytes' frames queued on the
+// board before the bad one's read-back came back.
+TEST(BridgeCableTest, ABadCellStopsTheWriteWithNothingWrittenPastIt) {
+  struct Case {
+    const char* name;
+    bool fast;
+    bool erased;
+  };
+  const Case cases[] = {
+      {"normal", false, false},
+      {"fast after an erase", true, true},
+      {"fast, written where it differs", true, false},
+  };
+  constexpr unsigned kBad = 5, kCount = 40;
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_NE(rig.cable, nullptr) << rig.error;
+    rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
+    rig.bridge.chip.ExpectProgramWaits(!c.fast);
+    SimFaults faults;
+    faults.badCodeCell = kBad;
+    rig.bridge.chip.SetFaults(faults);
+    for (unsigned a = 0; a < kCount; ++a) rig.bridge.chip.SetCode(a, 0xFF);
+    ImageBuffer image;
+    for (unsigned a = 0; a < kCount; ++a) image.Set(a, static_cast<std::uint8_t>(a * 3));
+    std::atomic<bool> stop{false};
+    ChipProtocol protocol(*rig.cable, stop);
+    ChipOperations ops(protocol, image, {});
+    // Bytes past the bad one are queued before its read-back comes back.
+    ASSERT_GE(rig.cable->RunAhead(), 2u);
+    OpRequest request;
+    request.cable.kind = CableKind::Bridge;
+    if (c.fast) request.pace = FastPace(12'000'000);
+    request.erasedInJob = c.erased;
+    const OpResult result = ops.Write(Memory::Code, kCount, 0, request);
+    EXPECT_EQ(result.outcome, OpOutcome::WriteFailed) << c.name;
+    EXPECT_EQ(result.failedAddress, kBad) << c.name;
+    for (unsigned a = 0; a < kBad; ++a) EXPECT_EQ(rig.bridge.chip.Code(a), a * 3) << c.name;
+    for (unsigned a = kBad + 1; a < kCount; ++a)
+      ASSERT_EQ(rig.bridge.chip.Code(a), 0xFF) << c.name << ": cell " << a << " was written";
+    // The lines are idle again and the cable carries on.
+    EXPECT_EQ(rig.bridge.hardware.Driven(), false) << c.name;
+    EXPECT_TRUE(ops.Read(Memory::Code, 4, 0, request).Ok()) << c.name;
+    for (const auto& v : rig.bridge.chip.Violations()) ADD_FAILURE() << c.name << ": " << v.what;
+  }
+}
+
+// A stop during a Write over the bridge ends it after the bytes already
+// queued, each whole (written and read back), with the lines released.
+TEST(BridgeCableTest, AStopFinishesTheQueuedBytesWholeAndReleasesTheLines) {
+  for (const bool fast : {false, true}) {
+    Rig rig;
+    ASSERT_NE(rig.cable, nullptr) << rig.error;
+    rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
+    rig.bridge.chip.ExpectProgramWaits(!fast);
+    constexpr unsigned kCount = 200, kStopAt = 64;
+    for (unsigned a = 0; a < kCount; ++a) rig.bridge.chip.SetCode(a, 0xFF);
+    ImageBuffer image;
+    for (unsigned a = 0; a < kCount; ++a) image.Set(a, static_cast<std::uint8_t>(a | 0x01));
+    std::atomic<bool> stop{false};
+    ChipProtocol protocol(*rig.cable, stop);
+    ChipOperations ops(protocol, image, [&](std::uint16_t, unsigned done) {
+      if (done >= kStopAt) stop = true;
+    });
+    OpRequest request;
+    request.cable.kind = CableKind::Bridge;
+    if (fast) request.pace = FastPace(12'000'000);
+    request.erasedInJob = true;
+    EXPECT_EQ(ops.Write(Memory::Code, kCount, 0, request).outcome, OpOutcome::Stopped);
+    unsigned written = 0;
+    for (unsigned a = 0; a < kCount; ++a) {
+      const std::uint8_t cell = rig.bridge.chip.Code(a);
+      EXPECT_TRUE(cell == 0xFF || cell == image.Get(a)) << "cell " << a;
+      written += cell != 0xFF ? 1u : 0u;
+    }
+    EXPECT_GT(written, kStopAt);
+    EXPECT_LE(written, kStopAt + 1 + rig.cable->RunAhead());
+    EXPECT_FALSE(rig.bridge.hardware.Driven());
+    for (const auto& v : rig.bridge.chip.Violations()) ADD_FAILURE() << v.what;
+  }
 }
 
 // A poll that outlasts its limit: the cable returns what the last frame
