@@ -23,7 +23,7 @@ namespace bridge {
 
 const uint8_t kProtocolVersion = 1;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 0;
+const uint8_t kFirmwareMinor = 1;
 const uint8_t kFirmwarePatch = 0;
 // The board's name in its hello; anything else is another sketch.
 const char kBoardName[] = "Torvane bridge";
@@ -100,7 +100,8 @@ const uint16_t kLateReadTicks = 1;
 // The board's code between two changes of a frame takes up to about 4 us
 // (the most after a fall, where a byte ends); a shorter phase would make the
 // next change late and move the schedule, so the host asks for no phase
-// shorter than these.
+// shorter than these in a timing that runs on the timer (a short one runs
+// as a cycle-counted frame, see CountedTiming.h).
 const uint16_t kMinPhaseTicks = 72;
 const uint16_t kMinSetupTicks = 64;
 const uint16_t kMinAfterFallTicks = 104;

@@ -39,7 +39,7 @@ TEST(BridgeCableTest, ConnectsToABoardThatSaysHello) {
   Rig rig;
   ASSERT_NE(rig.cable, nullptr) << rig.error;
   EXPECT_EQ(rig.cable->Info().name, "Torvane bridge");
-  EXPECT_EQ(rig.cable->Info().firmwareVersion, "1.0.0");
+  EXPECT_EQ(rig.cable->Info().firmwareVersion, "1.1.0");
   EXPECT_EQ(rig.cable->Info().port, "/dev/ttyACM0");
 }
 
@@ -51,7 +51,7 @@ TEST(BridgeCableTest, ABoardWithoutOurHelloIsRefusedWithAText) {
   const Case cases[] = {
       {BoardStream::Board::Silent, {"does not answer as a Torvane bridge", "avrdude -c arduino"}},
       {BoardStream::Board::Foreign, {"another sketch", "-U flash:w:"}},
-      {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.0.0"}},
+      {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.1.0"}},
   };
   for (const Case& c : cases) {
     Rig rig(c.board);

@@ -116,7 +116,7 @@ TEST(OpenBridgeTest, PortNamesResolveToTheRightBoardOrSayWhatWasFound) {
        {Usb("/dev/ttyACM0", "A1", Board::OldFirmware)},
        "/dev/ttyACM0",
        "",
-       {"0.9.0", "1.0.0"}},
+       {"0.9.0", "1.1.0"}},
   };
   for (const Case& c : cases) {
     FakeSerialSystem system(c.ports);
@@ -128,7 +128,7 @@ TEST(OpenBridgeTest, PortNamesResolveToTheRightBoardOrSayWhatWasFound) {
     } else {
       ASSERT_NE(cable, nullptr) << c.name << ": " << error;
       EXPECT_EQ(info.port, c.reached) << c.name;
-      EXPECT_EQ(info.firmwareVersion, "1.0.0") << c.name;
+      EXPECT_EQ(info.firmwareVersion, "1.1.0") << c.name;
     }
     for (const std::string& s : c.says)
       EXPECT_NE(error.find(s), std::string::npos) << c.name << ": " << error;
