@@ -14,10 +14,13 @@ namespace torvane::testing {
 // simulator's own loop (no thread of its own): Service, called every few
 // hundred cycles, reads what the host wrote without blocking and writes
 // what the board sent. The model of the link: the host's bytes reach the
-// board's receiver one a byte's time at the baud rate apart, from the first
-// Service after they were written; the board's bytes leave with the
-// Service after the simulated UART sent them. The UART's own input buffer
-// is never overrun: while it says it is full the bytes wait.
+// UART's input one a byte's time at the baud rate apart, from the first
+// Service after they were written (libsimavr then shows each to the
+// firmware a byte's time after it reached an empty input, or after the
+// read before it); the board's bytes leave with the first Service after the
+// UART sent them. While the UART's input buffer is full the bytes wait
+// (libsimavr's buffer holds 64, the ATmega328P's 2, so the simulator cannot
+// show a firmware that reads too late).
 class PtyPump {
  public:
   // The cycles between two Services (20 us at 16 MHz).
