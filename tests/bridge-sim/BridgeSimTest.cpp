@@ -53,6 +53,30 @@ std::vector<Event> TraceEvents(const std::vector<std::string>& lines) {
   return events;
 }
 
+// The trace's line changes and reads replayed, at its times to the
+// nanosecond, into a chip of its own: the timing rules it breaks.
+std::vector<TimingViolation> ReplayedViolations(const std::vector<std::string>& lines, bool fast) {
+  VirtualClock clock;
+  SimulatedChip chip(clock);
+  chip.ExpectProgramWaits(!fast);
+  const std::int64_t origin = clock.NowNs();
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    double us;
+    char kind;
+    std::string port, value;
+    in >> us >> kind >> port >> value;
+    const auto ns = origin + static_cast<std::int64_t>(us * 1000 + 0.5);
+    if (ns > clock.NowNs()) clock.WaitNs(ns - clock.NowNs());
+    const auto v = static_cast<unsigned>(std::stoul(value, nullptr, 16));
+    if (kind == 'W')
+      chip.DriveLines((v & 1) != 0, (v & 4) != 0, (v & 2) != 0);
+    else
+      chip.SampleMiso();
+  }
+  return chip.Violations();
+}
+
 struct SimJob {
   std::vector<std::uint8_t> read;
   std::string jobError, report;
@@ -109,6 +133,10 @@ TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
   for (std::size_t i = 0; i < kValues.size(); ++i)
     EXPECT_EQ(job.chip->Code(0x300 + static_cast<unsigned>(i)), kValues[i]);
 
+  // The trace keeps the chip's rules as the parallel port's must.
+  for (const TimingViolation& v : ReplayedViolations(job.trace, fast))
+    ADD_FAILURE() << "the trace at " << v.atNs << " ns: " << v.what;
+
   const std::vector<Event> traced = TraceEvents(job.trace);
   // Both begin with the lines low: on the pins since the board's reset, in
   // the trace since Open. The changes after that are compared.
@@ -123,37 +151,36 @@ TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
     lowest = std::min(lowest, offset);
     highest = std::max(highest, offset);
   }
-  // Every change keeps its schedule: the offsets differ by the lateness a
-  // change may have and still count as on time (16 ticks) and by the cycles
-  // a stamp outside a frame takes after its change. At the fast timing the
-  // board's code at the end of a byte now and then takes a few ticks more
-  // than that, and the rest of the frame moves on by them.
-  const std::int64_t bound = fast ? 64 : 40;
-  EXPECT_LE(highest - lowest, bound) << "offsets from " << lowest << " to " << highest << " ticks";
+  // Every change keeps its schedule: the offsets differ only by the lateness
+  // a change on the timer may have and still count as on time (16 ticks) and
+  // by the cycles a stamp outside a frame takes after its change; a counted
+  // frame's changes are where the trace puts them to the cycle.
+  EXPECT_LE(highest - lowest, 40) << "offsets from " << lowest << " to " << highest << " ticks";
 
-  // At the normal timing every bit on the pins, from one SCK rise to the
-  // next within a frame, lasts what the chip's rules mandate, rounded up to
-  // the board's ticks, and at most the few ticks more of that rounding and
-  // the late read of MISO.
-  if (!fast) {
-    const double mandated = static_cast<double>(BitNs(kNormalBits)) * 16 / 1000;
-    std::int64_t lastRise = -1, bits = 0;
-    unsigned lines = 0;
-    for (const Event& e : job.pins) {
-      if (!e.write) continue;
-      if ((e.value & 4) && !(lines & 4)) {
-        const std::int64_t step = lastRise < 0 ? 0 : e.tick - lastRise;
-        if (step > 0 && step < 1.5 * mandated) {
-          ++bits;
-          EXPECT_GE(step, mandated) << "a bit at cycle " << e.tick;
-          EXPECT_LE(step, mandated + 4) << "a bit at cycle " << e.tick;
-        }
-        lastRise = e.tick;
+  // Every bit on the pins, from one SCK rise to the next within a frame,
+  // lasts what the chip's rules mandate, rounded up to the board's ticks,
+  // and at most a few ticks more: at the normal timing the rounding and the
+  // late read of MISO, at the fast one the counted code's 3-tick steps and
+  // its work at the end of a byte.
+  const double mandated =
+      static_cast<double>(BitNs(fast ? FastBitsAt(12'000'000) : kNormalBits)) * 16 / 1000;
+  const double over = fast ? 16 : 4;
+  std::int64_t lastRise = -1, bits = 0;
+  unsigned lines = 0;
+  for (const Event& e : job.pins) {
+    if (!e.write) continue;
+    if ((e.value & 4) && !(lines & 4)) {
+      const std::int64_t step = lastRise < 0 ? 0 : e.tick - lastRise;
+      if (step > 0 && step < 1.5 * (mandated + over)) {
+        ++bits;
+        EXPECT_GE(step, mandated) << "a bit at cycle " << e.tick;
+        EXPECT_LE(step, mandated + over) << "a bit at cycle " << e.tick;
       }
-      lines = e.value;
+      lastRise = e.tick;
     }
-    EXPECT_GT(bits, 100);
+    lines = e.value;
   }
+  EXPECT_GT(bits, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, true),
