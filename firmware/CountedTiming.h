@@ -8,15 +8,15 @@
 namespace torvane {
 namespace bridge {
 
-// A short bit timing runs as a cycle-counted frame: each phase is the fixed
+// A short bit timing that reads MISO right after the rise (as the fast
+// timings do) runs as a cycle-counted frame: each phase is the fixed
 // cost of the board's code in it plus a 3-cycle delay loop run n times
 // (n >= 1), so every phase lasts a known number of ticks (one tick per cycle
 // at 16 MHz), at most 2 more than asked. The host expands the trace from the
 // same numbers. Each figure is the cycles from one line change to the next:
 //   set-up     MOSI change to the rise; holds one look at the serial port
-//   high       rise to fall; holds the other look and, early, MISO's read
-//              (right after the rise) or, late, the read a cycle before
-//              the fall
+//   high       rise to fall; holds MISO's read (a cycle after the rise)
+//              and the other look
 //   after fall fall to the next MOSI change; the last bit of a byte also
 //              stores the answer byte, loads the next one and counts the
 //              timer's wrap: kCountedByteEndTicks more
@@ -24,16 +24,13 @@ namespace bridge {
 // receive interrupt may stay off for the frame: they must come at least
 // once a byte's time (kCountedLookTicks) apart.
 const uint16_t kCountedSetupFixed = 14;
-const uint16_t kCountedHighFixedEarly = 16;
-const uint16_t kCountedHighFixedLate = 13;
-const uint16_t kCountedAfterFallFixedEarly = 4;
-const uint16_t kCountedAfterFallFixedLate = 7;
+const uint16_t kCountedHighFixed = 16;
+const uint16_t kCountedAfterFallFixed = 4;
 const uint16_t kCountedByteEndTicks = 13;
 const uint16_t kCountedLookTicks = 16 * 10;  // a byte at 1,000,000 baud
 
 struct CountedTiming {
-  bool fits;   // runs as a counted frame
-  bool early;  // MISO read right after the rise
+  bool fits;  // runs as a counted frame
   uint8_t setupLoops, highLoops, afterFallLoops;
   uint16_t setup, high, afterFall;  // ticks, as run
 };
@@ -52,21 +49,18 @@ inline uint16_t CountedLoops(uint16_t asked, uint16_t fixed) {
 // Within a frame the low phase is the after-fall phase and the next set-up.
 inline CountedTiming CountTiming(const TickTiming& t) {
   CountedTiming c;
-  c.early = (t.flags & kSampleEarly) != 0;
-  const uint16_t highFixed = c.early ? kCountedHighFixedEarly : kCountedHighFixedLate;
-  const uint16_t fallFixed = c.early ? kCountedAfterFallFixedEarly : kCountedAfterFallFixedLate;
-  const uint16_t high = CountedLoops(t.high, highFixed);
-  const uint16_t afterFall = CountedLoops(t.afterFall, fallFixed);
-  c.high = static_cast<uint16_t>(highFixed + 3 * high);
-  c.afterFall = static_cast<uint16_t>(fallFixed + 3 * afterFall);
+  const uint16_t high = CountedLoops(t.high, kCountedHighFixed);
+  const uint16_t afterFall = CountedLoops(t.afterFall, kCountedAfterFallFixed);
+  c.high = static_cast<uint16_t>(kCountedHighFixed + 3 * high);
+  c.afterFall = static_cast<uint16_t>(kCountedAfterFallFixed + 3 * afterFall);
   const uint16_t lowRest = t.low > c.afterFall ? static_cast<uint16_t>(t.low - c.afterFall) : 0;
   const uint16_t setup = CountedLoops(t.setup > lowRest ? t.setup : lowRest, kCountedSetupFixed);
   c.setup = static_cast<uint16_t>(kCountedSetupFixed + 3 * setup);
   c.setupLoops = static_cast<uint8_t>(setup);
   c.highLoops = static_cast<uint8_t>(high);
   c.afterFallLoops = static_cast<uint8_t>(afterFall);
-  c.fits = setup != 0 && high != 0 && afterFall != 0 && t.low <= kMaxPhaseTicks &&
-           c.setup + 2 <= kCountedLookTicks &&
+  c.fits = (t.flags & kSampleEarly) != 0 && setup != 0 && high != 0 && afterFall != 0 &&
+           t.low <= kMaxPhaseTicks && c.setup + 2 <= kCountedLookTicks &&
            c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks;
   return c;
 }

@@ -218,16 +218,9 @@ uint16_t ShiftCountedOnTimer(Hw& hw, uint16_t t, uint8_t* bytes, uint8_t length,
       if (i == 0 && bit == 0) first = mosi;
       bool miso = false;
       const uint16_t rise = static_cast<uint16_t>(mosi + c.setup);
-      const uint8_t high = static_cast<uint8_t>(lines | kLineSck);
-      if (c.early)
-        hw.WriteReadAt(rise, high, miso);
-      else
-        hw.WriteAt(rise, high);
+      hw.WriteReadAt(rise, static_cast<uint8_t>(lines | kLineSck), miso);
       const uint16_t fall = static_cast<uint16_t>(rise + c.high);
-      if (c.early)
-        hw.WriteAt(fall, lines);
-      else
-        hw.ReadWriteAt(fall, lines, miso);
+      hw.WriteAt(fall, lines);
       in = static_cast<uint8_t>((in << 1) | (miso ? 1 : 0));
       t = static_cast<uint16_t>(fall + c.afterFall + (bit == 7 ? kCountedByteEndTicks : 0));
     }

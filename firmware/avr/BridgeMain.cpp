@@ -159,7 +159,6 @@ struct AvrHardware {
   // (Bits and masks written out: an asm takes at most 30 operands.)
   static_assert(RXC0 == 7 && TOV1 == 0 && PB4 == 4, "the counted code's bit numbers");
   static_assert(kMosi == 0x08 && kSck == 0x20, "the counted code's line masks");
-  template <bool kEarly>
   __attribute__((always_inline)) static uint16_t CountedBits(
       uint16_t deadline, uint8_t* bytes, uint8_t length, uint8_t base,
       const torvane::bridge::CountedTiming& c, uint16_t& received, uint8_t& wraps) {
@@ -213,27 +212,17 @@ struct AvrHardware {
         "mov %[d], %[setupLoops]\n\t"
         "1: dec %[d]\n\t"
         "brne 1b\n\t"
-        // high: 16 + 3 n early, 13 + 3 n late
+        // high: 16 + 3 n
         "out %[portb], %[vs]\n\t"
-        ".if %[late] == 0\n\t"
         "in %[t], %[pinb]\n\t"
         "lsl %[ib]\n\t"
         "sbrc %[t], 4\n\t"
-        "ori %[ib], 1\n\t"
-        ".endif\n\t" TORVANE_LOOK_AT_SERIAL
+        "ori %[ib], 1\n\t" TORVANE_LOOK_AT_SERIAL
         "mov %[d], %[highLoops]\n\t"
         "1: dec %[d]\n\t"
         "brne 1b\n\t"
-        ".if %[late]\n\t"
-        "in %[t], %[pinb]\n\t"
-        ".endif\n\t"
-        // after the fall: 4 + 3 n early, 7 + 3 n late, 13 more at a byte's end
+        // after the fall: 4 + 3 n, 13 more at a byte's end
         "out %[portb], %[vm]\n\t"
-        ".if %[late]\n\t"
-        "lsl %[ib]\n\t"
-        "sbrc %[t], 4\n\t"
-        "ori %[ib], 1\n\t"
-        ".endif\n\t"
         ".if \\k == 0\n\t"
         "st Z+, %[ib]\n\t"
         "ld %[ob], Z\n\t"
@@ -266,8 +255,7 @@ struct AvrHardware {
           [highLoops] "r"(c.highLoops), [afterFallLoops] "r"(c.afterFallLoops),
           [tcnt] "i"(_SFR_MEM_ADDR(TCNT1L)), [ucsra] "i"(_SFR_MEM_ADDR(UCSR0A)),
           [udr] "i"(_SFR_MEM_ADDR(UDR0)), [pinb] "I"(_SFR_IO_ADDR(PINB)),
-          [portb] "I"(_SFR_IO_ADDR(PORTB)), [tifr] "I"(_SFR_IO_ADDR(TIFR1)),
-          [late] "i"(kEarly ? 0 : 1)
+          [portb] "I"(_SFR_IO_ADDR(PORTB)), [tifr] "I"(_SFR_IO_ADDR(TIFR1))
         : "memory");
 #undef TORVANE_LOOK_AT_SERIAL
     received = static_cast<uint16_t>((static_cast<uint16_t>(high) << 8) |
@@ -285,9 +273,7 @@ struct AvrHardware {
     const uint8_t base = static_cast<uint8_t>(kMiso | kPortBits[lines & torvane::bridge::kLineRst]);
     uint16_t received;
     uint8_t wraps;
-    const uint16_t late =
-        c.early ? CountedBits<true>(deadline, bytes, length, base, c, received, wraps)
-                : CountedBits<false>(deadline, bytes, length, base, c, received, wraps);
+    const uint16_t late = CountedBits(deadline, bytes, length, base, c, received, wraps);
     gTimerHigh = static_cast<uint16_t>(gTimerHigh + wraps);
     // More than the buffer holds overwrote its first bytes: handing over a
     // whole buffer's worth overflows the board's ring, which says so.

@@ -111,7 +111,7 @@ void BridgeTrace::CountedFrame(std::int64_t start, std::span<const std::uint8_t>
       WriteLines(rise, static_cast<std::uint8_t>(lines_ | kLineSck));
       const bool miso = i < answer.size() && (answer[i] >> bit & 1) != 0;
       const std::int64_t fall = rise + c.high;
-      Emit(c.early ? rise : fall, false, kStatusRegister,
+      Emit(rise, false, kStatusRegister,
            static_cast<std::uint8_t>(kStatusRest | (miso ? kStatusMiso : 0)));
       WriteLines(fall, static_cast<std::uint8_t>(lines_ & ~kLineSck));
       lastEnd_ = fall + c.afterFall;

@@ -27,9 +27,9 @@ TEST(CountedTimingTest, FastTimingsRunCountedWithinTwoTicksOfWhatTheyAsk) {
       std::uint16_t ran, asked, fixed;
     } phases[] = {
         {"set-up", c.setup, asked.setup, kCountedSetupFixed},
-        {"high", c.high, asked.high, kCountedHighFixedEarly},
+        {"high", c.high, asked.high, kCountedHighFixed},
         {"low", static_cast<std::uint16_t>(c.afterFall + c.setup), asked.low,
-         kCountedAfterFallFixedEarly + kCountedSetupFixed},
+         kCountedAfterFallFixed + kCountedSetupFixed},
     };
     for (const auto& p : phases) {
       EXPECT_GE(p.ran, p.asked) << hz << " Hz " << p.name;
