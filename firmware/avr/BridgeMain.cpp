@@ -48,6 +48,14 @@ struct AvrHardware {
     return now;
   }
 
+  // A frame runs with the receive interrupt off and the receiver holds two
+  // bytes, so until a change's deadline is near the serial port is served
+  // here; the last stretch leaves room for one byte's handling.
+  __attribute__((always_inline)) static void ServeSerialWhileFar(uint16_t deadline) {
+    while (static_cast<int16_t>(deadline - TCNT1) > 128)
+      if (UCSR0A & _BV(RXC0)) TakeIn(UDR0);
+  }
+
   // Far deadlines on the whole count, the last stretch on the timer's own
   // register, so the time seen is at most a few cycles past the deadline.
   uint32_t WaitUntil(uint32_t deadline) {
@@ -79,6 +87,7 @@ struct AvrHardware {
   template <Read kRead>
   __attribute__((always_inline)) static uint16_t ChangeAt(uint16_t deadline, uint8_t value,
                                                           uint8_t& pins) {
+    ServeSerialWhileFar(deadline);
     const uint16_t early = static_cast<uint16_t>(deadline - 7);
     uint16_t e;
     asm volatile(
@@ -266,10 +275,7 @@ struct AvrHardware {
 
   uint16_t ShiftCounted(uint16_t deadline, uint8_t* bytes, uint8_t length,
                         const torvane::bridge::CountedTiming& c, uint8_t lines) {
-    // Until the last stretch, which the counted code waits out itself, the
-    // serial port is served here.
-    while (static_cast<int16_t>(deadline - TCNT1) > 128)
-      if (UCSR0A & _BV(RXC0)) TakeIn(UDR0);
+    ServeSerialWhileFar(deadline);
     const uint8_t base = static_cast<uint8_t>(kMiso | kPortBits[lines & torvane::bridge::kLineRst]);
     uint16_t received;
     uint8_t wraps;
