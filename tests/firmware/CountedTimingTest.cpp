@@ -33,7 +33,9 @@ TEST(CountedTimingTest, FastTimingsRunCountedWithinTwoTicksOfWhatTheyAsk) {
     };
     for (const auto& p : phases) {
       EXPECT_GE(p.ran, p.asked) << hz << " Hz " << p.name;
-      if (p.asked > p.fixed + 3) EXPECT_LE(p.ran, p.asked + 2) << hz << " Hz " << p.name;
+      if (p.asked > p.fixed + 3) {
+        EXPECT_LE(p.ran, p.asked + 2) << hz << " Hz " << p.name;
+      }
     }
     EXPECT_GE(BoardTicksToNs(c.high), static_cast<std::uint64_t>(bits.highNs)) << hz;
     EXPECT_LE(c.setup + 2, kCountedLookTicks) << hz;
