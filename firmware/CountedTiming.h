@@ -12,8 +12,9 @@ namespace bridge {
 // timings do) runs as a cycle-counted frame: each phase is the fixed
 // cost of the board's code in it plus a 3-cycle delay loop run n times
 // (n >= 1), so every phase lasts a known number of ticks (one tick per cycle
-// at 16 MHz), at most 2 more than asked. The host expands the trace from the
-// same numbers. Each figure is the cycles from one line change to the next:
+// at 16 MHz): at least what was asked, and at most 2 more unless the code in
+// it alone takes longer. The host expands the trace from the same numbers. Each figure is the
+// cycles from one line change to the next:
 //   set-up     MOSI change to the rise; holds one look at the serial port
 //   high       rise to fall; holds MISO's read (a cycle after the rise)
 //              and the other look
