@@ -17,6 +17,9 @@
 // is what the board's receive buffer holds.
 
 #include <stdint.h>
+#ifdef __AVR__
+#include <util/crc16.h>
+#endif
 
 namespace torvane {
 namespace bridge {
@@ -138,6 +141,12 @@ inline uint64_t BoardTicksToNs(uint64_t ticks) {
 }
 
 inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
+#ifdef __AVR__
+  // The same polynomial, most significant bit first, in some 20 cycles: the
+  // loop below takes about 100 a byte, and with the receive interrupt the
+  // board then fell behind a request arriving at 1,000,000 baud.
+  return _crc_xmodem_update(crc, byte);
+#endif
   crc = static_cast<uint16_t>(crc ^ (static_cast<uint16_t>(byte) << 8));
   for (uint8_t i = 0; i < 8; ++i)
     crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)

@@ -36,14 +36,22 @@ struct CountedTiming {
   uint16_t setup, high, afterFall;  // ticks, as run
 };
 
+// x / 3 by shifts and adds (the board has no divider, and its division and
+// multiplication routines take hundreds of cycles in all, which would come
+// before a frame with nothing served).
+inline uint16_t DivideBy3(uint16_t x) {
+  uint16_t q = static_cast<uint16_t>((x >> 2) + (x >> 4));
+  q = static_cast<uint16_t>(q + (q >> 4));
+  q = static_cast<uint16_t>(q + (q >> 8));
+  const uint16_t r = static_cast<uint16_t>(x - 3 * q);
+  return static_cast<uint16_t>(q + ((11 * r) >> 5));
+}
+
 // The delay loop's count that makes fixed + 3n at least asked; 0 if it
 // would need more than 255.
 inline uint16_t CountedLoops(uint16_t asked, uint16_t fixed) {
   if (asked <= fixed + 3) return 1;
-  // (asked - fixed) / 3 rounded up, by a multiplication: the board has no
-  // divider, and a division's hundreds of cycles would come before a frame.
-  const uint16_t n =
-      static_cast<uint16_t>((static_cast<uint32_t>(asked - fixed + 2) * 43691u) >> 17);
+  const uint16_t n = DivideBy3(static_cast<uint16_t>(asked - fixed + 2));
   return n > 255 ? 0 : n;
 }
 

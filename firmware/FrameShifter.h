@@ -30,6 +30,8 @@ inline uint32_t Later(uint32_t a, uint32_t b) {
 //   uint16_t WaitNear(uint16_t t);     the same without a change
 //   void Keep();                       keeps the timer's count across its
 //                                      wrap; called at least once a byte
+//   void BeginExact(); void EndExact(); interrupts off and on again (a frame
+//                                      is called with them off)
 //   uint16_t ShiftCounted(uint16_t t, uint8_t* bytes, uint8_t length,
 //                         const CountedTiming& c, uint8_t lines);
 //       a cycle-counted frame from the lines (kLine*, SCK low) whose first
@@ -70,6 +72,11 @@ class FrameShifter {
   // first SCK rise's deadline; the answer bytes go to answer.
   uint32_t Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
                  const TickTiming& timing) {
+    // The work before the first change is done with interrupts allowed, so
+    // that the serial port is served meanwhile (its receiver holds two
+    // bytes); an interrupt can only make the first change later, and its
+    // time is what the board reports.
+    hw_.EndExact();
     if (!SameTiming(timing, countedFor_)) {
       counted_ = CountTiming(timing);
       countedFor_ = timing;
@@ -95,6 +102,7 @@ class FrameShifter {
                                       ? static_cast<uint16_t>(low - afterFall)
                                       : setup;
     bool firstBit = true;
+    hw_.BeginExact();
     for (uint8_t i = 0; i < length; ++i) {
       uint8_t byte = out[i];
       for (uint8_t bit = 0; bit < 8; ++bit) {
@@ -170,6 +178,7 @@ class FrameShifter {
       first = Later(Later(first, lowEnd), fallEnd);
     }
     for (uint8_t i = 0; i < length; ++i) answer[i] = out[i];
+    hw_.BeginExact();
     first += hw_.ShiftCounted(static_cast<uint16_t>(first), answer, length, c,
                               static_cast<uint8_t>(lines_ & ~kLineSck));
     const uint8_t last = out[length - 1];
