@@ -241,8 +241,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "torvane-bridge-sim: %s\n", error.c_str());
     status = 1;
   }
-  std::fprintf(stderr, "torvane-bridge-sim: %zu frames, %zu timing violations\n", chip.FrameCount(),
-               chip.ViolationCount());
+  std::fprintf(stderr,
+               "torvane-bridge-sim: %zu frames, %zu timing violations, %zu received bytes lost\n",
+               chip.FrameCount(), chip.ViolationCount(), pty.Overruns());
   for (const TimingViolation& v : chip.Violations())
     std::fprintf(stderr, "  at %.3f us: %s\n", static_cast<double>(v.atNs) / 1000.0,
                  v.what.c_str());

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,9 @@
 #include <vector>
 
 #include "clock/VirtualClock.h"
+#include "firmware/BridgeProtocol.h"
+#include "firmware/MessageDecoder.h"
+#include "port/bridge/BridgeTiming.h"
 #include "port/bridge/OpenBridge.h"
 #include "sim/SimulatedChip.h"
 #include "tests/bridge-sim/BridgeSimProcess.h"
@@ -187,6 +191,69 @@ INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, tru
                          [](const auto& info) { return info.param ? "Fast" : "Normal"; });
 
 // Faults of the simulated chip reach the host through the real firmware.
+// A request that comes in while the board clocks a long frame with its
+// receive interrupt off is taken in during the frame (the receiver holds two
+// bytes only) and answered after it, at either timing.
+TEST_P(BridgeSimJobTest, ARequestDuringAFrameIsTakenInWhole) {
+  using namespace bridge;
+  BridgeSim sim({});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  const int fd = open(sim.Port().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios raw{};
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  std::vector<std::uint8_t> out;
+  auto add = [&](std::uint8_t command, std::uint8_t sequence, std::vector<std::uint8_t> payload) {
+    std::uint8_t m[kMaxMessage];
+    const std::uint16_t n = EncodeMessage(m, command, sequence, payload.data(),
+                                          static_cast<std::uint8_t>(payload.size()));
+    out.insert(out.end(), m, m + n);
+  };
+  // Reads answers until count of them came.
+  auto answers = [&](std::size_t count) {
+    std::vector<std::uint8_t> commands;
+    MessageDecoder decoder;
+    pollfd p{fd, POLLIN, 0};
+    std::uint8_t buffer[256];
+    while (commands.size() < count && poll(&p, 1, 5000) == 1) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      for (ssize_t i = 0; i < n; ++i)
+        if (decoder.Feed(buffer[i]) == MessageDecoder::kMessage)
+          commands.push_back(decoder.Command());
+    }
+    return commands;
+  };
+  // As the host does: the board's hello after its reset first.
+  ASSERT_EQ(answers(1), std::vector<std::uint8_t>{kCmdHello | kAnswerBit});
+  add(kCmdHello, 0, {});
+  add(kCmdOpen, 1, {});
+  ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  ASSERT_EQ(answers(2), (std::vector<std::uint8_t>{kCmdHello | kAnswerBit, kCmdOpen | kAnswerBit}));
+
+  // A first frame at the timing, then one with the next request right
+  // behind it.
+  std::vector<std::uint8_t> exchange(kTimingSize);
+  PutTiming(exchange.data(), BridgeTicks(GetParam() ? FastBitsAt(12'000'000) : kNormalBits));
+  exchange.resize(kTimingSize + 40, 0x5A);
+  out.clear();
+  add(kCmdExchange, 2, exchange);
+  ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  ASSERT_EQ(answers(1), std::vector<std::uint8_t>{kCmdExchange | kAnswerBit});
+  // The second request's 55 bytes take 550 us on the line, half the
+  // first's frame at the fast timing.
+  out.clear();
+  add(kCmdExchange, 3, exchange);
+  add(kCmdExchange, 4, exchange);
+  ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  EXPECT_EQ(answers(2),
+            (std::vector<std::uint8_t>{kCmdExchange | kAnswerBit, kCmdExchange | kAnswerBit}));
+  close(fd);
+  const std::string report = sim.Stop();
+  EXPECT_NE(report.find(" 0 received bytes lost"), std::string::npos) << report;
+}
+
 TEST(BridgeSimTest, ChipFaultsShowThroughTheRealFirmware) {
   struct Case {
     const char* name;
