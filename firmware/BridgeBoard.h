@@ -369,6 +369,11 @@ class BridgeBoard {
       const uint8_t slot =
           count < room ? static_cast<uint8_t>(count) : static_cast<uint8_t>(room - 1);
       uint32_t next = shifter_.LastEnd() + kPollGapTicks;
+      // The gap serves the serial port: polls last up to 10 ms, and the host
+      // streams the next requests meanwhile into a receiver of two bytes.
+      hw_.EndExact();
+      hw_.WaitUntil(next - kPollGapServedTicks);
+      hw_.BeginExact();
       shifter_.Frame(next, frame, frameLength, slots + slot * frameLength, timing);
       ++count;
     }
@@ -418,7 +423,7 @@ class BridgeBoard {
 
 static_assert((kReceiveBytes & (kReceiveBytes - 1)) == 0, "the ring wraps on a mask");
 static_assert(kWindow * kWindowUnit == kReceiveBytes, "the window is the ring");
-static_assert(kReceiveBytes - kWindowUnit >= 8 * kMaxMessage, "the ring holds several messages");
+static_assert(kReceiveBytes - kWindowUnit >= 3 * kMaxMessage, "the ring holds several messages");
 
 }  // namespace bridge
 }  // namespace torvane

@@ -18,6 +18,9 @@
 // buffer holds, and number fewer than kMostUnanswered.
 
 #include <stdint.h>
+#ifdef __AVR__
+#include <util/crc16.h>
+#endif
 
 namespace torvane {
 namespace bridge {
@@ -37,7 +40,7 @@ const uint8_t kCrcSize = 2;
 const uint16_t kMaxMessage = kHeaderSize + kMaxPayload + kCrcSize;
 // The board's receive buffer, and the window in the hello: its size in units
 // of kWindowUnit bytes less the one byte the ring keeps free.
-const uint16_t kReceiveBytes = 1024;
+const uint16_t kReceiveBytes = 512;  // beside the counted frames' 256-byte input
 const uint8_t kWindowUnit = 16;
 const uint8_t kWindow = kReceiveBytes / kWindowUnit;
 const uint8_t kMostUnanswered = 128;  // half the sequence numbers
@@ -114,7 +117,8 @@ const uint16_t kLateReadTicks = 1;
 // The board's code between two changes of a frame takes up to about 4 us
 // (the most after a fall, where a byte ends); a shorter phase would make the
 // next change late and move the schedule, so the host asks for no phase
-// shorter than these.
+// shorter than these in a timing that runs on the timer (a short one runs
+// as a cycle-counted frame, see CountedTiming.h).
 const uint16_t kMinPhaseTicks = 72;
 const uint16_t kMinSetupTicks = 64;
 const uint16_t kMinAfterFallTicks = 104;
@@ -127,6 +131,9 @@ const uint16_t kFrameLeadTicks = 64;
 // Between the frames of a poll the board checks the answer; the next frame
 // begins this long after the previous one's final wait.
 const uint16_t kPollGapTicks = 1024;
+// The gap runs with interrupts on up to this long before the next frame,
+// whose preparation takes some 360 ticks of it.
+const uint16_t kPollGapServedTicks = 512;
 
 // A bit timing in ticks: the phases of the host's BitTiming, each already
 // rounded up and, if short, with kEdgeAllowanceTicks added.
@@ -160,10 +167,15 @@ inline uint64_t BoardTicksToNs(uint64_t ticks) {
 // for every byte in and out between two frames, where its time is board
 // time the chip waits for.
 inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
+#ifdef __AVR__
+  // The same polynomial, most significant bit first, in some 20 cycles.
+  return _crc_xmodem_update(crc, byte);
+#else
   uint8_t x = static_cast<uint8_t>((crc >> 8) ^ byte);
   x = static_cast<uint8_t>(x ^ (x >> 4));
   return static_cast<uint16_t>((crc << 8) ^ (static_cast<uint16_t>(x) << 12) ^
                                (static_cast<uint16_t>(x) << 5) ^ x);
+#endif
 }
 const uint16_t kCrcStart = 0xFFFF;
 

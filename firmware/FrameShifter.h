@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "firmware/BridgeProtocol.h"
+#include "firmware/CountedTiming.h"
 
 namespace torvane {
 namespace bridge {
@@ -29,6 +30,14 @@ inline uint32_t Later(uint32_t a, uint32_t b) {
 //   uint16_t WaitNear(uint16_t t);     the same without a change
 //   void Keep();                       keeps the timer's count across its
 //                                      wrap; called at least once a byte
+//   void BeginExact(); void EndExact(); interrupts off and on again (a frame
+//                                      is called with them off)
+//   uint16_t ShiftCounted(uint16_t t, uint8_t* bytes, uint8_t length,
+//                         const CountedTiming& c, uint8_t lines);
+//       a cycle-counted frame from the lines (kLine*, SCK low) whose first
+//       MOSI change is made at t (or the ticks it returns later); bytes go
+//       out and their answers come back in their place (ShiftCountedOnTimer does it
+//       for a host whose timer is exact)
 // Each change is scheduled from the previous one's deadline, so a frame's
 // changes fall on a fixed schedule that the host expands from the first
 // stamps (it mirrors this arithmetic exactly); a change that came late moves
@@ -63,6 +72,17 @@ class FrameShifter {
   // first SCK rise's deadline; the answer bytes go to answer.
   uint32_t Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
                  const TickTiming& timing) {
+    // The work before the first change is done with interrupts allowed, so
+    // that the serial port is served meanwhile (its receiver holds two
+    // bytes); an interrupt can only make the first change later, and its
+    // time is what the board reports.
+    hw_.EndExact();
+    if (!SameTiming(timing, countedFor_)) {
+      counted_ = CountTiming(timing);
+      countedFor_ = timing;
+    }
+    if (counted_.fits && length > 0)
+      return CountedFrame(start, out, length, answer, timing.low, counted_);
     const uint16_t setup = timing.setup, high = timing.high, low = timing.low,
                    afterFall = timing.afterFall;
     const bool early = (timing.flags & kSampleEarly) != 0;
@@ -82,6 +102,7 @@ class FrameShifter {
                                       ? static_cast<uint16_t>(low - afterFall)
                                       : setup;
     bool firstBit = true;
+    hw_.BeginExact();
     for (uint8_t i = 0; i < length; ++i) {
       uint8_t byte = out[i];
       for (uint8_t bit = 0; bit < 8; ++bit) {
@@ -146,6 +167,35 @@ class FrameShifter {
   uint32_t LastEnd() const { return lastEnd_; }
 
  private:
+  // The first rise waits for the low phase since the last fall, so the
+  // first change waits for it less the set-up.
+  uint32_t CountedFrame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
+                        uint16_t low, const CountedTiming& c) {
+    uint32_t first = start;
+    if (haveFall_ && static_cast<int32_t>(start - lastFall_) <= 0x4000) {
+      const uint32_t lowEnd = lastFall_ + low - c.setup;
+      const uint32_t fallEnd = lastFall_ + c.afterFall;
+      first = Later(Later(first, lowEnd), fallEnd);
+    }
+    for (uint8_t i = 0; i < length; ++i) answer[i] = out[i];
+    hw_.BeginExact();
+    first += hw_.ShiftCounted(static_cast<uint16_t>(first), answer, length, c,
+                              static_cast<uint8_t>(lines_ & ~kLineSck));
+    const uint8_t last = out[length - 1];
+    lines_ = (last & 1) ? static_cast<uint8_t>((lines_ | kLineMosi) & ~kLineSck)
+                        : static_cast<uint8_t>(lines_ & ~(kLineMosi | kLineSck));
+    start = first;
+    lastEnd_ = first + CountedFrameTicks(c, length);
+    lastFall_ = lastEnd_ - c.afterFall;
+    haveFall_ = true;
+    return first + c.setup;
+  }
+
+  static bool SameTiming(const TickTiming& a, const TickTiming& b) {
+    return a.setup == b.setup && a.high == b.high && a.low == b.low && a.afterFall == b.afterFall &&
+           a.flags == b.flags;
+  }
+
   void NoteFall(uint32_t t) {
     lastFall_ = t;
     haveFall_ = true;
@@ -156,7 +206,38 @@ class FrameShifter {
   bool haveFall_ = false;
   uint32_t lastFall_ = 0;
   uint32_t lastEnd_ = 0;
+  // The counted timing of the last frame's timing, which a job keeps.
+  TickTiming countedFor_ = {0, 0, 0, 0, 0};
+  CountedTiming counted_ = CountTiming(countedFor_);
 };
+
+// A counted frame made of timed changes, for a host whose WriteAt is on time
+// to the tick: the same schedule as the board's cycle-counted code.
+template <class Hw>
+uint16_t ShiftCountedOnTimer(Hw& hw, uint16_t t, uint8_t* bytes, uint8_t length,
+                             const CountedTiming& c, uint8_t lines) {
+  const uint16_t asked = t;
+  uint16_t first = t;
+  for (uint8_t i = 0; i < length; ++i) {
+    uint8_t in = 0;
+    for (uint8_t bit = 0; bit < 8; ++bit) {
+      lines = (bytes[i] & (0x80 >> bit)) ? static_cast<uint8_t>(lines | kLineMosi)
+                                         : static_cast<uint8_t>(lines & ~kLineMosi);
+      const uint16_t mosi = hw.WriteAt(t, lines);
+      if (i == 0 && bit == 0) first = mosi;
+      bool miso = false;
+      const uint16_t rise = static_cast<uint16_t>(mosi + c.setup);
+      hw.WriteReadAt(rise, static_cast<uint8_t>(lines | kLineSck), miso);
+      const uint16_t fall = static_cast<uint16_t>(rise + c.high);
+      hw.WriteAt(fall, lines);
+      in = static_cast<uint8_t>((in << 1) | (miso ? 1 : 0));
+      t = static_cast<uint16_t>(fall + c.afterFall + (bit == 7 ? kCountedByteEndTicks : 0));
+    }
+    bytes[i] = in;
+  }
+  hw.Keep();
+  return static_cast<uint16_t>(first - asked);
+}
 
 }  // namespace bridge
 }  // namespace torvane

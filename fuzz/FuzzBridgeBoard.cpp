@@ -49,6 +49,10 @@ class FuzzHardware {
     return t;
   }
   void Keep() {}
+  std::uint16_t ShiftCounted(std::uint16_t t, std::uint8_t* bytes, std::uint8_t length,
+                             const CountedTiming& c, std::uint8_t lines) {
+    return ShiftCountedOnTimer(*this, t, bytes, length, c, lines);
+  }
   void Write(std::uint8_t lines) {
     lines_ = lines;
     ++now_;  // the code between line changes takes time of its own

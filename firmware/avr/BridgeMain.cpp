@@ -22,6 +22,13 @@ const uint8_t kPortBits[8] = {
     0, kMosi, kRst, kMosi | kRst, kSck, kSck | kMosi, kSck | kRst, kSck | kMosi | kRst,
 };
 
+void TakeIn(uint8_t byte);
+
+// What the serial port brings during a counted frame, taken in there (with
+// the receive interrupt off) and handed to the board after it. Aligned so
+// that the frame's code steps through it on the low byte of the address.
+alignas(256) uint8_t gFrameInput[256];
+
 // The timer's upper 16 bits, counted by the overflow interrupt or, while
 // interrupts are off, by Now itself.
 volatile uint16_t gTimerHigh = 0;
@@ -39,6 +46,14 @@ struct AvrHardware {
     const uint32_t now = (static_cast<uint32_t>(gTimerHigh) << 16) | low;
     SREG = sreg;
     return now;
+  }
+
+  // A frame runs with the receive interrupt off and the receiver holds two
+  // bytes, so until a change's deadline is near the serial port is served
+  // here; the last stretch leaves room for one byte's handling.
+  __attribute__((always_inline)) static void ServeSerialWhileFar(uint16_t deadline) {
+    while (static_cast<int16_t>(deadline - TCNT1) > 128)
+      if (UCSR0A & _BV(RXC0)) TakeIn(UDR0);
   }
 
   // Far deadlines on the whole count, the last stretch on the timer's own
@@ -72,6 +87,7 @@ struct AvrHardware {
   template <Read kRead>
   __attribute__((always_inline)) static uint16_t ChangeAt(uint16_t deadline, uint8_t value,
                                                           uint8_t& pins) {
+    ServeSerialWhileFar(deadline);
     const uint16_t early = static_cast<uint16_t>(deadline - 7);
     uint16_t e;
     asm volatile(
@@ -143,6 +159,143 @@ struct AvrHardware {
     return static_cast<uint16_t>(deadline + late);
   }
 
+  // A cycle-counted frame (see CountedTiming.h), eight bits a turn of its
+  // loop: each change comes a fixed number of cycles after the one before,
+  // whatever the bits, so each phase is the ticks CountTiming says. Its first
+  // change is made as ChangeAt makes one, the same cycles after the deadline.
+  // The serial port is looked at twice a bit in as many cycles whether a byte
+  // has come or not; the bytes go to gFrameInput.
+  // (Bits and masks written out: an asm takes at most 30 operands.)
+  static_assert(RXC0 == 7 && TOV1 == 0 && PB4 == 4, "the counted code's bit numbers");
+  static_assert(kMosi == 0x08 && kSck == 0x20, "the counted code's line masks");
+  __attribute__((always_inline)) static uint16_t CountedBits(
+      uint16_t deadline, uint8_t* bytes, uint8_t length, uint8_t base,
+      const torvane::bridge::CountedTiming& c, uint16_t& received, uint8_t& wraps) {
+    const uint16_t early = static_cast<uint16_t>(deadline - 7);
+    uint16_t e;
+    uint8_t ob, ib = 0, vm, vs, d, t, n = length, high = 0, w = 0;
+    uint8_t* x = gFrameInput;
+#define TORVANE_LOOK_AT_SERIAL \
+  "lds %[t], %[ucsra]\n\t"     \
+  "sbrc %[t], 7\n\t"           \
+  "rjmp 8f\n\t"                \
+  "rjmp .+0\n\t"               \
+  "rjmp .+0\n\t"               \
+  "nop\n\t"                    \
+  "rjmp 9f\n\t"                \
+  "8: lds %[t], %[udr]\n\t"    \
+  "st X, %[t]\n\t"             \
+  "subi r26, 0xFF\n\t"         \
+  "sbci %[high], 0xFF\n\t"     \
+  "9:\n\t"
+    asm volatile(
+        "ld %[ob], Z\n\t"
+        "mov %[vm], %[base]\n\t"
+        "sbrc %[ob], 7\n\t"
+        "ori %[vm], 0x08\n\t"
+        // ChangeAt's wait, to its read slot
+        "1: lds %A[e], %[tcnt]\n\t"
+        "lds %B[e], %[tcnt]+1\n\t"
+        "sub %A[e], %A[early]\n\t"
+        "sbc %B[e], %B[early]\n\t"
+        "brmi 1b\n\t"
+        "sbrs %A[e], 0\n\t"
+        "rjmp .+0\n\t"
+        "sbrc %A[e], 1\n\t"
+        "rjmp 3f\n\t"
+        "rjmp .+0\n\t"
+        "nop\n\t"
+        "3:\n\t"
+        "sbrc %A[e], 2\n\t"
+        "rjmp 2f\n\t"
+        "rjmp .+0\n\t"
+        "rjmp .+0\n\t"
+        "nop\n\t"
+        "2: nop\n\t"
+        "10:\n\t"
+        ".irp k,7,6,5,4,3,2,1,0\n\t"
+        // set-up: 14 + 3 n
+        "out %[portb], %[vm]\n\t"
+        "mov %[vs], %[vm]\n\t"
+        "ori %[vs], 0x20\n\t" TORVANE_LOOK_AT_SERIAL
+        "mov %[d], %[setupLoops]\n\t"
+        "1: dec %[d]\n\t"
+        "brne 1b\n\t"
+        // high: 16 + 3 n
+        "out %[portb], %[vs]\n\t"
+        "in %[t], %[pinb]\n\t"
+        "lsl %[ib]\n\t"
+        "sbrc %[t], 4\n\t"
+        "ori %[ib], 1\n\t" TORVANE_LOOK_AT_SERIAL
+        "mov %[d], %[highLoops]\n\t"
+        "1: dec %[d]\n\t"
+        "brne 1b\n\t"
+        // after the fall: 4 + 3 n, 13 more at a byte's end
+        "out %[portb], %[vm]\n\t"
+        ".if \\k == 0\n\t"
+        "st Z+, %[ib]\n\t"
+        "ld %[ob], Z\n\t"
+        "in %[t], %[tifr]\n\t"  // the timer's wrap, counted and cleared
+        "andi %[t], 1\n\t"
+        "out %[tifr], %[t]\n\t"
+        "add %[w], %[t]\n\t"
+        "dec %[n]\n\t"
+        ".endif\n\t"
+        "mov %[vm], %[base]\n\t"
+        ".if \\k == 0\n\t"
+        "sbrc %[ob], 7\n\t"
+        ".else\n\t"
+        "sbrc %[ob], \\k-1\n\t"
+        ".endif\n\t"
+        "ori %[vm], 0x08\n\t"
+        "mov %[d], %[afterFallLoops]\n\t"
+        "1: dec %[d]\n\t"
+        "brne 1b\n\t"
+        ".if \\k == 0\n\t"
+        "tst %[n]\n\t"
+        "breq 11f\n\t"
+        "rjmp 10b\n\t"
+        ".endif\n\t"
+        ".endr\n\t"
+        "11:\n\t"
+        : [e] "=&r"(e), [ob] "=&r"(ob), [ib] "+d"(ib), [vm] "=&d"(vm), [vs] "=&d"(vs), [d] "=&r"(d),
+          [t] "=&d"(t), [n] "+r"(n), [high] "+d"(high), [w] "+r"(w), [z] "+z"(bytes), [x] "+x"(x)
+        : [early] "r"(early), [base] "r"(base), [setupLoops] "r"(c.setupLoops),
+          [highLoops] "r"(c.highLoops), [afterFallLoops] "r"(c.afterFallLoops),
+          [tcnt] "i"(_SFR_MEM_ADDR(TCNT1L)), [ucsra] "i"(_SFR_MEM_ADDR(UCSR0A)),
+          [udr] "i"(_SFR_MEM_ADDR(UDR0)), [pinb] "I"(_SFR_IO_ADDR(PINB)),
+          [portb] "I"(_SFR_IO_ADDR(PORTB)), [tifr] "I"(_SFR_IO_ADDR(TIFR1))
+        : "memory");
+#undef TORVANE_LOOK_AT_SERIAL
+    received = static_cast<uint16_t>((static_cast<uint16_t>(high) << 8) |
+                                     static_cast<uint8_t>(reinterpret_cast<uintptr_t>(x)));
+    wraps = w;
+    return static_cast<uint16_t>(e & ~7u);
+  }
+
+  uint16_t ShiftCounted(uint16_t deadline, uint8_t* bytes, uint8_t length,
+                        const torvane::bridge::CountedTiming& c, uint8_t lines) {
+    ServeSerialWhileFar(deadline);
+    const uint8_t base = static_cast<uint8_t>(kMiso | kPortBits[lines & torvane::bridge::kLineRst]);
+    uint16_t received;
+    uint8_t wraps;
+    const uint16_t late = CountedBits(deadline, bytes, length, base, c, received, wraps);
+    gTimerHigh = static_cast<uint16_t>(gTimerHigh + wraps);
+    // More than the buffer holds overwrote its first bytes: handing over a
+    // whole buffer's worth overflows the board's ring, which says so.
+    uint16_t keep = received > sizeof gFrameInput ? sizeof gFrameInput : received;
+    // The serial port goes on bringing bytes while the buffer is handed
+    // over with interrupts still off: they queue behind it, in order.
+    for (uint16_t i = 0; i < keep; ++i) {
+      if ((UCSR0A & _BV(RXC0)) && keep < sizeof gFrameInput) gFrameInput[keep++] = UDR0;
+      TakeIn(gFrameInput[i]);
+    }
+    // Nothing after the frame's last change needs exact cycles, and the
+    // receiver holds two bytes: interrupts on again at once.
+    sei();
+    return late;
+  }
+
   // Counts a wrap of the timer while interrupts are off (at most one can
   // have happened since the last call: it comes at least once a byte).
   __attribute__((always_inline)) void Keep() {
@@ -152,9 +305,13 @@ struct AvrHardware {
     }
   }
 
-  void Write(uint8_t lines) { PORTB = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]); }
+  void Write(uint8_t lines) {
+    PORTB = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
+  }
 
-  __attribute__((always_inline)) bool Miso() { return (PINB & kMiso) != 0; }
+  __attribute__((always_inline)) bool Miso() {
+    return (PINB & kMiso) != 0;
+  }
 
   void Drive(bool on) {
     if (on)
@@ -171,8 +328,12 @@ struct AvrHardware {
     }
   }
 
-  void BeginExact() { cli(); }
-  void EndExact() { sei(); }
+  void BeginExact() {
+    cli();
+  }
+  void EndExact() {
+    sei();
+  }
 };
 
 // The UART's divisors at double speed: 1,000,000 baud exactly, and 115200
@@ -182,6 +343,10 @@ constexpr uint16_t kFallbackDivisor = 16000000UL / 8 / torvane::bridge::kFallbac
 
 AvrHardware gHardware;
 BridgeBoard<AvrHardware> gBoard(gHardware);
+
+void TakeIn(uint8_t byte) {
+  gBoard.Receive(byte);
+}
 
 }  // namespace
 

@@ -83,7 +83,11 @@ BridgeLink::HelloResult BridgeLink::AwaitHello(int timeoutMs, BridgeHello& hello
     error = BridgeNoHelloText(port_);
     return sawBytes ? HelloResult::Foreign : HelloResult::Silent;
   }
-  if (hello.protocol != kProtocolVersion) {
+  // A firmware before this one's minor version pads no short phase itself
+  // (it runs every frame on its timer, which the host no longer pads for a
+  // fast timing), so it is refused as another version.
+  if (hello.protocol != kProtocolVersion || hello.major != kFirmwareMajor ||
+      hello.minor < kFirmwareMinor) {
     error = BridgeVersionText(port_, hello.FirmwareVersion(), hello.protocol);
     return HelloResult::OtherVersion;
   }

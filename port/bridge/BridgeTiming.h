@@ -6,6 +6,7 @@
 
 #include "core/BitTiming.h"
 #include "firmware/BridgeProtocol.h"
+#include "firmware/CountedTiming.h"
 
 namespace torvane {
 
@@ -14,26 +15,39 @@ namespace torvane {
 constexpr std::int64_t kBridgeMaxPhaseNs =
     (bridge::kMaxPhaseTicks - bridge::kLateReadTicks) * 125 / 2;
 
-// A bit timing in the board's ticks: each phase rounded up, plus, if short,
-// the lateness the board's code may add to its change, and the high phase
-// plus the cycle by which a late read of MISO comes before the fall, so that
-// no phase comes out shorter than asked; and no shorter than the board's code
-// between two changes, so that every change keeps the schedule the trace is
-// expanded from.
+// A bit timing in the board's ticks: each phase rounded up, and the high
+// phase plus the cycle by which a late read of MISO comes before the fall.
+// A short timing runs as the board's cycle-counted frame, which makes each
+// phase at least that long by itself. A longer one runs on the board's timer:
+// each phase also gets, if short, the lateness the board's code may add to
+// its change, and is no shorter than that code between two changes, so that
+// every change keeps the schedule the trace is expanded from.
 inline bridge::TickTiming BridgeTicks(const BitTiming& t) {
-  auto phase = [](std::int64_t ns, std::uint16_t least, std::uint16_t extra = 0) -> std::uint16_t {
-    const std::uint32_t asked =
-        (ns <= 0 ? 0 : bridge::NsToBoardTicks(static_cast<std::uint64_t>(ns))) + extra;
-    const std::uint32_t allowance =
-        asked < bridge::kExactPhaseTicks ? bridge::kEdgeAllowanceTicks : 0;
-    return static_cast<std::uint16_t>(std::max<std::uint32_t>(asked + allowance, least));
+  auto asked = [](std::int64_t ns, std::uint16_t extra = 0) -> std::uint32_t {
+    return (ns <= 0 ? 0 : bridge::NsToBoardTicks(static_cast<std::uint64_t>(ns))) + extra;
   };
+  auto onTimer = [](std::uint32_t ticks, std::uint16_t least) -> std::uint16_t {
+    const std::uint32_t allowance =
+        ticks < bridge::kExactPhaseTicks ? bridge::kEdgeAllowanceTicks : 0;
+    return static_cast<std::uint16_t>(std::max<std::uint32_t>(ticks + allowance, least));
+  };
+  const std::uint32_t setup = asked(t.setupNs);
+  const std::uint32_t high = asked(t.highNs, t.sampleEarly ? 0 : bridge::kLateReadTicks);
+  const std::uint32_t low = asked(t.lowNs);
+  const std::uint32_t afterFall = asked(t.afterFallNs);
   bridge::TickTiming ticks{};
-  ticks.setup = phase(t.setupNs, bridge::kMinSetupTicks);
-  ticks.high = phase(t.highNs, bridge::kMinPhaseTicks, t.sampleEarly ? 0 : bridge::kLateReadTicks);
-  ticks.low = phase(t.lowNs, bridge::kMinPhaseTicks);
-  ticks.afterFall = phase(t.afterFallNs, bridge::kMinAfterFallTicks);
   ticks.flags = t.sampleEarly ? bridge::kSampleEarly : 0;
+  if (std::max({setup, high, low, afterFall}) <= bridge::kMaxPhaseTicks) {
+    ticks.setup = static_cast<std::uint16_t>(setup);
+    ticks.high = static_cast<std::uint16_t>(high);
+    ticks.low = static_cast<std::uint16_t>(low);
+    ticks.afterFall = static_cast<std::uint16_t>(afterFall);
+    if (bridge::CountTiming(ticks).fits) return ticks;
+  }
+  ticks.setup = onTimer(setup, bridge::kMinSetupTicks);
+  ticks.high = onTimer(high, bridge::kMinPhaseTicks);
+  ticks.low = onTimer(low, bridge::kMinPhaseTicks);
+  ticks.afterFall = onTimer(afterFall, bridge::kMinAfterFallTicks);
   return ticks;
 }
 

@@ -69,6 +69,11 @@ void BridgeTrace::Line(std::uint32_t stamp, std::uint8_t mask, bool high) {
 
 void BridgeTrace::Frame(std::int64_t start, std::int64_t rise, std::span<const std::uint8_t> frame,
                         std::span<const std::uint8_t> answer, const TickTiming& timing) {
+  const CountedTiming counted = CountTiming(timing);
+  if (counted.fits && !frame.empty()) {
+    CountedFrame(start, frame, answer, counted);
+    return;
+  }
   const bool early = (timing.flags & kSampleEarly) != 0;
   std::int64_t t = start;
   bool first = true;
@@ -92,6 +97,33 @@ void BridgeTrace::Frame(std::int64_t start, std::int64_t rise, std::span<const s
     }
   }
   lastEnd_ = t;
+}
+
+void BridgeTrace::CountedFrame(std::int64_t start, std::span<const std::uint8_t> frame,
+                               std::span<const std::uint8_t> answer, const CountedTiming& c) {
+  std::int64_t t = start;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool mosi = (frame[i] >> bit & 1) != 0;
+      WriteLines(t, mosi ? static_cast<std::uint8_t>(lines_ | kLineMosi)
+                         : static_cast<std::uint8_t>(lines_ & ~kLineMosi));
+      const std::int64_t rise = t + c.setup;
+      WriteLines(rise, static_cast<std::uint8_t>(lines_ | kLineSck));
+      const bool miso = i < answer.size() && (answer[i] >> bit & 1) != 0;
+      const std::int64_t fall = rise + c.high;
+      Emit(rise, false, kStatusRegister,
+           static_cast<std::uint8_t>(kStatusRest | (miso ? kStatusMiso : 0)));
+      WriteLines(fall, static_cast<std::uint8_t>(lines_ & ~kLineSck));
+      lastEnd_ = fall + c.afterFall;
+      t = lastEnd_ + (bit == 0 ? kCountedByteEndTicks : 0);
+    }
+  }
+}
+
+std::int64_t BridgeTrace::FirstChange(std::int64_t next, const TickTiming& timing) const {
+  const CountedTiming c = CountTiming(timing);
+  if (!c.fits || !haveFall_) return next;
+  return std::max({next, lastFall_ + timing.low - c.setup, lastFall_ + c.afterFall});
 }
 
 void BridgeTrace::Exchanged(std::uint32_t start, std::uint32_t rise,
@@ -120,7 +152,7 @@ void BridgeTrace::Polled(std::uint32_t start, std::uint32_t rise, unsigned count
   const std::int64_t s = Extend(start);
   Frame(s, s + static_cast<std::int32_t>(rise - start), frame, answerOf(0), timing);
   for (unsigned k = 1; k < count; ++k) {
-    const std::int64_t next = lastEnd_ + kPollGapTicks;
+    const std::int64_t next = FirstChange(lastEnd_ + kPollGapTicks, timing);
     std::int64_t r = next + timing.setup;
     if (haveFall_) r = std::max(r, lastFall_ + timing.low);
     Frame(next, r, frame, answerOf(k), timing);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "firmware/BridgeProtocol.h"
+#include "firmware/CountedTiming.h"
 
 namespace torvane {
 
@@ -41,6 +42,12 @@ class BridgeTrace {
   // One frame from its first MOSI change; rise is the first rise if known.
   void Frame(std::int64_t start, std::int64_t rise, std::span<const std::uint8_t> frame,
              std::span<const std::uint8_t> answer, const bridge::TickTiming& timing);
+  // A short timing's frame: each phase as long as the board's counted code.
+  void CountedFrame(std::int64_t start, std::span<const std::uint8_t> frame,
+                    std::span<const std::uint8_t> answer, const bridge::CountedTiming& c);
+  // When the board makes a frame's first change that it was asked to make
+  // at next (a counted frame waits for the last fall's phases).
+  std::int64_t FirstChange(std::int64_t next, const bridge::TickTiming& timing) const;
 
   Sink sink_;
   bool started_ = false;

@@ -15,9 +15,6 @@
 #include <sim_avr.h>
 #include <sim_elf.h>
 #include <unistd.h>
-extern "C" {
-#include <uart_pty.h>  // without C++ guards of its own
-}
 
 #include <atomic>
 #include <csignal>
@@ -28,8 +25,10 @@ extern "C" {
 
 #include "chip/ChipModel.h"
 #include "core/Clock.h"
+#include "firmware/BridgeProtocol.h"
 #include "sim/SimulatedChip.h"
 #include "tests/bridge-sim/FirmwareGuard.h"
+#include "tests/bridge-sim/PtyPump.h"
 
 namespace {
 
@@ -214,26 +213,28 @@ int main(int argc, char** argv) {
   avr_irq_register_notify(pinRead, OnPinRead, &wiring);
   avr_raise_irq(wiring.miso, 1);
 
-  uart_pty_t pty;
-  uart_pty_init(avr, &pty);
-  uart_pty_connect(&pty, '0');
+  torvane::testing::PtyPump pty;
+  if (!pty.Open(avr, '0', f.frequency, bridge::kSerialBaud, error)) return Usage(error.c_str());
   std::fflush(stdout);
   dup2(out, STDOUT_FILENO);
   close(out);
-  std::printf("%s\n", pty.port[0].slavename);
+  std::printf("%s\n", pty.Path().c_str());
   std::fflush(stdout);
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   int cpu = cpu_Running;
   std::string fault;
+  avr_cycle_count_t nextService = 0;
   while (!gStop && cpu != cpu_Done && cpu != cpu_Crashed && fault.empty())
     for (int i = 0; i < 10000 && cpu != cpu_Done && cpu != cpu_Crashed; ++i) {
       if (!(fault = torvane::testing::FirmwareFault(*avr)).empty()) break;
+      if (avr->cycle >= nextService) {
+        pty.Service();
+        nextService = avr->cycle + torvane::testing::PtyPump::kServiceCycles;
+      }
       cpu = avr_run(avr);
     }
-  // (uart_pty_stop would wait for ever on the pseudo-terminal's thread,
-  // which ends with the process.)
 
   int status = 0;
   if (wiring.pins) std::fclose(wiring.pins);
@@ -248,8 +249,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "torvane-bridge-sim: %s\n", error.c_str());
     status = 1;
   }
-  std::fprintf(stderr, "torvane-bridge-sim: %zu frames, %zu timing violations\n", chip.FrameCount(),
-               chip.ViolationCount());
+  std::fprintf(stderr,
+               "torvane-bridge-sim: %zu frames, %zu timing violations, %zu received bytes lost\n",
+               chip.FrameCount(), chip.ViolationCount(), pty.Overruns());
   for (const TimingViolation& v : chip.Violations())
     std::fprintf(stderr, "  at %.3f us: %s\n", static_cast<double>(v.atNs) / 1000.0,
                  v.what.c_str());

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,9 @@
 #include <vector>
 
 #include "clock/VirtualClock.h"
+#include "firmware/BridgeProtocol.h"
+#include "firmware/MessageDecoder.h"
+#include "port/bridge/BridgeTiming.h"
 #include "port/bridge/OpenBridge.h"
 #include "sim/SimulatedChip.h"
 #include "tests/bridge-sim/BridgeSimProcess.h"
@@ -51,6 +55,30 @@ std::vector<Event> TraceEvents(const std::vector<std::string>& lines) {
     }
   }
   return events;
+}
+
+// The trace's line changes and reads replayed, at its times to the
+// nanosecond, into a chip of its own: the timing rules it breaks.
+std::vector<TimingViolation> ReplayedViolations(const std::vector<std::string>& lines, bool fast) {
+  VirtualClock clock;
+  SimulatedChip chip(clock);
+  chip.ExpectProgramWaits(!fast);
+  const std::int64_t origin = clock.NowNs();
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    double us;
+    char kind;
+    std::string port, value;
+    in >> us >> kind >> port >> value;
+    const auto ns = origin + static_cast<std::int64_t>(us * 1000 + 0.5);
+    if (ns > clock.NowNs()) clock.WaitNs(ns - clock.NowNs());
+    const auto v = static_cast<unsigned>(std::stoul(value, nullptr, 16));
+    if (kind == 'W')
+      chip.DriveLines((v & 1) != 0, (v & 4) != 0, (v & 2) != 0);
+    else
+      chip.SampleMiso();
+  }
+  return chip.Violations();
 }
 
 struct SimJob {
@@ -109,6 +137,10 @@ TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
   for (std::size_t i = 0; i < kValues.size(); ++i)
     EXPECT_EQ(job.chip->Code(0x300 + static_cast<unsigned>(i)), kValues[i]);
 
+  // The trace keeps the chip's rules as the parallel port's must.
+  for (const TimingViolation& v : ReplayedViolations(job.trace, fast))
+    ADD_FAILURE() << "the trace at " << v.atNs << " ns: " << v.what;
+
   const std::vector<Event> traced = TraceEvents(job.trace);
   // Both begin with the lines low: on the pins since the board's reset, in
   // the trace since Open. The changes after that are compared.
@@ -123,43 +155,105 @@ TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
     lowest = std::min(lowest, offset);
     highest = std::max(highest, offset);
   }
-  // Every change keeps its schedule: the offsets differ by the lateness a
-  // change may have and still count as on time (16 ticks) and by the cycles
-  // a stamp outside a frame takes after its change. At the fast timing the
-  // board's code at the end of a byte now and then takes a few ticks more
-  // than that, and the rest of the frame moves on by them.
-  const std::int64_t bound = fast ? 64 : 40;
-  EXPECT_LE(highest - lowest, bound) << "offsets from " << lowest << " to " << highest << " ticks";
+  // Every change keeps its schedule: the offsets differ only by the lateness
+  // a change on the timer may have and still count as on time (16 ticks) and
+  // by the cycles a stamp outside a frame takes after its change; a counted
+  // frame's changes are where the trace puts them to the cycle.
+  EXPECT_LE(highest - lowest, 40) << "offsets from " << lowest << " to " << highest << " ticks";
 
-  // At the normal timing every bit on the pins, from one SCK rise to the
-  // next within a frame, lasts what the chip's rules mandate, rounded up to
-  // the board's ticks, and at most the few ticks more of that rounding and
-  // the late read of MISO.
-  if (!fast) {
-    const double mandated = static_cast<double>(BitNs(kNormalBits)) * 16 / 1000;
-    std::int64_t lastRise = -1, bits = 0;
-    unsigned lines = 0;
-    for (const Event& e : job.pins) {
-      if (!e.write) continue;
-      if ((e.value & 4) && !(lines & 4)) {
-        const std::int64_t step = lastRise < 0 ? 0 : e.tick - lastRise;
-        if (step > 0 && step < 1.5 * mandated) {
-          ++bits;
-          EXPECT_GE(step, mandated) << "a bit at cycle " << e.tick;
-          EXPECT_LE(step, mandated + 4) << "a bit at cycle " << e.tick;
-        }
-        lastRise = e.tick;
+  // Every bit on the pins, from one SCK rise to the next within a frame,
+  // lasts what the chip's rules mandate, rounded up to the board's ticks,
+  // and at most a few ticks more: at the normal timing the rounding and the
+  // late read of MISO, at the fast one the counted code's 3-tick steps and
+  // its work at the end of a byte.
+  const double mandated =
+      static_cast<double>(BitNs(fast ? FastBitsAt(12'000'000) : kNormalBits)) * 16 / 1000;
+  const double over = fast ? 16 : 4;
+  std::int64_t lastRise = -1, bits = 0;
+  unsigned lines = 0;
+  for (const Event& e : job.pins) {
+    if (!e.write) continue;
+    if ((e.value & 4) && !(lines & 4)) {
+      const std::int64_t step = lastRise < 0 ? 0 : e.tick - lastRise;
+      if (step > 0 && step < 1.5 * (mandated + over)) {
+        ++bits;
+        EXPECT_GE(step, mandated) << "a bit at cycle " << e.tick;
+        EXPECT_LE(step, mandated + over) << "a bit at cycle " << e.tick;
       }
-      lines = e.value;
+      lastRise = e.tick;
     }
-    EXPECT_GT(bits, 100);
+    lines = e.value;
   }
+  EXPECT_GT(bits, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Fast" : "Normal"; });
 
 // Faults of the simulated chip reach the host through the real firmware.
+// A request that comes in while the board clocks a long frame with its
+// receive interrupt off is taken in during the frame (the receiver holds two
+// bytes only) and answered after it, at either timing.
+TEST_P(BridgeSimJobTest, ARequestDuringAFrameIsTakenInWhole) {
+  using namespace bridge;
+  BridgeSim sim({});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  const int fd = open(sim.Port().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios raw{};
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  std::vector<std::uint8_t> out;
+  auto add = [&](std::uint8_t command, std::uint8_t sequence, std::vector<std::uint8_t> payload) {
+    std::uint8_t m[kMaxMessage];
+    const std::uint16_t n = EncodeMessage(m, command, sequence, payload.data(),
+                                          static_cast<std::uint8_t>(payload.size()));
+    out.insert(out.end(), m, m + n);
+  };
+  // Reads answers until count of them came.
+  auto answers = [&](std::size_t count) {
+    std::vector<std::uint8_t> commands;
+    MessageDecoder decoder;
+    pollfd p{fd, POLLIN, 0};
+    std::uint8_t buffer[256];
+    while (commands.size() < count && poll(&p, 1, 5000) == 1) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      for (ssize_t i = 0; i < n; ++i)
+        if (decoder.Feed(buffer[i]) == MessageDecoder::kMessage)
+          commands.push_back(decoder.Command());
+    }
+    return commands;
+  };
+  // As the host does: the board's hello after its reset first.
+  ASSERT_EQ(answers(1), std::vector<std::uint8_t>{kCmdHello | kAnswerBit});
+  add(kCmdHello, 0, {});
+  add(kCmdOpen, 1, {});
+  ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  ASSERT_EQ(answers(2), (std::vector<std::uint8_t>{kCmdHello | kAnswerBit, kCmdOpen | kAnswerBit}));
+
+  // A first frame at the timing, then one with the next request right
+  // behind it.
+  std::vector<std::uint8_t> exchange(kTimingSize);
+  PutTiming(exchange.data(), BridgeTicks(GetParam() ? FastBitsAt(12'000'000) : kNormalBits));
+  exchange.resize(kTimingSize + 40, 0x5A);
+  out.clear();
+  add(kCmdExchange, 2, exchange);
+  ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  ASSERT_EQ(answers(1), std::vector<std::uint8_t>{kCmdExchange | kAnswerBit});
+  // The second request's 55 bytes take 550 us on the line, half the
+  // first's frame at the fast timing.
+  out.clear();
+  add(kCmdExchange, 3, exchange);
+  add(kCmdExchange, 4, exchange);
+  ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  EXPECT_EQ(answers(2),
+            (std::vector<std::uint8_t>{kCmdExchange | kAnswerBit, kCmdExchange | kAnswerBit}));
+  close(fd);
+  const std::string report = sim.Stop();
+  EXPECT_NE(report.find(" 0 received bytes lost"), std::string::npos) << report;
+}
+
 TEST(BridgeSimTest, ChipFaultsShowThroughTheRealFirmware) {
   struct Case {
     const char* name;

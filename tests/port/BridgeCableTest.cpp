@@ -55,6 +55,9 @@ TEST(BridgeCableTest, ABoardWithoutOurHelloIsRefusedWithAText) {
       {BoardStream::Board::Silent, {"does not answer as a Torvane bridge", "avrdude -c arduino"}},
       {BoardStream::Board::Foreign, {"another sketch", "-U flash:w:"}},
       {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.1.0"}},
+      // The same protocol, but the fast timings' phases unpadded on its timer.
+      {BoardStream::Board::OlderFirmware,
+       {"runs bridge firmware 1.0.0 (protocol 2)", "needs firmware 1.1.0"}},
   };
   for (const Case& c : cases) {
     Rig rig(c.board);

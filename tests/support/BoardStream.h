@@ -20,16 +20,17 @@ namespace torvane::testing {
 class BoardStream final : public ByteStream {
  public:
   enum class Board {
-    Bridge,       // our firmware: says hello after its reset
-    Silent,       // nothing ever comes back
-    Foreign,      // another sketch: prints text
-    OldFirmware,  // a bridge hello of another protocol version
+    Bridge,         // our firmware: says hello after its reset
+    Silent,         // nothing ever comes back
+    Foreign,        // another sketch: prints text
+    OldFirmware,    // a bridge hello of another protocol version
+    OlderFirmware,  // our protocol, a firmware before this one's minor version
   };
 
   BoardStream(SimulatedBridge& bridge, Board board) : bridge_(bridge), board_(board) {
     if (board == Board::Bridge) bridge_.board.Start();
     if (board == Board::Foreign) Queue("Hello from another sketch\r\n");
-    if (board == Board::OldFirmware) SendOldHello();
+    if (board == Board::OldFirmware || board == Board::OlderFirmware) SendOldHello();
   }
 
   // Bytes from the host at these positions (counted from 0) arrive flipped.
@@ -57,7 +58,8 @@ class BoardStream final : public ByteStream {
       if (sent_ == restartAfter) bridge_.board.Start();
       ++sent_;
       if (board_ == Board::Bridge) bridge_.Receive(&byte, 1);
-      if (board_ == Board::OldFirmware && byte == bridge::kSync) SendOldHello();
+      if ((board_ == Board::OldFirmware || board_ == Board::OlderFirmware) && byte == bridge::kSync)
+        SendOldHello();
     }
     return true;
   }
@@ -84,8 +86,13 @@ class BoardStream final : public ByteStream {
     incoming_.insert(incoming_.end(), text.begin(), text.end());
   }
   void SendOldHello() {
-    const std::uint8_t payload[] = {0,   0,   9,   0,   2,   120, 'T', 'o', 'r', 'v',
-                                    'a', 'n', 'e', ' ', 'b', 'r', 'i', 'd', 'g', 'e'};
+    std::uint8_t payload[] = {0,   0,   9,   0,   2,   120, 'T', 'o', 'r', 'v',
+                              'a', 'n', 'e', ' ', 'b', 'r', 'i', 'd', 'g', 'e'};
+    if (board_ == Board::OlderFirmware) {
+      payload[0] = bridge::kProtocolVersion;
+      payload[1] = bridge::kFirmwareMajor;
+      payload[2] = static_cast<std::uint8_t>(bridge::kFirmwareMinor - 1);
+    }
     std::uint8_t out[bridge::kMaxMessage];
     const std::uint16_t n = bridge::EncodeMessage(out, bridge::kCmdHello | bridge::kAnswerBit, 0,
                                                   payload, sizeof payload);

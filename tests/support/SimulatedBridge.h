@@ -57,6 +57,10 @@ class SimulatedBridgeHardware {
     return t;
   }
   void Keep() {}
+  std::uint16_t ShiftCounted(std::uint16_t t, std::uint8_t* bytes, std::uint8_t length,
+                             const bridge::CountedTiming& c, std::uint8_t lines) {
+    return bridge::ShiftCountedOnTimer(*this, t, bytes, length, c, lines);
+  }
   void Write(std::uint8_t lines) {
     lines_ = lines;
     ++writes_;
