@@ -133,6 +133,7 @@ class BridgeBoard {
   // alone.
   void WaitTakingRequests(uint32_t end) {
     const uint16_t ahead = 512, step = 128;
+    uint32_t lastSent = hw_.Now();
     for (;;) {
       const uint32_t now = hw_.Now();
       if (static_cast<int32_t>(end - now) <= ahead) break;
@@ -140,6 +141,11 @@ class BridgeBoard {
       if (outLength_ > 0 && room >= static_cast<int32_t>(kSendTicksPerByte)) {
         const int32_t fit = room / kSendTicksPerByte;
         SendFirst(fit < outLength_ ? static_cast<uint16_t>(fit) : outLength_);
+        lastSent = now;
+      } else if (now - lastSent >= kBusyEveryTicks &&
+                 room >= static_cast<int32_t>((kHeaderSize + kCrcSize) * kSendTicksPerByte)) {
+        Send(kCmdBusy, 0, 0);
+        lastSent = now;
       } else if (!pending_ && !overflow_ && Waiting() && TakeByte()) {
         if (parkedFull_)
           pending_ = true;

@@ -68,6 +68,13 @@ const uint8_t kCmdPoll = 0x08;
 // Ends the hold a failed check put the board in -> stamp.
 const uint8_t kCmdResume = 0x09;
 const uint8_t kAnswerBit = 0x80;
+// From the board alone, during a long wait with nothing else to send: a
+// sign of life (no payload, sequence 0), so that a host can tell a board
+// that is slow to answer (a long erase on a simulated board that runs slower
+// than real time) from one that has stopped.
+const uint8_t kCmdBusy = 0x0A;
+// How often, in board ticks (50 ms).
+const uint32_t kBusyEveryTicks = 800000;
 const uint8_t kCmdError = 0xFF;  // code u8, the sequence number the board expects next
 
 // Error codes.

@@ -205,6 +205,8 @@ void BridgeLink::Take(const std::uint8_t* bytes, std::size_t n) {
 void BridgeLink::OnMessage() {
   const std::uint8_t command = decoder_.Command();
   const std::uint8_t sequence = decoder_.Sequence();
+  // A sign of life during a long wait: its bytes have reset the silence.
+  if (command == kCmdBusy) return;
   if (recovering_) {
     if (command == (kCmdHello | kAnswerBit) && sequence == resyncSequence_) resynced_ = true;
     return;

@@ -49,12 +49,18 @@ class BoardClient {
   std::vector<Answer> Collect() {
     std::vector<Answer> answers;
     for (std::uint8_t byte : b_.hardware.TakeSent())
-      if (decoder_.Feed(byte) == MessageDecoder::kMessage)
+      if (decoder_.Feed(byte) != MessageDecoder::kMessage) {
+      } else if (decoder_.Command() == kCmdBusy) {
+        ++signsOfLife_;
+      } else {
         answers.push_back({decoder_.Command(),
                            decoder_.Sequence(),
                            {decoder_.Payload(), decoder_.Payload() + decoder_.Length()}});
+      }
     return answers;
   }
+  // The board's signs of life during long waits, taken so far.
+  int SignsOfLife() const { return signsOfLife_; }
   std::uint8_t NextSequence() const { return sequence_; }
 
   void Step(std::uint8_t step) { ExpectAnswered(Request(kCmdStep, {step}), kCmdStep); }
@@ -113,6 +119,7 @@ class BoardClient {
   SimulatedBridge& b_;
   MessageDecoder decoder_;
   std::uint8_t sequence_ = 0;
+  int signsOfLife_ = 0;
 };
 
 std::vector<std::uint8_t> Bytes(const Frame& f) {
@@ -325,12 +332,18 @@ TEST_F(BridgeBoardTest, AFailedCheckHoldsBackWhatFollowsUntilResumed) {
   for (const auto& v : bridge.chip.Violations()) ADD_FAILURE() << v.atNs << ": " << v.what;
 }
 
+// A long wait also sends a sign of life every 50 ms, so that a host can
+// tell a slow board from a dead one.
 TEST_F(BridgeBoardTest, WaitsAtLeastTheTimeAskedToTheTick) {
-  for (const std::uint32_t ticks : {1u, 2u, 15u, 16000u, 65536u, 1'000'000u}) {
+  for (const std::uint32_t ticks : {1u, 2u, 15u, 16000u, 65536u, 1'000'000u, 4'000'000u}) {
     std::vector<std::uint8_t> p(4);
     PutU32(p.data(), ticks);
     const std::int64_t before = bridge.clock.NowNs();
+    const int signs = client.SignsOfLife();
     BoardClient::ExpectAnswered(client.Request(kCmdWait, p), kCmdWait);
+    // None in the wait's last stretch, which runs on the timer alone.
+    const int expected = ticks > 1024 ? static_cast<int>((ticks - 1024) / kBusyEveryTicks) : 0;
+    EXPECT_EQ(client.SignsOfLife() - signs, expected) << ticks;
     const std::int64_t took = bridge.clock.NowNs() - before;
     EXPECT_GE(took, static_cast<std::int64_t>(BoardTicksToNs(ticks))) << ticks;
     EXPECT_LE(took, static_cast<std::int64_t>(BoardTicksToNs(ticks + 1))) << ticks;
