@@ -147,15 +147,18 @@ void BridgeCable::SendExchange(std::span<const std::uint8_t> frame, std::span<st
     }
     PutTiming(p.data(), sent);
     std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(offset), n, p.begin() + fixed);
-    const auto out = frame.subspan(offset, n);
+    // A queued frame's bytes are gone by the time its answer comes: the
+    // trace keeps its own copy.
+    const auto sub = frame.subspan(offset, n);
+    std::vector<std::uint8_t> out(sub.begin(), sub.end());
     const auto in =
         answer.subspan(offset, std::min(n, answer.size() - std::min(offset, answer.size())));
     const bool last = offset + n == frame.size();
     std::function<void(bool)> done = last ? onDone : nullptr;
     const std::optional<std::uint8_t> expected = checked ? check : std::nullopt;
     link_->Send(kCmdExchange, p, FrameNs(n, ticks),
-                [this, out, in, n, ticks, expected, done = std::move(done)](const std::uint8_t* a,
-                                                                            std::size_t length) {
+                [this, out = std::move(out), in, n, ticks, expected, done = std::move(done)](
+                    const std::uint8_t* a, std::size_t length) {
                   if (HeldBack(a)) {
                     if (done) done(true);
                     return;
@@ -204,10 +207,12 @@ void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming&
   const std::uint64_t frameTicks =
       8 * n * (std::uint64_t{ticks.high} + std::max(ticks.setup, ticks.low));
   const std::uint64_t mostFrames = limit / frameTicks + 2;
+  // A queued poll's frame is gone by the time its answer comes.
+  std::vector<std::uint8_t> polled(frame.begin(), frame.end());
   link_->Send(
       kCmdPoll, p, std::max<std::int64_t>(limitNs, 0) + 2 * FrameNs(n, ticks),
-      [this, frame, n, ticks, mostFrames, expected, check, &last, onDone = std::move(onDone)](
-          const std::uint8_t* a, std::size_t length) {
+      [this, frame = std::move(polled), n, ticks, mostFrames, expected, check, &last,
+       onDone = std::move(onDone)](const std::uint8_t* a, std::size_t length) {
         if (HeldBack(a)) {
           if (onDone) onDone(true);
           return;
