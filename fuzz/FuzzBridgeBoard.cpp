@@ -10,48 +10,18 @@
 #include <vector>
 
 #include "firmware/BridgeBoard.h"
+#include "firmware/OnTimeWrites.h"
 
 namespace {
 
 using namespace torvane::bridge;
 
-class FuzzHardware {
+class FuzzHardware : public OnTimeWrites<FuzzHardware> {
  public:
   std::uint32_t Now() { return now_; }
   std::uint32_t WaitUntil(std::uint32_t t) {
     if (!Reached(now_, t)) now_ = t;
     return now_;
-  }
-  // A deadline on the timer's low 16 bits, a few ms away at most; the
-  // virtual clock is never late.
-  std::uint16_t WaitNear(std::uint16_t deadline) {
-    const std::uint32_t now = Now();
-    const auto ahead = static_cast<std::int16_t>(deadline - static_cast<std::uint16_t>(now));
-    if (ahead <= 0) return static_cast<std::uint16_t>(now);
-    WaitUntil(now + static_cast<std::uint32_t>(ahead));
-    return deadline;
-  }
-  std::uint16_t WriteAt(std::uint16_t deadline, std::uint8_t lines) {
-    const std::uint16_t t = WaitNear(deadline);
-    Write(lines);
-    return t;
-  }
-  std::uint16_t ReadWriteAt(std::uint16_t deadline, std::uint8_t lines, bool& miso) {
-    const std::uint16_t t = WaitNear(deadline);
-    miso = Miso();
-    Write(lines);
-    return t;
-  }
-  std::uint16_t WriteReadAt(std::uint16_t deadline, std::uint8_t lines, bool& miso) {
-    const std::uint16_t t = WaitNear(deadline);
-    Write(lines);
-    miso = Miso();
-    return t;
-  }
-  void Keep() {}
-  std::uint16_t ShiftCounted(std::uint16_t t, std::uint8_t* bytes, std::uint8_t length,
-                             const CountedTiming& c, std::uint8_t lines) {
-    return ShiftCountedOnTimer(*this, t, bytes, length, c, lines);
   }
   void Write(std::uint8_t lines) {
     lines_ = lines;

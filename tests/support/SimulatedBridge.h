@@ -7,6 +7,7 @@
 
 #include "clock/VirtualClock.h"
 #include "firmware/BridgeBoard.h"
+#include "firmware/OnTimeWrites.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane::testing {
@@ -14,7 +15,7 @@ namespace torvane::testing {
 // The bridge board's hardware layer for the host-built firmware: its pins
 // are the simulated chip's, its timer the virtual clock (62.5 ns a tick from
 // the moment it was made), its serial output a buffer.
-class SimulatedBridgeHardware {
+class SimulatedBridgeHardware : public bridge::OnTimeWrites<SimulatedBridgeHardware> {
  public:
   SimulatedBridgeHardware(SimulatedChip& chip, VirtualClock& clock)
       : chip_(chip), clock_(clock), originNs_(clock.NowNs()) {}
@@ -28,38 +29,6 @@ class SimulatedBridgeHardware {
         originNs_ + (static_cast<std::int64_t>(now + ticks) * 125 + 1) / 2;
     if (targetNs > clock_.NowNs()) clock_.WaitNs(targetNs - clock_.NowNs());
     return Now();
-  }
-  // The virtual clock is never late: every change is on its deadline.
-  // A deadline on the timer's low 16 bits, a few ms away at most; the
-  // virtual clock is never late.
-  std::uint16_t WaitNear(std::uint16_t deadline) {
-    const std::uint32_t now = Now();
-    const auto ahead = static_cast<std::int16_t>(deadline - static_cast<std::uint16_t>(now));
-    if (ahead <= 0) return static_cast<std::uint16_t>(now);
-    WaitUntil(now + static_cast<std::uint32_t>(ahead));
-    return deadline;
-  }
-  std::uint16_t WriteAt(std::uint16_t deadline, std::uint8_t lines) {
-    const std::uint16_t t = WaitNear(deadline);
-    Write(lines);
-    return t;
-  }
-  std::uint16_t ReadWriteAt(std::uint16_t deadline, std::uint8_t lines, bool& miso) {
-    const std::uint16_t t = WaitNear(deadline);
-    miso = Miso();
-    Write(lines);
-    return t;
-  }
-  std::uint16_t WriteReadAt(std::uint16_t deadline, std::uint8_t lines, bool& miso) {
-    const std::uint16_t t = WaitNear(deadline);
-    Write(lines);
-    miso = Miso();
-    return t;
-  }
-  void Keep() {}
-  std::uint16_t ShiftCounted(std::uint16_t t, std::uint8_t* bytes, std::uint8_t length,
-                             const bridge::CountedTiming& c, std::uint8_t lines) {
-    return bridge::ShiftCountedOnTimer(*this, t, bytes, length, c, lines);
   }
   void Write(std::uint8_t lines) {
     lines_ = lines;
