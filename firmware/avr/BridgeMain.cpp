@@ -33,6 +33,31 @@ alignas(256) uint8_t gFrameInput[256];
 // interrupts are off, by Now itself.
 volatile uint16_t gTimerHigh = 0;
 
+// The wait for a change's deadline on the timer's own 16 bits: an 8-cycle
+// loop until the deadline (early = deadline - 7) is near, then 15 - (e & 7)
+// cycles (2, 3, 3 with the bit set, 3, 5, 7 without), so that what follows
+// comes the same number of cycles after the deadline whatever the loop's
+// phase was. Uses the operands [e], [early] and [tcnt].
+#define TORVANE_WAIT_FOR_DEADLINE                  \
+  "1: lds %A[e], %[tcnt]\n\t" /* 2 */              \
+  "lds %B[e], %[tcnt]+1\n\t"  /* 2 */              \
+  "sub %A[e], %A[early]\n\t"  /* 1 */              \
+  "sbc %B[e], %B[early]\n\t"  /* 1 */              \
+  "brmi 1b\n\t"               /* 2 taken, 1 not */ \
+  "sbrs %A[e], 0\n\t"                              \
+  "rjmp .+0\n\t"                                   \
+  "sbrc %A[e], 1\n\t"                              \
+  "rjmp 3f\n\t"                                    \
+  "rjmp .+0\n\t"                                   \
+  "nop\n\t"                                        \
+  "3:\n\t"                                         \
+  "sbrc %A[e], 2\n\t"                              \
+  "rjmp 2f\n\t"                                    \
+  "rjmp .+0\n\t"                                   \
+  "rjmp .+0\n\t"                                   \
+  "nop\n\t"                                        \
+  "2:\n\t"
+
 struct AvrHardware {
   uint32_t Now() {
     const uint8_t sreg = SREG;
@@ -91,25 +116,7 @@ struct AvrHardware {
     const uint16_t early = static_cast<uint16_t>(deadline - 7);
     uint16_t e;
     asm volatile(
-        "1: lds %A[e], %[tcnt]\n\t"  // 2
-        "lds %B[e], %[tcnt]+1\n\t"   // 2
-        "sub %A[e], %A[early]\n\t"   // 1
-        "sbc %B[e], %B[early]\n\t"   // 1
-        "brmi 1b\n\t"                // 2 taken, 1 not
-        // 15 - (e & 7) cycles: 2, 3, 3 with the bit set, 3, 5, 7 without
-        "sbrs %A[e], 0\n\t"
-        "rjmp .+0\n\t"
-        "sbrc %A[e], 1\n\t"
-        "rjmp 3f\n\t"
-        "rjmp .+0\n\t"
-        "nop\n\t"
-        "3:\n\t"
-        "sbrc %A[e], 2\n\t"
-        "rjmp 2f\n\t"
-        "rjmp .+0\n\t"
-        "rjmp .+0\n\t"
-        "nop\n\t"
-        "2:\n\t"
+        TORVANE_WAIT_FOR_DEADLINE
         ".if %[read] == 1\n\t"
         "in %[pins], %[pinb]\n\t"
         ".else\n\t"
@@ -194,24 +201,8 @@ struct AvrHardware {
         "sbrc %[ob], 7\n\t"
         "ori %[vm], 0x08\n\t"
         // ChangeAt's wait, to its read slot
-        "1: lds %A[e], %[tcnt]\n\t"
-        "lds %B[e], %[tcnt]+1\n\t"
-        "sub %A[e], %A[early]\n\t"
-        "sbc %B[e], %B[early]\n\t"
-        "brmi 1b\n\t"
-        "sbrs %A[e], 0\n\t"
-        "rjmp .+0\n\t"
-        "sbrc %A[e], 1\n\t"
-        "rjmp 3f\n\t"
-        "rjmp .+0\n\t"
+        TORVANE_WAIT_FOR_DEADLINE
         "nop\n\t"
-        "3:\n\t"
-        "sbrc %A[e], 2\n\t"
-        "rjmp 2f\n\t"
-        "rjmp .+0\n\t"
-        "rjmp .+0\n\t"
-        "nop\n\t"
-        "2: nop\n\t"
         "10:\n\t"
         ".irp k,7,6,5,4,3,2,1,0\n\t"
         // set-up: 14 + 3 n
