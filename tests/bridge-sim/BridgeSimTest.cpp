@@ -27,6 +27,7 @@
 #include "sim/SimulatedChip.h"
 #include "tests/bridge-sim/BridgeSimProcess.h"
 #include "tests/support/CableJob.h"
+#include "tests/support/TempFolder.h"
 
 namespace torvane::testing {
 namespace {
@@ -309,14 +310,11 @@ TEST(BridgeSimTest, ABadCellStopsTheWriteWithNothingWrittenPastIt) {
                           sim.Port() + " --fast --crystal 12 --no-data --no-protect ";
   EXPECT_NE(std::system((run + "--yes --erase write code.bin >out.txt 2>&1").c_str()), 0);
   ASSERT_EQ(std::system((run + "read back.bin >>out.txt 2>&1").c_str()), 0) << sim.Stop();
-  std::ifstream in(dir + "/back.bin", std::ios::binary);
-  std::stringstream back;
-  back << in.rdbuf();
-  ASSERT_GE(back.str().size(), code.size());
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(back.str()[i], code[i]) << "cell " << i;
+  const std::string back = ReadFileBytes(dir + "/back.bin");
+  ASSERT_GE(back.size(), code.size());
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(back[i], code[i]) << "cell " << i;
   for (std::size_t i = 6; i < code.size(); ++i)
-    EXPECT_EQ(static_cast<std::uint8_t>(back.str()[i]), 0xFF) << "cell " << i << " was written";
-  for (const char* name : {"/code.bin", "/back.bin", "/out.txt"}) std::remove((dir + name).c_str());
+    EXPECT_EQ(static_cast<std::uint8_t>(back[i]), 0xFF) << "cell " << i << " was written";
   sim.Stop();
 }
 
@@ -356,17 +354,10 @@ TEST(BridgeSimTest, TheCommandLineWritesAndReadsThroughTheBridge) {
       << sim.Stop();
   ASSERT_EQ(std::system((run + "--trace trace.txt read back.bin >>out.txt 2>&1").c_str()), 0)
       << sim.Stop();
-  std::ifstream in(dir + "/back.bin", std::ios::binary);
-  std::stringstream back;
-  back << in.rdbuf();
-  EXPECT_EQ(back.str(), data);
-  std::ifstream traceFile(dir + "/trace.txt");
-  std::stringstream trace;
-  trace << traceFile.rdbuf();
-  EXPECT_NE(trace.str().find(" W 378 "), std::string::npos);
-  EXPECT_NE(trace.str().find(" R 379 "), std::string::npos);
-  for (const char* name : {"/data.bin", "/back.bin", "/out.txt", "/trace.txt"})
-    std::remove((dir + name).c_str());
+  EXPECT_EQ(ReadFileBytes(dir + "/back.bin"), data);
+  const std::string trace = ReadFileBytes(dir + "/trace.txt");
+  EXPECT_NE(trace.find(" W 378 "), std::string::npos);
+  EXPECT_NE(trace.find(" R 379 "), std::string::npos);
   sim.Stop();
 }
 
