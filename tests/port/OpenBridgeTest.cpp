@@ -2,7 +2,6 @@
 // Which board --bridge PORT reaches, and the texts when none or several do.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,27 +196,22 @@ TEST(OpenBridgeTest, AutoSendsWhatOpeningSendsAndClosesTheOtherPorts) {
   }
 }
 
-// Ports that stay silent for the whole hello time are waited for together.
+// Ports that stay silent for the whole hello time are waited for together:
+// every port is open and asked at once (one after another, one line would be
+// open at a time, and the search would take a hello time a port).
 TEST(OpenBridgeTest, AutoWaitsForAllPortsAtOnce) {
-  constexpr int kHelloMs = 400;
   std::vector<Port> ports;
-  for (const char* path : {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2", "/dev/ttyACM3"}) {
+  for (const char* path : {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2", "/dev/ttyACM3"})
     ports.push_back(Usb(path, "", Board::Silent));
-    ports.back().realTime = true;
-  }
   ports.push_back(Usb("/dev/ttyUSB0", "C3", Board::Bridge));
   FakeSerialPorts system(ports);
   BridgeInfo info;
   std::string error;
-  const auto start = std::chrono::steady_clock::now();
-  const auto cable = OpenBridgeCable(system, "auto", info, error, kHelloMs);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
+  const auto cable = OpenBridgeCable(system, "auto", info, error, 400);
   ASSERT_NE(cable, nullptr) << error;
   EXPECT_EQ(info.port, "/dev/ttyUSB0");
-  // One after another they would take four hello times.
-  EXPECT_LT(took, 2 * kHelloMs);
+  EXPECT_EQ(system.MostOpenAtOnce(), 5);
+  for (const Port& p : ports) EXPECT_FALSE(system.Of(p.info.path).sent.empty()) << p.info.path;
 }
 
 }  // namespace

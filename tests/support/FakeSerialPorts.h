@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "firmware/BridgeProtocol.h"
@@ -27,8 +26,7 @@ class FakeSerialPorts final : public SerialSystem {
     BoardStream::Board board = BoardStream::Board::Bridge;
     bool forbidden = false;  // opening needs a permission the user lacks
     std::uint32_t topBaud = 1'000'000;
-    bool rounds = false;    // takes a rate above topBaud and garbles it
-    bool realTime = false;  // a read with nothing to read takes its time
+    bool rounds = false;  // takes a rate above topBaud and garbles it
   };
   // What happened on a port, for the tests to see.
   struct Record {
@@ -55,13 +53,16 @@ class FakeSerialPorts final : public SerialSystem {
         return nullptr;
       }
       ++records_[i].opens;
-      return std::make_unique<Line>(p, records_[i]);
+      return std::make_unique<Line>(*this, p, records_[i]);
     }
     std::string found;
     for (const Port& p : ports_) found += (found.empty() ? "" : ", ") + DescribePort(p.info);
     error = BridgeNoSuchPortText(path, found);
     return nullptr;
   }
+
+  // The most lines that were open at the same time.
+  int MostOpenAtOnce() const { return mostOpen_.load(); }
 
   const Record& Of(const std::string& path) const {
     for (std::size_t i = 0; i < ports_.size(); ++i)
@@ -73,11 +74,17 @@ class FakeSerialPorts final : public SerialSystem {
  private:
   class Line final : public SerialLine {
    public:
-    Line(const Port& port, Record& record)
-        : port_(port), record_(record), stream_(bridge_, port.board) {
+    Line(FakeSerialPorts& system, const Port& port, Record& record)
+        : system_(system), port_(port), record_(record), stream_(bridge_, port.board) {
       record_.open = true;
+      const int now = ++system_.openNow_;
+      for (int most = system_.mostOpen_.load(); most < now;)
+        system_.mostOpen_.compare_exchange_weak(most, now);
     }
-    ~Line() override { record_.open = false; }
+    ~Line() override {
+      record_.open = false;
+      --system_.openNow_;
+    }
 
     bool SetBaud(std::uint32_t baud) override {
       if (baud > port_.topBaud && !port_.rounds) return false;
@@ -101,12 +108,11 @@ class FakeSerialPorts final : public SerialSystem {
       const int n = stream_.Read(buffer, timeoutMs, error);
       if (n > 0 && wire_ != board_)
         for (int i = 0; i < n; ++i) buffer[static_cast<std::size_t>(i)] ^= 0x5A;
-      if (n == 0 && port_.realTime)
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
       return n;
     }
 
    private:
+    FakeSerialPorts& system_;
     const Port& port_;
     Record& record_;
     SimulatedBridge bridge_;
@@ -117,6 +123,7 @@ class FakeSerialPorts final : public SerialSystem {
 
   std::vector<Port> ports_;
   std::vector<Record> records_;
+  std::atomic<int> openNow_{0}, mostOpen_{0};
 };
 
 inline FakeSerialPorts::Port UsbPort(const char* path, const char* serial,
