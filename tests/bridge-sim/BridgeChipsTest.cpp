@@ -4,6 +4,7 @@
 // a chip of another signature stops a write before anything is written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -107,18 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.chip); });
 
 // The board unplugged in the middle of a read: the program stops with the
-// lost board's text and exit 2, and saves no file.
+// lost board's text and exit 2, and saves no file. The plug is pulled once
+// the simulator's pin log shows the read well under way (64 KB of its some
+// 2.5 MB).
 TEST(BridgeChipsLostTest, AReadStopsAndSavesNothingWhenTheBoardGoesAway) {
-  BridgeSimProcess sim(TORVANE_BRIDGE_SIM, {});
+  BridgeSimProcess sim(TORVANE_BRIDGE_SIM, {"--sim-pins=pins.txt"});
   ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
-  // The hello takes about a second; the normal read of the whole chip tens.
+  const std::string pins = sim.Folder() + "/pins.txt";
+  std::atomic<bool> done{false};
   std::thread unplug([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Within a minute, however slow the machine.
+    for (int i = 0; i < 6000 && !done; ++i) {
+      std::error_code ec;
+      if (std::filesystem::file_size(pins, ec) > 64 * 1024 && !ec) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     sim.Kill();
   });
   const ShellResult r =
       RunShell("cd '" + sim.Folder() + "' && '" TORVANE_CLI "' --access bridge --bridge " +
                sim.Port() + " read back.bin </dev/null 2>&1");
+  done = true;
   unplug.join();
   EXPECT_EQ(r.exitCode, 2) << r.output;
   EXPECT_NE(r.output.find("is gone (unplugged or reset)"), std::string::npos) << r.output;
