@@ -78,21 +78,14 @@ class BridgeBoard {
   bool LinesDriven() const { return open_; }
 
  private:
-  // Answers wait in the outbox while more requests are in (so that the
-  // next frame need not wait for them to go out) and go out when the board
-  // has nothing else to run, during a wait with the time for them, or when
-  // the outbox is full. Out() is where the next answer's payload goes.
-  uint8_t* Out() {
-    if (outLength_ + kMaxMessage > kOutboxBytes) Flush();
-    return outbox_ + outLength_ + kHeaderSize;
-  }
-  void Flush() { SendFirst(outLength_); }
-  // Sends the outbox's first n bytes (a message may go in parts).
-  void SendFirst(uint16_t n) {
-    if (n == 0) return;
-    hw_.Send(outbox_, n);
-    outLength_ = static_cast<uint16_t>(outLength_ - n);
-    for (uint16_t i = 0; i < outLength_; ++i) outbox_[i] = outbox_[n + i];
+  // An answer is put together in the outbox and handed to the serial port
+  // whole (whose sending does not hold up the board: it queues). Out() is
+  // where the next answer's payload goes.
+  uint8_t* Out() { return outbox_ + kHeaderSize; }
+  void Flush() {
+    if (outLength_ == 0) return;
+    hw_.Send(outbox_, outLength_);
+    outLength_ = 0;
   }
 
   // The ring's indices take two bytes, which an interrupt may change between
@@ -126,11 +119,10 @@ class BridgeBoard {
     return false;
   }
 
-  // Waits until end, meanwhile sending as much of the outbox as the wait
-  // has the time for and taking in the bytes of the next request
+  // Waits until end, meanwhile taking in the bytes of the next request
   // (one at most, which then waits in the decoder), so that it can run as
-  // soon as the wait is over. The last stretch is waited for on the timer
-  // alone.
+  // soon as the wait is over, and saying it is busy now and then. The last
+  // stretch is waited for on the timer alone.
   void WaitTakingRequests(uint32_t end) {
     const uint16_t ahead = 512, step = 128;
     uint32_t lastSent = hw_.Now();
@@ -138,12 +130,8 @@ class BridgeBoard {
       const uint32_t now = hw_.Now();
       if (static_cast<int32_t>(end - now) <= ahead) break;
       const int32_t room = static_cast<int32_t>(end - now) - ahead - step;
-      if (outLength_ > 0 && room >= static_cast<int32_t>(kSendTicksPerByte)) {
-        const int32_t fit = room / kSendTicksPerByte;
-        SendFirst(fit < outLength_ ? static_cast<uint16_t>(fit) : outLength_);
-        lastSent = now;
-      } else if (now - lastSent >= kBusyEveryTicks &&
-                 room >= static_cast<int32_t>((kHeaderSize + kCrcSize) * kSendTicksPerByte)) {
+      if (now - lastSent >= kBusyEveryTicks &&
+          room >= static_cast<int32_t>((kHeaderSize + kCrcSize) * kSendTicksPerByte)) {
         Send(kCmdBusy, 0, 0);
         lastSent = now;
       } else if (!pending_ && !overflow_ && Waiting() && TakeByte()) {
@@ -170,6 +158,7 @@ class BridgeBoard {
       crc = CrcUpdate(crc, m[i]);
     PutU16(m + kHeaderSize + length, crc);
     outLength_ = static_cast<uint16_t>(outLength_ + kHeaderSize + length + kCrcSize);
+    Flush();
   }
 
   void SendError(uint8_t code) { SendErrorFor(code, sequence_); }
@@ -356,7 +345,9 @@ class BridgeBoard {
     const uint32_t limit = GetU32(p + kTimingSize + 1);
     const uint8_t* frame = p + fixed;
     const uint8_t frameLength = static_cast<uint8_t>(length - fixed);
-    const uint8_t room = static_cast<uint8_t>((kMaxPayload - 11) / frameLength);
+    const uint8_t room = (timing.flags & kLastAnswerOnly)
+                             ? 1
+                             : static_cast<uint8_t>((kMaxPayload - 11) / frameLength);
     if (room == 0) return kErrBadRequest;
     uint8_t* a = Out();
     uint8_t* slots = a + 11;
@@ -422,8 +413,7 @@ class BridgeBoard {
   // Ticks one byte takes to go out, with room to spare (10 bits at the
   // link's baud rate are 160).
   static const uint16_t kSendTicksPerByte = 240;
-  static const uint16_t kOutboxBytes = 256;
-  uint8_t outbox_[kOutboxBytes];
+  uint8_t outbox_[kMaxMessage];
   uint16_t outLength_ = 0;
 };
 

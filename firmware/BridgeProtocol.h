@@ -27,7 +27,7 @@ namespace bridge {
 
 const uint8_t kProtocolVersion = 2;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 1;
+const uint8_t kFirmwareMinor = 2;
 const uint8_t kFirmwarePatch = 0;
 // The board's name in its hello; anything else is another sketch.
 const char kBoardName[] = "Torvane bridge";
@@ -158,6 +158,10 @@ const uint8_t kSampleEarly = 0x01;
 // kCmdOpen and kCmdClose, so that frames the host queued behind it (the
 // writes of later cells) never reach the chip.
 const uint8_t kCheckAnswer = 0x02;
+// A poll answers with its last frame's answer only (the host traces
+// nothing, so the reads before it are of no use to it and would only keep
+// the serial port busy).
+const uint8_t kLastAnswerOnly = 0x04;
 const uint8_t kTimingSize = 9;
 
 // ns rounded up to ticks, saturating at 0xFFFFFFFF.

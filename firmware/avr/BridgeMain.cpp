@@ -33,6 +33,23 @@ alignas(256) uint8_t gFrameInput[256];
 // interrupts are off, by Now itself.
 volatile uint16_t gTimerHigh = 0;
 
+// What goes out on the serial port: sent by the data-register-empty
+// interrupt while interrupts are on and by the frames' waits while they are
+// off, so that the board's answers go out while it runs the next frames.
+// The 8-bit indices wrap with the ring.
+uint8_t gSendRing[256];
+volatile uint8_t gSendHead = 0;
+volatile uint8_t gSendTail = 0;
+
+// One byte of the ring into the transmitter, if it has room; with
+// interrupts off.
+__attribute__((always_inline)) inline void SendOneIfReady() {
+  if ((UCSR0A & _BV(UDRE0)) && gSendHead != gSendTail) {
+    UDR0 = gSendRing[gSendTail];
+    gSendTail = static_cast<uint8_t>(gSendTail + 1);
+  }
+}
+
 // The wait for a change's deadline on the timer's own 16 bits: an 8-cycle
 // loop until the deadline (early = deadline - 7) is near, then 15 - (e & 7)
 // cycles (2, 3, 3 with the bit set, 3, 5, 7 without), so that what follows
@@ -73,12 +90,14 @@ struct AvrHardware {
     return now;
   }
 
-  // A frame runs with the receive interrupt off and the receiver holds two
-  // bytes, so until a change's deadline is near the serial port is served
-  // here; the last stretch leaves room for one byte's handling.
+  // A frame runs with interrupts off and the receiver holds two bytes, so
+  // until a change's deadline is near the serial port is served here, both
+  // ways; the last stretch leaves room for one byte's handling.
   __attribute__((always_inline)) static void ServeSerialWhileFar(uint16_t deadline) {
-    while (static_cast<int16_t>(deadline - TCNT1) > 128)
+    while (static_cast<int16_t>(deadline - TCNT1) > 128) {
       if (UCSR0A & _BV(RXC0)) TakeIn(UDR0);
+      SendOneIfReady();
+    }
   }
 
   // Far deadlines on the whole count, the last stretch on the timer's own
@@ -311,11 +330,17 @@ struct AvrHardware {
       DDRB &= static_cast<uint8_t>(~kOutputs);
   }
 
+  // Into the ring; only a full ring makes it wait (sending the oldest byte
+  // itself, so that it works with interrupts off too).
   void Send(const uint8_t* p, uint16_t n) {
+    const uint8_t sreg = SREG;
     for (uint16_t i = 0; i < n; ++i) {
-      while (!(UCSR0A & _BV(UDRE0))) {
-      }
-      UDR0 = p[i];
+      cli();
+      while (static_cast<uint8_t>(gSendHead + 1) == gSendTail) SendOneIfReady();
+      gSendRing[gSendHead] = p[i];
+      gSendHead = static_cast<uint8_t>(gSendHead + 1);
+      UCSR0B |= _BV(UDRIE0);
+      SREG = sreg;
     }
   }
 
@@ -351,6 +376,15 @@ ISR(USART_RX_vect) {
     return;
   }
   gBoard.Receive(byte);
+}
+
+ISR(USART_UDRE_vect) {
+  if (gSendHead == gSendTail) {
+    UCSR0B &= static_cast<uint8_t>(~_BV(UDRIE0));
+    return;
+  }
+  UDR0 = gSendRing[gSendTail];
+  gSendTail = static_cast<uint8_t>(gSendTail + 1);
 }
 
 ISR(TIMER1_OVF_vect) {

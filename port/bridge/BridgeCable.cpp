@@ -193,6 +193,7 @@ void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming&
   const TickTiming ticks = BridgeTicks(timing);
   TickTiming sent = ticks;
   if (check) sent.flags = static_cast<std::uint8_t>(sent.flags | kCheckAnswer);
+  if (!trace_.Tracing()) sent.flags = static_cast<std::uint8_t>(sent.flags | kLastAnswerOnly);
   std::vector<std::uint8_t> p(kTimingSize + 5 + frame.size());
   PutTiming(p.data(), sent);
   p[kTimingSize] = expected;

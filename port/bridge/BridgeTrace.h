@@ -22,6 +22,7 @@ class BridgeTrace {
   using Sink = std::function<void(std::string_view line)>;
 
   void SetSink(Sink sink) { sink_ = std::move(sink); }
+  bool Tracing() const { return static_cast<bool>(sink_); }
 
   void Opened(std::uint32_t stamp);
   void Closed(std::uint32_t stamp);
