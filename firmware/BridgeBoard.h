@@ -147,6 +147,32 @@ class BridgeBoard {
     hw_.WaitUntil(end);
   }
 
+  // Takes in the bytes of the next requests as a wait does, each only while
+  // its handling (and the parking of a request it completes) fits before
+  // limit, then waits for limit.
+  void TakeInUntil(uint32_t limit) {
+    for (;;) {
+      const uint32_t now = hw_.Now();
+      const int32_t room = static_cast<int32_t>(limit - now);
+      if (room < static_cast<int32_t>(kTakeByteTicks)) break;
+      const bool parkFits =
+          room >= static_cast<int32_t>(kTakeByteTicks + kParkTicksPerByte * decoder_.Length());
+      if (pending_ || overflow_ || !Waiting() ||
+          (decoder_.Completing() && !parkedFull_ && !parkFits)) {
+        // A byte takes 160 ticks to come in.
+        hw_.WaitUntil(now + 32);
+        continue;
+      }
+      if (TakeByte()) {
+        if (parkedFull_)
+          pending_ = true;
+        else
+          Park();
+      }
+    }
+    hw_.WaitUntil(limit);
+  }
+
   void Send(uint8_t command, uint8_t sequence, uint8_t length) {
     uint8_t* m = outbox_ + outLength_;
     m[0] = kSync;
@@ -343,8 +369,17 @@ class BridgeBoard {
     if (!Runnable(timing)) return kErrBadRequest;
     const uint8_t expected = p[kTimingSize];
     const uint32_t limit = GetU32(p + kTimingSize + 1);
-    const uint8_t* frame = p + fixed;
     const uint8_t frameLength = static_cast<uint8_t>(length - fixed);
+    // A short frame is copied, so that the gaps can take in the next
+    // requests (which may reuse the place this one came in). Not in a poll
+    // the host traces: taking in can make a frame a little late, and the
+    // host expands the trace from the gaps' fixed schedule.
+    const bool takeIn = (timing.flags & kLastAnswerOnly) && frameLength <= sizeof pollFrame_;
+    const uint8_t* frame = p + fixed;
+    if (takeIn) {
+      for (uint8_t i = 0; i < frameLength; ++i) pollFrame_[i] = frame[i];
+      frame = pollFrame_;
+    }
     const uint8_t room = (timing.flags & kLastAnswerOnly)
                              ? 1
                              : static_cast<uint8_t>((kMaxPayload - 11) / frameLength);
@@ -367,9 +402,13 @@ class BridgeBoard {
           count < room ? static_cast<uint8_t>(count) : static_cast<uint8_t>(room - 1);
       uint32_t next = shifter_.LastEnd() + kPollGapTicks;
       // The gap serves the serial port: polls last up to 10 ms, and the host
-      // streams the next requests meanwhile into a receiver of two bytes.
+      // streams the next requests meanwhile into a receiver of two bytes,
+      // which are taken in here so that they can run once the poll is done.
       hw_.EndExact();
-      hw_.WaitUntil(next - kPollGapServedTicks);
+      if (takeIn)
+        TakeInUntil(next - kPollGapServedTicks);
+      else
+        hw_.WaitUntil(next - kPollGapServedTicks);
       hw_.BeginExact();
       shifter_.Frame(next, frame, frameLength, slots + slot * frameLength, timing);
       ++count;
@@ -414,6 +453,11 @@ class BridgeBoard {
   // link's baud rate are 160).
   static const uint16_t kSendTicksPerByte = 240;
   uint8_t outbox_[kMaxMessage];
+  // The most a byte's handling and the parking of a request take (with
+  // room to spare), for taking requests in during a poll's gaps.
+  static const uint16_t kTakeByteTicks = 200;
+  static const uint16_t kParkTicksPerByte = 8;
+  uint8_t pollFrame_[8];
   uint16_t outLength_ = 0;
 };
 

@@ -19,7 +19,7 @@
 
 #include <stdint.h>
 #ifdef __AVR__
-#include <util/crc16.h>
+#include <avr/pgmspace.h>
 #endif
 
 namespace torvane {
@@ -177,33 +177,54 @@ inline uint64_t BoardTicksToNs(uint64_t ticks) {
 // A byte at a time rather than a bit (the same CRC): the board computes it
 // for every byte in and out between two frames, where its time is board
 // time the chip waits for.
-inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
 #ifdef __AVR__
-  // The same polynomial, most significant bit first, in some 20 cycles.
-  return _crc_xmodem_update(crc, byte);
+// On the board from a table in flash, in some 12 cycles a byte where the
+// bitwise form takes 40 with its call.
+struct CrcTable {
+  uint16_t entry[256];
+};
+constexpr CrcTable MakeCrcTable() {
+  CrcTable t{};
+  for (uint16_t i = 0; i < 256; ++i) {
+    uint16_t c = static_cast<uint16_t>(i << 8);
+    for (uint8_t b = 0; b < 8; ++b)
+      c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+    t.entry[i] = c;
+  }
+  return t;
+}
+const CrcTable kCrcTable PROGMEM = MakeCrcTable();
+__attribute__((always_inline)) inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
+  return static_cast<uint16_t>(
+      (crc << 8) ^ pgm_read_word(&kCrcTable.entry[static_cast<uint8_t>((crc >> 8) ^ byte)]));
+}
 #else
+inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
   uint8_t x = static_cast<uint8_t>((crc >> 8) ^ byte);
   x = static_cast<uint8_t>(x ^ (x >> 4));
   return static_cast<uint16_t>((crc << 8) ^ (static_cast<uint16_t>(x) << 12) ^
                                (static_cast<uint16_t>(x) << 5) ^ x);
-#endif
 }
+#endif
 const uint16_t kCrcStart = 0xFFFF;
 
 inline void PutU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
+// Written out byte by byte: the board shifts a variable count bit by bit.
 inline void PutU32(uint8_t* p, uint32_t v) {
-  for (uint8_t i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
 }
 inline uint16_t GetU16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (static_cast<uint16_t>(p[1]) << 8));
 }
 inline uint32_t GetU32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (uint8_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return v;
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 inline void PutTiming(uint8_t* p, const TickTiming& t) {
