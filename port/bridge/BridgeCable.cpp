@@ -15,6 +15,8 @@ using namespace bridge;
 // before them, a poll's request 14.
 constexpr std::size_t kExchangeChunk = kMaxPayload - 9 - 0;
 constexpr std::size_t kPollFrameMax = kMaxPayload - 14;
+// A batch of frames fits one exchange request.
+constexpr std::size_t kBatchBytes = kExchangeChunk;
 // The longest wait one request carries, well inside the board's timer range.
 constexpr std::uint32_t kWaitChunkTicks = 1u << 30;
 
@@ -56,6 +58,7 @@ bool BridgeCable::Open(const CableSession& session, std::string& error) {
   link_->Drain();
   // The board's opening ends any hold; answers of an earlier opening are
   // not taken now.
+  batch_ = {};
   answers_.clear();
   held_ = false;
   if (link_->Failed(error)) return false;
@@ -65,6 +68,7 @@ bool BridgeCable::Open(const CableSession& session, std::string& error) {
 
 void BridgeCable::Close() {
   if (!open_) return;
+  SendBatch();
   open_ = false;
   SendStamped(kCmdClose, {}, [this](std::uint32_t t) { trace_.Closed(t); });
   link_->Drain();
@@ -90,6 +94,7 @@ void BridgeCable::SendStamped(std::uint8_t command, const std::vector<std::uint8
 }
 
 void BridgeCable::Step(LineStep step) {
+  SendBatch();
   if (!Usable()) return;
   const auto code = static_cast<std::uint8_t>(step == LineStep::Idle         ? kStepIdle
                                               : step == LineStep::StartPower ? kStepStartPower
@@ -99,6 +104,7 @@ void BridgeCable::Step(LineStep step) {
 }
 
 void BridgeCable::SetLine(Line line, bool high) {
+  SendBatch();
   if (!Usable()) return;
   const std::uint8_t code = line == Line::Mosi  ? kLineCodeMosi
                             : line == Line::Sck ? kLineCodeSck
@@ -111,6 +117,7 @@ void BridgeCable::SetLine(Line line, bool high) {
 }
 
 void BridgeCable::Wait(std::int64_t ns) {
+  SendBatch();
   if (ns <= 0 || !Usable()) return;
   std::uint64_t ticks = NsToBoardTicks(static_cast<std::uint64_t>(ns));
   while (ticks > 0 && Usable()) {
@@ -176,6 +183,7 @@ void BridgeCable::SendExchange(std::span<const std::uint8_t> frame, std::span<st
 
 void BridgeCable::Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
                            const BitTiming& timing) {
+  SendBatch();
   SendExchange(frame, answer, timing, std::nullopt, nullptr);
   link_->Drain();
   if (link_->Failed(scratch_)) std::fill(answer.begin(), answer.end(), 0xFF);
@@ -234,6 +242,7 @@ void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming&
 std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                                std::uint8_t expected, std::int64_t limitNs) {
   std::uint8_t last = 0xFF;
+  SendBatch();
   SendPoll(frame, timing, expected, limitNs, false, last, nullptr);
   link_->Drain();
   return link_->Failed(scratch_) ? 0xFF : last;
@@ -250,14 +259,47 @@ void BridgeCable::Queue(std::span<const std::uint8_t> frame, const BitTiming& ti
                         std::optional<std::uint8_t> haltUnless) {
   answers_.push_back({std::vector<std::uint8_t>(frame.size(), 0xFF)});
   // A deque keeps its elements in place as it grows at the back and shrinks
-  // at the front, so the handlers may hold them.
+  // at the front, so the handlers and the batch may hold them.
   Queued& q = answers_.back();
+  const std::size_t batchFrames = RunAhead() / 2;
+  if (!haltUnless && !frame.empty() && frame.size() <= kBatchBytes) {
+    if (!batch_.frames.empty() &&
+        (!(batch_.timing == timing) || batch_.bytes.size() + frame.size() > kBatchBytes))
+      SendBatch();
+    if (batch_.frames.empty()) batch_.timing = timing;
+    batch_.bytes.insert(batch_.bytes.end(), frame.begin(), frame.end());
+    batch_.frames.push_back(&q);
+    q.sent = false;
+    if (batch_.frames.size() >= batchFrames) SendBatch();
+    return;
+  }
+  SendBatch();
   SendExchange(frame, q.answer, timing, haltUnless,
                [this, &q](bool passed) { Arrived(q, passed); });
 }
 
+void BridgeCable::SendBatch() {
+  if (batch_.frames.empty()) return;
+  Batch batch = std::move(batch_);
+  batch_ = {};
+  for (Queued* q : batch.frames) q->sent = true;
+  // Kept by the handler until the answer is in.
+  auto answer = std::make_shared<std::vector<std::uint8_t>>(batch.bytes.size(), 0xFF);
+  SendExchange(batch.bytes, *answer, batch.timing, std::nullopt,
+               [this, answer, frames = std::move(batch.frames)](bool) {
+                 std::size_t at = 0;
+                 for (Queued* q : frames) {
+                   std::copy_n(answer->begin() + static_cast<std::ptrdiff_t>(at), q->answer.size(),
+                               q->answer.begin());
+                   at += q->answer.size();
+                   Arrived(*q, true);
+                 }
+               });
+}
+
 void BridgeCable::QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                             std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) {
+  SendBatch();
   answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
   Queued& q = answers_.back();
   SendPoll(frame, timing, expected, limitNs, haltUnlessMatch, q.answer[0],
@@ -273,6 +315,7 @@ void BridgeCable::Arrived(Queued& q, bool passed) {
 void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   std::fill(answer.begin(), answer.end(), 0xFF);
   if (answers_.empty()) return;
+  if (!answers_.front().sent) SendBatch();
   // A request never sent (a failed link, an empty frame) leaves its answer
   // not done; the link then has nothing left to wait for.
   while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0)
@@ -285,6 +328,8 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
 }
 
 void BridgeCable::Resume() {
+  // What is queued behind the failed check is not run.
+  batch_ = {};
   link_->Drain();
   answers_.clear();
   held_ = false;

@@ -60,10 +60,10 @@ class BridgeCable final : public Cable {
   void TakeAnswer(std::span<std::uint8_t> answer) override;
 
   // Enough frames to cover an answer's round trip many times over (a frame
-  // takes 4 ms at the normal timing, well under 1 ms at the fast one); no
-  // more, since a stop waits for what is queued. The window bounds what is
-  // on its way to the board in bytes.
-  static constexpr std::size_t kRunAheadNormal = 8;
+  // takes 4 ms at the normal timing, well under 1 ms at the fast one) and
+  // to fill two batches; no more, since a stop waits for what is queued.
+  // The window bounds what is on its way to the board in bytes.
+  static constexpr std::size_t kRunAheadNormal = 48;
   static constexpr std::size_t kRunAheadFast = 48;
 
  private:
@@ -74,7 +74,20 @@ class BridgeCable final : public Cable {
     std::vector<std::uint8_t> answer;
     bool done = false;
     bool failedCheck = false;
+    bool sent = true;  // false while it waits in the batch
   };
+  // Unchecked frames queued one after another at one timing go to the board
+  // as one exchange: the chip takes frames as one stream of bits, and the
+  // board's work for a request and its answer is then shared by all of
+  // them. A batch goes out once it holds half the frames run ahead (so that
+  // one runs while the next fills), before anything else is sent, and when
+  // an answer in it is taken.
+  struct Batch {
+    std::vector<std::uint8_t> bytes;
+    std::vector<Queued*> frames;
+    BitTiming timing;
+  };
+  void SendBatch();
 
   void SendStamped(std::uint8_t command, const std::vector<std::uint8_t>& payload,
                    std::function<void(std::uint32_t)> onStamp, std::int64_t boardNs = 0);
@@ -104,6 +117,7 @@ class BridgeCable final : public Cable {
   bool held_ = false;  // a check failed on the board, which holds back what follows
   bool normalTiming_ = true;
   std::deque<Queued> answers_;
+  Batch batch_;
   mutable std::string scratch_;
 };
 
