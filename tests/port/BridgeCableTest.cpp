@@ -187,6 +187,35 @@ TEST(BridgeCableTest, AStopFinishesTheQueuedBytesWholeAndReleasesTheLines) {
   }
 }
 
+// A Read's frames go to the board in batches: every cell's answer lands in
+// its own place, across the batches' ends and the short last one, at both
+// timings.
+TEST(BridgeCableTest, BatchedReadsGiveEachCellItsOwnAnswer) {
+  for (const bool fast : {false, true}) {
+    Rig rig;
+    ASSERT_NE(rig.cable, nullptr) << rig.error;
+    rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
+    rig.bridge.chip.ExpectProgramWaits(!fast);
+    constexpr unsigned kCount = 61;  // two batches and a bit
+    for (unsigned a = 0; a < kCount; ++a)
+      rig.bridge.chip.SetCode(a, static_cast<std::uint8_t>(a * 37 + 11));
+    ImageBuffer image;
+    std::atomic<bool> stop{false};
+    ChipProtocol protocol(*rig.cable, stop);
+    ChipOperations ops(protocol, image, {});
+    OpRequest request;
+    request.cable.kind = CableKind::Bridge;
+    if (fast) request.pace = FastPace(12'000'000);
+    const std::size_t framesBefore = rig.bridge.chip.FrameCount();
+    EXPECT_TRUE(ops.Read(Memory::Code, kCount, 0, request).Ok());
+    for (unsigned a = 0; a < kCount; ++a)
+      EXPECT_EQ(image.Get(a), static_cast<std::uint8_t>(a * 37 + 11)) << "cell " << a;
+    // Each cell one instruction for the chip, however the frames travelled.
+    EXPECT_GE(rig.bridge.chip.FrameCount() - framesBefore, kCount);
+    for (const auto& v : rig.bridge.chip.Violations()) ADD_FAILURE() << v.what;
+  }
+}
+
 // A poll that outlasts its limit: the cable returns what the last frame
 // read, carries on, and traces the frames it kept no answers for as well.
 TEST(BridgeCableTest, APollPastItsLimitEndsTheWaitAndIsTracedExactly) {
