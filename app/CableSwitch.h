@@ -43,6 +43,9 @@ class CableSwitch final : public Cable {
              std::optional<std::uint8_t> haltUnless) override {
     current_->Queue(frame, timing, haltUnless);
   }
+  void QueueRead(std::span<const std::uint8_t> frame, const BitTiming& timing) override {
+    current_->QueueRead(frame, timing);
+  }
   void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                  std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override {
     current_->QueuePoll(frame, timing, expected, limitNs, haltUnlessMatch);

@@ -130,8 +130,14 @@ std::span<const std::uint8_t> PageReadFrame(const ChipModel& chip, unsigned a, s
 
 void ChipProtocol::QueueFrame(const Frame& f, bool wanted, std::optional<std::uint8_t> haltUnless) {
   const auto bytes = f.Bytes();
-  cable_.Queue(std::span(bytes.data(), f.size), pace_.bits, haltUnless);
-  later_.push_back({wanted, f.size});
+  if (wanted && !haltUnless) {
+    // Only the last byte is taken (TakeFrame).
+    cable_.QueueRead(std::span(bytes.data(), f.size), pace_.bits);
+    later_.push_back({true, 1});
+  } else {
+    cable_.Queue(std::span(bytes.data(), f.size), pace_.bits, haltUnless);
+    later_.push_back({wanted, f.size});
+  }
   afterFrame_ = true;
 }
 

@@ -317,6 +317,8 @@ class BridgeBoard {
         return Exchange(p, length);
       case kCmdPoll:
         return Poll(p, length);
+      case kCmdRun:
+        return Run(p, length);
       default:
         return kErrBadRequest;
     }
@@ -358,6 +360,41 @@ class BridgeBoard {
     PutU32(a, start);
     PutU32(a + 4, rise);
     Send(kCmdExchange | kAnswerBit, sequence_, static_cast<uint8_t>(8 + frameLength));
+    return 0;
+  }
+
+  uint8_t Run(const uint8_t* p, uint8_t length) {
+    const uint8_t fixed = kTimingSize + 2;
+    if (length <= fixed) return kErrBadRequest;
+    const TickTiming timing = GetTiming(p);
+    const uint8_t count = p[kTimingSize], index = p[kTimingSize + 1];
+    const uint8_t* frame = p + fixed;
+    const uint8_t n = static_cast<uint8_t>(length - fixed);
+    if (count == 0 || index >= n || frame[index] + count - 1 > 0xFF ||
+        static_cast<uint16_t>(count) * n > kMaxRunBytes || (timing.flags & kCheckAnswer))
+      return kErrBadRequest;
+    if (!open_) return kErrNotOpen;
+    if (!Runnable(timing)) return kErrBadRequest;
+    // Laid out where the answer goes and clocked in place, then each
+    // frame's last byte moved to the front.
+    uint8_t* a = Out();
+    uint8_t* bytes = a + 8;
+    uint8_t* at = bytes;
+    for (uint8_t k = 0; k < count; ++k) {
+      for (uint8_t i = 0; i < n; ++i) at[i] = frame[i];
+      at[index] = static_cast<uint8_t>(frame[index] + k);
+      at += n;
+    }
+    const uint8_t total = static_cast<uint8_t>(count * n);
+    hw_.BeginExact();
+    uint32_t start = hw_.Now() + kFrameLeadTicks;
+    const uint32_t rise = shifter_.Frame(start, bytes, total, bytes, timing);
+    hw_.EndExact();
+    afterFrame_ = true;
+    for (uint8_t k = 0; k < count; ++k) bytes[k] = bytes[k * n + n - 1];
+    PutU32(a, start);
+    PutU32(a + 4, rise);
+    Send(kCmdRun | kAnswerBit, sequence_, static_cast<uint8_t>(8 + count));
     return 0;
   }
 
@@ -455,8 +492,8 @@ class BridgeBoard {
   uint8_t outbox_[kMaxMessage];
   // The most a byte's handling and the parking of a request take (with
   // room to spare), for taking requests in during a poll's gaps.
-  static const uint16_t kTakeByteTicks = 200;
-  static const uint16_t kParkTicksPerByte = 8;
+  static const uint16_t kTakeByteTicks = 150;
+  static const uint16_t kParkTicksPerByte = 4;
   uint8_t pollFrame_[8];
   uint16_t outLength_ = 0;
 };

@@ -75,6 +75,14 @@ const uint8_t kAnswerBit = 0x80;
 const uint8_t kCmdBusy = 0x0A;
 // How often, in board ticks (50 ms).
 const uint32_t kBusyEveryTicks = 800000;
+// A run of frames made on the board from one: timing, count u8, index u8,
+// frame bytes -> start, first rise, the last answer byte of each frame. The
+// frames go out back to back, the k-th (from 0) with the byte at index
+// raised by k (which must not pass 0xFF), so that reads of consecutive cells
+// take a few bytes of request and one byte of answer each.
+const uint8_t kCmdRun = 0x0B;
+// The bytes of a run's frames, which the board lays out in its answer.
+const uint8_t kMaxRunBytes = kMaxPayload - 8;
 const uint8_t kCmdError = 0xFF;  // code u8, the sequence number the board expects next
 
 // Error codes.

@@ -90,6 +90,14 @@ class Cable {
     queued_.emplace_back(frame.size(), 0xFF);
     Exchange(frame, queued_.back(), timing);
   }
+  // Queues a read: an exchange of which only the last answer byte is
+  // wanted, which is its answer. A cable whose board makes frames may send
+  // reads of consecutive cells as one short request.
+  virtual void QueueRead(std::span<const std::uint8_t> frame, const BitTiming& timing) {
+    std::vector<std::uint8_t> in(frame.size(), 0xFF);
+    Exchange(frame, in, timing);
+    queued_.push_back({in.empty() ? std::uint8_t{0xFF} : in.back()});
+  }
   // Queues a poll (as Poll does it); its answer is the last answer byte.
   // With haltUnlessMatch, a last byte other than expected halts as above.
   virtual void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,

@@ -33,16 +33,17 @@ alignas(256) uint8_t gFrameInput[256];
 // interrupts are off, by Now itself.
 volatile uint16_t gTimerHigh = 0;
 
-// What goes out on the serial port: sent by the data-register-empty
-// interrupt while interrupts are on and by the frames' waits while they are
-// off, so that the board's answers go out while it runs the next frames.
-// The 8-bit indices wrap with the ring.
+// What goes out on the serial port: the board's waits (those of a frame's
+// changes, of its timer and of its idle loop) hand it to the transmitter a
+// byte at a time, so that the board's answers go out while it runs the next
+// frames, at no cost where it is busy (an interrupt per byte would take its
+// 50-odd cycles there, and make a frame's first change late). Only the main
+// loop touches it. The 8-bit indices wrap with the ring.
 uint8_t gSendRing[256];
-volatile uint8_t gSendHead = 0;
-volatile uint8_t gSendTail = 0;
+uint8_t gSendHead = 0;
+uint8_t gSendTail = 0;
 
-// One byte of the ring into the transmitter, if it has room; with
-// interrupts off.
+// One byte of the ring into the transmitter, if it has room.
 __attribute__((always_inline)) inline void SendOneIfReady() {
   if ((UCSR0A & _BV(UDRE0)) && gSendHead != gSendTail) {
     UDR0 = gSendRing[gSendTail];
@@ -94,9 +95,15 @@ struct AvrHardware {
   // until a change's deadline is near the serial port is served here, both
   // ways; the last stretch leaves room for one byte's handling.
   __attribute__((always_inline)) static void ServeSerialWhileFar(uint16_t deadline) {
-    while (static_cast<int16_t>(deadline - TCNT1) > 128) {
-      if (UCSR0A & _BV(RXC0)) TakeIn(UDR0);
-      SendOneIfReady();
+    for (;;) {
+      const int16_t left = static_cast<int16_t>(deadline - TCNT1);
+      if (left <= 128) break;
+      // Sending only while the deadline is far, so that the receiver is
+      // looked at often enough near it.
+      if (UCSR0A & _BV(RXC0))
+        TakeIn(UDR0);
+      else if (left > 256)
+        SendOneIfReady();
     }
   }
 
@@ -104,12 +111,16 @@ struct AvrHardware {
   // register, so the time seen is at most a few cycles past the deadline.
   uint32_t WaitUntil(uint32_t deadline) {
     uint32_t now = Now();
-    while (static_cast<int32_t>(deadline - now) > 0x4000) now = Now();
+    while (static_cast<int32_t>(deadline - now) > 0x4000) {
+      SendOneIfReady();
+      now = Now();
+    }
     if (torvane::bridge::Reached(now, deadline)) return now;
     const uint16_t target = static_cast<uint16_t>(deadline);
     uint16_t low;
     do {
       low = TCNT1;
+      if (static_cast<int16_t>(target - low) > 24) SendOneIfReady();
     } while (static_cast<int16_t>(low - target) < 0);
     return deadline + static_cast<uint16_t>(low - target);
   }
@@ -330,18 +341,14 @@ struct AvrHardware {
       DDRB &= static_cast<uint8_t>(~kOutputs);
   }
 
-  // Into the ring; only a full ring makes it wait (sending the oldest byte
-  // itself, so that it works with interrupts off too).
+  // Into the ring; only a full ring makes it wait, sending meanwhile.
   void Send(const uint8_t* p, uint16_t n) {
-    const uint8_t sreg = SREG;
     for (uint16_t i = 0; i < n; ++i) {
-      cli();
       while (static_cast<uint8_t>(gSendHead + 1) == gSendTail) SendOneIfReady();
       gSendRing[gSendHead] = p[i];
       gSendHead = static_cast<uint8_t>(gSendHead + 1);
-      UCSR0B |= _BV(UDRIE0);
-      SREG = sreg;
     }
+    SendOneIfReady();
   }
 
   void BeginExact() {
@@ -378,15 +385,6 @@ ISR(USART_RX_vect) {
   gBoard.Receive(byte);
 }
 
-ISR(USART_UDRE_vect) {
-  if (gSendHead == gSendTail) {
-    UCSR0B &= static_cast<uint8_t>(~_BV(UDRIE0));
-    return;
-  }
-  UDR0 = gSendRing[gSendTail];
-  gSendTail = static_cast<uint8_t>(gSendTail + 1);
-}
-
 ISR(TIMER1_OVF_vect) {
   gTimerHigh = static_cast<uint16_t>(gTimerHigh + 1);
 }
@@ -405,5 +403,6 @@ int main() {
   for (;;) {
     gBoard.Service();
     gHardware.Now();  // keeps the count across the timer's wrap
+    SendOneIfReady();
   }
 }

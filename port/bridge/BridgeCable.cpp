@@ -261,16 +261,8 @@ void BridgeCable::Queue(std::span<const std::uint8_t> frame, const BitTiming& ti
   // A deque keeps its elements in place as it grows at the back and shrinks
   // at the front, so the handlers and the batch may hold them.
   Queued& q = answers_.back();
-  const std::size_t batchFrames = RunAhead() / 2;
   if (!haltUnless && !frame.empty() && frame.size() <= kBatchBytes) {
-    if (!batch_.frames.empty() &&
-        (!(batch_.timing == timing) || batch_.bytes.size() + frame.size() > kBatchBytes))
-      SendBatch();
-    if (batch_.frames.empty()) batch_.timing = timing;
-    batch_.bytes.insert(batch_.bytes.end(), frame.begin(), frame.end());
-    batch_.frames.push_back(&q);
-    q.sent = false;
-    if (batch_.frames.size() >= batchFrames) SendBatch();
+    AddToBatch(frame, timing, q, false);
     return;
   }
   SendBatch();
@@ -278,23 +270,124 @@ void BridgeCable::Queue(std::span<const std::uint8_t> frame, const BitTiming& ti
                [this, &q](bool passed) { Arrived(q, passed); });
 }
 
+void BridgeCable::QueueRead(std::span<const std::uint8_t> frame, const BitTiming& timing) {
+  answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
+  Queued& q = answers_.back();
+  if (frame.empty() || frame.size() > kBatchBytes) {
+    // As an exchange of its own, whose last byte is kept.
+    auto in = std::make_shared<std::vector<std::uint8_t>>(frame.size(), 0xFF);
+    SendBatch();
+    SendExchange(frame, *in, timing, std::nullopt, [this, &q, in](bool) {
+      if (!in->empty()) q.answer[0] = in->back();
+      Arrived(q, true);
+    });
+    return;
+  }
+  AddToBatch(frame, timing, q, true);
+}
+
+bool BridgeCable::ContinuesRun(std::span<const std::uint8_t> frame, std::size_t& index) const {
+  const std::size_t n = batch_.frames.front().size;
+  if (frame.size() != n || !batch_.run) return false;
+  const std::span<const std::uint8_t> first(batch_.bytes.data(), n);
+  const std::size_t k = batch_.frames.size();
+  if (k == 1) {
+    // The one byte that differs, one more than the first's.
+    std::size_t found = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (frame[i] == first[i]) continue;
+      if (found != n || frame[i] != first[i] + 1) return false;
+      found = i;
+    }
+    if (found == n) return false;
+    index = found;
+    return true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned want = i == batch_.index ? first[i] + k : first[i];
+    if (frame[i] != want) return false;
+  }
+  return true;
+}
+
+void BridgeCable::AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                             Queued& q, bool lastOnly) {
+  if (!batch_.frames.empty() &&
+      (!(batch_.timing == timing) || batch_.bytes.size() + frame.size() > kBatchBytes))
+    SendBatch();
+  std::size_t index = 0;
+  const bool continues = !batch_.frames.empty() && lastOnly && ContinuesRun(frame, index);
+  // A run is kept whole: a frame that breaks it begins the next batch.
+  if (batch_.frames.size() >= 2 && batch_.run && !continues) SendBatch();
+  if (batch_.frames.empty()) {
+    batch_.timing = timing;
+    batch_.run = lastOnly;
+  } else {
+    batch_.run = batch_.run && continues;
+    if (batch_.frames.size() == 1) batch_.index = index;
+  }
+  batch_.bytes.insert(batch_.bytes.end(), frame.begin(), frame.end());
+  batch_.frames.push_back({&q, frame.size(), lastOnly});
+  q.sent = false;
+  if (batch_.frames.size() >= RunAhead() / 2) SendBatch();
+}
+
 void BridgeCable::SendBatch() {
   if (batch_.frames.empty()) return;
   Batch batch = std::move(batch_);
   batch_ = {};
-  for (Queued* q : batch.frames) q->sent = true;
+  for (const Batched& f : batch.frames) f.queued->sent = true;
+  // A traced run goes as an exchange: the trace shows every answer bit.
+  if (batch.run && batch.frames.size() >= 2 && !trace_.Tracing()) {
+    SendRun(std::move(batch));
+    return;
+  }
   // Kept by the handler until the answer is in.
   auto answer = std::make_shared<std::vector<std::uint8_t>>(batch.bytes.size(), 0xFF);
   SendExchange(batch.bytes, *answer, batch.timing, std::nullopt,
                [this, answer, frames = std::move(batch.frames)](bool) {
                  std::size_t at = 0;
-                 for (Queued* q : frames) {
-                   std::copy_n(answer->begin() + static_cast<std::ptrdiff_t>(at), q->answer.size(),
-                               q->answer.begin());
-                   at += q->answer.size();
-                   Arrived(*q, true);
+                 for (const Batched& f : frames) {
+                   const auto from = answer->begin() + static_cast<std::ptrdiff_t>(at);
+                   if (f.lastOnly)
+                     f.queued->answer[0] = *(from + static_cast<std::ptrdiff_t>(f.size - 1));
+                   else
+                     std::copy_n(from, f.size, f.queued->answer.begin());
+                   at += f.size;
+                   Arrived(*f.queued, true);
                  }
                });
+}
+
+void BridgeCable::SendRun(Batch batch) {
+  if (!Usable()) return;
+  if (!BridgeCanRun(batch.timing)) {
+    link_->Fail(BridgeTimingText());
+    return;
+  }
+  const TickTiming ticks = BridgeTicks(batch.timing);
+  const std::size_t n = batch.frames.front().size, count = batch.frames.size();
+  std::vector<std::uint8_t> p(kTimingSize + 2 + n);
+  PutTiming(p.data(), ticks);
+  p[kTimingSize] = static_cast<std::uint8_t>(count);
+  p[kTimingSize + 1] = static_cast<std::uint8_t>(batch.index);
+  std::copy_n(batch.bytes.begin(), n, p.begin() + kTimingSize + 2);
+  link_->Send(
+      kCmdRun, p, FrameNs(n * count, ticks),
+      [this, count, frames = std::move(batch.frames)](const std::uint8_t* a, std::size_t length) {
+        if (HeldBack(a)) {
+          for (const Batched& f : frames) Arrived(*f.queued, true);
+          return;
+        }
+        if (length != 8 + count) {
+          link_->Fail(BridgeGarbledText(info_.port));
+          return;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+          frames[k].queued->answer[0] = a[8 + k];
+          Arrived(*frames[k].queued, true);
+        }
+      });
 }
 
 void BridgeCable::QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,

@@ -55,6 +55,7 @@ class BridgeCable final : public Cable {
   std::size_t RunAhead() const override { return normalTiming_ ? kRunAheadNormal : kRunAheadFast; }
   void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
              std::optional<std::uint8_t> haltUnless) override;
+  void QueueRead(std::span<const std::uint8_t> frame, const BitTiming& timing) override;
   void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                  std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override;
   void TakeAnswer(std::span<std::uint8_t> answer) override;
@@ -63,8 +64,8 @@ class BridgeCable final : public Cable {
   // takes 4 ms at the normal timing, well under 1 ms at the fast one) and
   // to fill two batches; no more, since a stop waits for what is queued.
   // The window bounds what is on its way to the board in bytes.
-  static constexpr std::size_t kRunAheadNormal = 48;
-  static constexpr std::size_t kRunAheadFast = 48;
+  static constexpr std::size_t kRunAheadNormal = 74;
+  static constexpr std::size_t kRunAheadFast = 74;
 
  private:
   BridgeCable(std::unique_ptr<ByteStream> stream, BridgeInfo info);
@@ -79,15 +80,31 @@ class BridgeCable final : public Cable {
   // Unchecked frames queued one after another at one timing go to the board
   // as one exchange: the chip takes frames as one stream of bits, and the
   // board's work for a request and its answer is then shared by all of
-  // them. A batch goes out once it holds half the frames run ahead (so that
-  // one runs while the next fills), before anything else is sent, and when
-  // an answer in it is taken.
+  // them. Reads of consecutive cells (frames that differ from the first
+  // only in one byte, one more each time) go as a run that the board makes
+  // from the first frame, answering with each one's last byte. A batch goes
+  // out once it holds half the frames run ahead (so that one runs while the
+  // next fills), before anything else is sent, and when an answer in it is
+  // taken.
+  struct Batched {
+    Queued* queued;
+    std::size_t size;
+    bool lastOnly;  // a read: its answer is the last byte
+  };
   struct Batch {
     std::vector<std::uint8_t> bytes;
-    std::vector<Queued*> frames;
+    std::vector<Batched> frames;
     BitTiming timing;
+    bool run = true;        // reads of consecutive cells so far
+    std::size_t index = 0;  // the byte that counts up, once two are in
   };
+  void AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing, Queued& q,
+                  bool lastOnly);
+  // Whether frame is the next of the batch's run (finding the byte that
+  // counts up from the second frame on).
+  bool ContinuesRun(std::span<const std::uint8_t> frame, std::size_t& index) const;
   void SendBatch();
+  void SendRun(Batch batch);
 
   void SendStamped(std::uint8_t command, const std::vector<std::uint8_t>& payload,
                    std::function<void(std::uint32_t)> onStamp, std::int64_t boardNs = 0);

@@ -64,6 +64,10 @@ class MandatedCable : public Cable {
     Count(frame, timing);
     cable_.Queue(frame, timing, haltUnless);
   }
+  void QueueRead(std::span<const std::uint8_t> frame, const BitTiming& timing) override {
+    Count(frame, timing);
+    cable_.QueueRead(frame, timing);
+  }
   void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                  std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override {
     polled_ = true;
