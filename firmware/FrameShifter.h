@@ -191,9 +191,12 @@ class FrameShifter {
     return first + c.setup;
   }
 
+  // The counted timing depends on the phases and on when MISO is read, not
+  // on a request's other flags (a check, a poll's short answer), which
+  // change from one request to the next of a job.
   static bool SameTiming(const TickTiming& a, const TickTiming& b) {
     return a.setup == b.setup && a.high == b.high && a.low == b.low && a.afterFall == b.afterFall &&
-           a.flags == b.flags;
+           ((a.flags ^ b.flags) & kSampleEarly) == 0;
   }
 
   void NoteFall(uint32_t t) {

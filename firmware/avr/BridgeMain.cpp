@@ -93,11 +93,14 @@ struct AvrHardware {
 
   // A frame runs with interrupts off and the receiver holds two bytes, so
   // until a change's deadline is near the serial port is served here, both
-  // ways; the last stretch leaves room for one byte's handling.
+  // ways. The last stretch leaves room for one byte's handling (some 60
+  // cycles) and no more: until the next change's serving begins, the
+  // receiver is not looked at, and a third byte 320 ticks after the first
+  // would be lost.
   __attribute__((always_inline)) static void ServeSerialWhileFar(uint16_t deadline) {
     for (;;) {
       const int16_t left = static_cast<int16_t>(deadline - TCNT1);
-      if (left <= 128) break;
+      if (left <= 96) break;
       // Sending only while the deadline is far, so that the receiver is
       // looked at often enough near it.
       if (UCSR0A & _BV(RXC0))
