@@ -305,14 +305,16 @@ struct AvrHardware {
     uint8_t wraps;
     const uint16_t late = CountedBits(deadline, bytes, length, base, c, received, wraps);
     gTimerHigh = static_cast<uint16_t>(gTimerHigh + wraps);
-    // More than the buffer holds overwrote its first bytes: handing over a
-    // whole buffer's worth overflows the board's ring, which says so.
+    // More than the buffer holds overwrote its first bytes (the host keeps
+    // a counted frame short enough that it does not): handing over a whole
+    // buffer's worth overflows the board's ring, which says so.
     uint16_t keep = received > sizeof gFrameInput ? sizeof gFrameInput : received;
     // The serial port goes on bringing bytes while the buffer is handed
-    // over with interrupts still off: they queue behind it, in order.
+    // over with interrupts still off: they queue behind it, in order, in
+    // the places already handed over (the buffer taken as a ring).
     for (uint16_t i = 0; i < keep; ++i) {
-      if ((UCSR0A & _BV(RXC0)) && keep < sizeof gFrameInput) gFrameInput[keep++] = UDR0;
-      TakeIn(gFrameInput[i]);
+      if ((UCSR0A & _BV(RXC0)) && keep - i < sizeof gFrameInput) gFrameInput[keep++ & 0xFF] = UDR0;
+      TakeIn(gFrameInput[i & 0xFF]);
     }
     // Nothing after the frame's last change needs exact cycles, and the
     // receiver holds two bytes: interrupts on again at once.

@@ -17,6 +17,22 @@ constexpr std::size_t kExchangeChunk = kMaxPayload - 9 - 0;
 constexpr std::size_t kPollFrameMax = kMaxPayload - 14;
 // A batch of frames fits one exchange request.
 constexpr std::size_t kBatchBytes = kExchangeChunk;
+// A counted frame holds what the serial port brings meanwhile in a buffer of
+// 256 bytes (one every 160 ticks at the most), so a batch at a counted
+// timing lasts at most this long, leaving room for the bytes that come
+// while the buffer is handed over.
+constexpr std::uint32_t kMostCountedTicks = 24000;
+
+// The most bytes one batch at timing may hold.
+std::size_t BatchBytesAt(const BitTiming& timing) {
+  const CountedTiming c = CountTiming(BridgeTicks(timing));
+  if (!c.fits) return kBatchBytes;
+  std::size_t n = 1;
+  while (n < kBatchBytes &&
+         CountedFrameTicks(c, static_cast<std::uint8_t>(n + 1)) <= kMostCountedTicks)
+    ++n;
+  return n;
+}
 // The longest wait one request carries, well inside the board's timer range.
 constexpr std::uint32_t kWaitChunkTicks = 1u << 30;
 
@@ -141,7 +157,8 @@ void BridgeCable::SendExchange(std::span<const std::uint8_t> frame, std::span<st
   }
   TickTiming ticks = BridgeTicks(timing);
   // The check's expected byte takes one byte of the last request's room.
-  const std::size_t chunk = check ? kExchangeChunk - 1 : kExchangeChunk;
+  const std::size_t most = std::min(kExchangeChunk, BatchBytesAt(timing));
+  const std::size_t chunk = check && most == kExchangeChunk ? most - 1 : most;
   for (std::size_t offset = 0; offset < frame.size() && Usable(); offset += chunk) {
     const std::size_t n = std::min(chunk, frame.size() - offset);
     const bool checked = check && offset + n == frame.size();
@@ -313,7 +330,7 @@ bool BridgeCable::ContinuesRun(std::span<const std::uint8_t> frame, std::size_t&
 void BridgeCable::AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing,
                              Queued& q, bool lastOnly) {
   if (!batch_.frames.empty() &&
-      (!(batch_.timing == timing) || batch_.bytes.size() + frame.size() > kBatchBytes))
+      (!(batch_.timing == timing) || batch_.bytes.size() + frame.size() > BatchBytesAt(timing)))
     SendBatch();
   std::size_t index = 0;
   const bool continues = !batch_.frames.empty() && lastOnly && ContinuesRun(frame, index);

@@ -189,7 +189,10 @@ TEST(BridgeCableTest, AStopFinishesTheQueuedBytesWholeAndReleasesTheLines) {
 
 // A Read's frames go to the board in batches: every cell's answer lands in
 // its own place, across the batches' ends and the short last one, at both
-// timings.
+// timings. At the fast timing a batch runs as one counted frame, during
+// which the board keeps what the serial port brings in a 256-byte buffer
+// (a byte every 160 ticks at the most): no batch lasts longer than 24000
+// ticks, so that the host's stream cannot overrun it.
 TEST(BridgeCableTest, BatchedReadsGiveEachCellItsOwnAnswer) {
   for (const bool fast : {false, true}) {
     Rig rig;
@@ -206,8 +209,27 @@ TEST(BridgeCableTest, BatchedReadsGiveEachCellItsOwnAnswer) {
     OpRequest request;
     request.cable.kind = CableKind::Bridge;
     if (fast) request.pace = FastPace(12'000'000);
+    std::vector<SimulatedBridgeHardware::PinEvent> pins;
+    rig.bridge.hardware.RecordPins(&pins);
     const std::size_t framesBefore = rig.bridge.chip.FrameCount();
     EXPECT_TRUE(ops.Read(Memory::Code, kCount, 0, request).Ok());
+    if (fast) {
+      // The longest counted frame: SCK rises a bit apart (55 ticks, 68 at a
+      // byte's end); the next request's frame begins later than that.
+      std::uint32_t runStart = 0, lastRise = 0, longest = 0;
+      std::uint8_t lines = 0;
+      for (const auto& e : pins) {
+        if (!e.write) continue;
+        if ((e.value & bridge::kLineSck) && !(lines & bridge::kLineSck)) {
+          if (lastRise == 0 || e.tick - lastRise > 80) runStart = e.tick;
+          lastRise = e.tick;
+          longest = std::max(longest, lastRise - runStart);
+        }
+        lines = e.value;
+      }
+      EXPECT_GT(longest, 8000u) << "the reads went one by one";
+      EXPECT_LE(longest, 24000u);
+    }
     for (unsigned a = 0; a < kCount; ++a)
       EXPECT_EQ(image.Get(a), static_cast<std::uint8_t>(a * 37 + 11)) << "cell " << a;
     // Each cell one instruction for the chip, however the frames travelled.
