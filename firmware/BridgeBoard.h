@@ -351,16 +351,31 @@ class BridgeBoard {
     if (!Runnable(timing)) return kErrBadRequest;
     const uint8_t frameLength = static_cast<uint8_t>(length - fixed);
     uint8_t* a = Out();
-    hw_.BeginExact();
-    uint32_t start = hw_.Now() + kFrameLeadTicks;
-    const uint32_t rise = shifter_.Frame(start, p + fixed, frameLength, a + 8, timing);
-    hw_.EndExact();
-    afterFrame_ = true;
+    uint32_t start;
+    const uint32_t rise = ClockFrame(p + fixed, frameLength, a + 8, timing, start);
     Check(timing, p[kTimingSize], a[8 + frameLength - 1]);
-    PutU32(a, start);
-    PutU32(a + 4, rise);
+    PutStamps(a, start, rise);
     Send(kCmdExchange | kAnswerBit, sequence_, static_cast<uint8_t>(8 + frameLength));
     return 0;
+  }
+
+  // One frame of length bytes from out, its first change kFrameLeadTicks
+  // from now (start gets when it was made); the answer bytes go to answer,
+  // which may be out. Returns the first rise.
+  uint32_t ClockFrame(const uint8_t* out, uint8_t length, uint8_t* answer, const TickTiming& timing,
+                      uint32_t& start) {
+    hw_.BeginExact();
+    start = hw_.Now() + kFrameLeadTicks;
+    const uint32_t rise = shifter_.Frame(start, out, length, answer, timing);
+    hw_.EndExact();
+    afterFrame_ = true;
+    return rise;
+  }
+  // A frame's answer begins with when its first change was made and its
+  // first rise.
+  static void PutStamps(uint8_t* answer, uint32_t start, uint32_t rise) {
+    PutU32(answer, start);
+    PutU32(answer + 4, rise);
   }
 
   uint8_t Run(const uint8_t* p, uint8_t length) {
@@ -385,15 +400,10 @@ class BridgeBoard {
       at[index] = static_cast<uint8_t>(frame[index] + k);
       at += n;
     }
-    const uint8_t total = static_cast<uint8_t>(count * n);
-    hw_.BeginExact();
-    uint32_t start = hw_.Now() + kFrameLeadTicks;
-    const uint32_t rise = shifter_.Frame(start, bytes, total, bytes, timing);
-    hw_.EndExact();
-    afterFrame_ = true;
+    uint32_t start;
+    const uint32_t rise = ClockFrame(bytes, static_cast<uint8_t>(count * n), bytes, timing, start);
     for (uint8_t k = 0; k < count; ++k) bytes[k] = bytes[k * n + n - 1];
-    PutU32(a, start);
-    PutU32(a + 4, rise);
+    PutStamps(a, start, rise);
     Send(kCmdRun | kAnswerBit, sequence_, static_cast<uint8_t>(8 + count));
     return 0;
   }
@@ -452,8 +462,7 @@ class BridgeBoard {
     }
     hw_.EndExact();
     afterFrame_ = true;
-    PutU32(a, start);
-    PutU32(a + 4, rise);
+    PutStamps(a, start, rise);
     PutU16(a + 8, count);
     const uint8_t stored = count < room ? static_cast<uint8_t>(count) : room;
     a[10] = stored;

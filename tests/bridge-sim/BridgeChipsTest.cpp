@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/bridge-sim/BridgeCli.h"
 #include "tests/support/BridgeSimProcess.h"
 #include "tests/support/RunShell.h"
 
@@ -70,8 +71,7 @@ TEST_P(BridgeChipsTest, WritesAndVerifiesAtBothTimingsAndStopsOnAnotherSignature
   // Within both chips' flash, so that only the signature can stop it.
   std::ofstream(sim.Folder() + "/c.hex") << HexRecords(0x0010, 24, 3) + ":00000001FF\n";
   auto run = [&](const std::string& args) {
-    return RunShell("cd '" + sim.Folder() + "' && '" TORVANE_CLI "' --access bridge --bridge " +
-                    sim.Port() + " --crystal 12 " + args + " </dev/null 2>&1");
+    return RunShell(CliOnBridge(sim, "--crystal 12 " + args + " </dev/null 2>&1"));
   };
   const std::string chip = std::string("--chip ") + c.chip + " ";
   struct Step {
@@ -125,9 +125,7 @@ TEST(BridgeChipsLostTest, AReadStopsAndSavesNothingWhenTheBoardGoesAway) {
     }
     sim.Kill();
   });
-  const ShellResult r =
-      RunShell("cd '" + sim.Folder() + "' && '" TORVANE_CLI "' --access bridge --bridge " +
-               sim.Port() + " read back.bin </dev/null 2>&1");
+  const ShellResult r = RunShell(CliOnBridge(sim, "read back.bin </dev/null 2>&1"));
   done = true;
   unplug.join();
   EXPECT_EQ(r.exitCode, 2) << r.output;

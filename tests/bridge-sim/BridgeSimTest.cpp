@@ -25,6 +25,7 @@
 #include "port/bridge/BridgeTiming.h"
 #include "port/bridge/OpenBridge.h"
 #include "sim/SimulatedChip.h"
+#include "tests/bridge-sim/BridgeCli.h"
 #include "tests/bridge-sim/BridgeSimProcess.h"
 #include "tests/support/CableJob.h"
 #include "tests/support/TempFolder.h"
@@ -306,8 +307,7 @@ TEST(BridgeSimTest, ABadCellStopsTheWriteWithNothingWrittenPastIt) {
   std::string code(64, '\0');
   for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<char>(i * 3 + 1);
   std::ofstream(dir + "/code.bin", std::ios::binary) << code;
-  const std::string run = "cd '" + dir + "' && '" TORVANE_CLI "' --access bridge --bridge " +
-                          sim.Port() + " --fast --crystal 12 --no-data --no-protect ";
+  const std::string run = CliOnBridge(sim, "--fast --crystal 12 --no-data --no-protect ");
   EXPECT_NE(std::system((run + "--yes --erase write code.bin >out.txt 2>&1").c_str()), 0);
   ASSERT_EQ(std::system((run + "read back.bin >>out.txt 2>&1").c_str()), 0) << sim.Stop();
   const std::string back = ReadFileBytes(dir + "/back.bin");
@@ -348,8 +348,7 @@ TEST(BridgeSimTest, TheCommandLineWritesAndReadsThroughTheBridge) {
   std::string data(64, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
   std::ofstream(dir + "/data.bin", std::ios::binary) << data;
-  const std::string run = "cd '" + dir + "' && '" TORVANE_CLI "' --access bridge --bridge " +
-                          sim.Port() + " --fast --crystal 12 --no-code ";
+  const std::string run = CliOnBridge(sim, "--fast --crystal 12 --no-code ");
   ASSERT_EQ(std::system((run + "--yes --no-protect write data.bin >out.txt 2>&1").c_str()), 0)
       << sim.Stop();
   ASSERT_EQ(std::system((run + "--trace trace.txt read back.bin >>out.txt 2>&1").c_str()), 0)
