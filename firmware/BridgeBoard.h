@@ -134,8 +134,8 @@ class BridgeBoard {
           room >= static_cast<int32_t>((kHeaderSize + kCrcSize) * kSendTicksPerByte)) {
         Send(kCmdBusy, 0, 0);
         lastSent = now;
-      } else if (!pending_ && !overflow_ && Waiting() && TakeByte()) {
-        if (parkedFull_)
+      } else if (!pending_ && !overflow_ && Waiting() && TakingFits(room) && TakeByte()) {
+        if (parkedFull_ || holdParked_)
           pending_ = true;
         else
           Park();
@@ -147,6 +147,15 @@ class BridgeBoard {
     hw_.WaitUntil(end);
   }
 
+  // Whether the next byte's handling, and the parking of a request it
+  // completes, take less than room ticks.
+  bool TakingFits(int32_t room) const {
+    const uint16_t park = decoder_.Completing() && !parkedFull_ && !holdParked_
+                              ? kParkTicksPerByte * decoder_.Length()
+                              : 0;
+    return room >= static_cast<int32_t>(kTakeByteTicks + park);
+  }
+
   // Takes in the bytes of the next requests as a wait does, each only while
   // its handling (and the parking of a request it completes) fits before
   // limit, then waits for limit.
@@ -155,16 +164,13 @@ class BridgeBoard {
       const uint32_t now = hw_.Now();
       const int32_t room = static_cast<int32_t>(limit - now);
       if (room < static_cast<int32_t>(kTakeByteTicks)) break;
-      const bool parkFits =
-          room >= static_cast<int32_t>(kTakeByteTicks + kParkTicksPerByte * decoder_.Length());
-      if (pending_ || overflow_ || !Waiting() ||
-          (decoder_.Completing() && !parkedFull_ && !parkFits)) {
+      if (pending_ || overflow_ || !Waiting() || !TakingFits(room)) {
         // A byte takes 160 ticks to come in.
         hw_.WaitUntil(now + 32);
         continue;
       }
       if (TakeByte()) {
-        if (parkedFull_)
+        if (parkedFull_ || holdParked_)
           pending_ = true;
         else
           Park();
@@ -217,7 +223,7 @@ class BridgeBoard {
     parked_.command = decoder_.Command();
     parked_.sequence = decoder_.Sequence();
     parked_.length = decoder_.Length();
-    for (uint8_t i = 0; i < parked_.length; ++i) parked_.payload[i] = decoder_.Payload()[i];
+    __builtin_memcpy(parked_.payload, decoder_.Payload(), parked_.length);
     parkedFull_ = true;
   }
 
@@ -264,6 +270,7 @@ class BridgeBoard {
       case kCmdOpen:
         if (length != 0) return kErrBadRequest;
         held_ = false;
+        if (open_) shifter_.Settle();
         hw_.Write(0);
         hw_.Drive(true);
         shifter_.Reset(0);
@@ -291,8 +298,9 @@ class BridgeBoard {
         const uint32_t ticks = GetU32(p);
         const uint32_t now = hw_.Now();
         const uint32_t end = shifter_.LastEnd();
+        // (The frame's end may still be ahead: its final phase makes no change.)
         const uint32_t start =
-            afterFrame && static_cast<uint32_t>(now - end) < 0x40000000u ? end : now;
+            afterFrame && static_cast<int32_t>(now - end) < 0x40000000 ? end : now;
         SendStamp(start);
         WaitTakingRequests(start + ticks);
         return 0;
@@ -319,6 +327,8 @@ class BridgeBoard {
         return Poll(p, length);
       case kCmdRun:
         return Run(p, length);
+      case kCmdProgram:
+        return Program(p, length);
       default:
         return kErrBadRequest;
     }
@@ -434,13 +444,34 @@ class BridgeBoard {
     uint8_t* a = Out();
     uint8_t* slots = a + 11;
     hw_.BeginExact();
-    uint32_t start = hw_.Now() + kFrameLeadTicks;
-    const uint32_t rise = shifter_.Frame(start, frame, frameLength, slots, timing);
+    uint32_t start = hw_.Now() + kFrameLeadTicks, rise;
+    const uint16_t count =
+        PollFrames(start, rise, frame, frameLength, slots, room, timing, expected, limit, takeIn);
+    hw_.EndExact();
+    afterFrame_ = true;
+    PutStamps(a, start, rise);
+    PutU16(a + 8, count);
+    const uint8_t stored = count < room ? static_cast<uint8_t>(count) : room;
+    a[10] = stored;
+    Check(timing, expected, a[11 + stored * frameLength - 1]);
+    Send(kCmdPoll | kAnswerBit, sequence_, static_cast<uint8_t>(11 + stored * frameLength));
+    return 0;
+  }
+
+  // Frames of frame until bit 7 of the last answer byte is expected's, or
+  // until one more after the limit (from the first frame's start) passed;
+  // returns how many. The first starts at start, which gets when it was
+  // made, and rise its first rise. The answers go to room slots of n bytes,
+  // the last one filling the final slot over and over. Called with
+  // interrupts off.
+  uint16_t PollFrames(uint32_t& start, uint32_t& rise, const uint8_t* frame, uint8_t n,
+                      uint8_t* slots, uint8_t room, const TickTiming& timing, uint8_t expected,
+                      uint32_t limit, bool takeIn) {
+    rise = shifter_.Frame(start, frame, n, slots, timing);
     uint16_t count = 1;
     bool last = false;
     for (;;) {
-      const uint8_t got =
-          slots[(count <= room ? count - 1 : room - 1) * frameLength + frameLength - 1];
+      const uint8_t got = slots[(count <= room ? count - 1 : room - 1) * n + n - 1];
       if (last || ((got ^ expected) & 0x80) == 0) break;
       // Past the limit the answer is what one more frame brings.
       if (Reached(hw_.Now(), start + limit)) last = true;
@@ -457,17 +488,68 @@ class BridgeBoard {
       else
         hw_.WaitUntil(next - kPollGapServedTicks);
       hw_.BeginExact();
-      shifter_.Frame(next, frame, frameLength, slots + slot * frameLength, timing);
+      shifter_.Frame(next, frame, n, slots + slot * n, timing);
       ++count;
     }
+    return count;
+  }
+
+  uint8_t Program(const uint8_t* p, uint8_t length) {
+    if (length <= kProgramFixed) return kErrBadRequest;
+    const TickTiming timing = GetTiming(p);
+    const uint8_t mode = p[kTimingSize];
+    const uint32_t ticks = GetU32(p + kTimingSize + 1);
+    const uint8_t n = p[kTimingSize + 5];
+    const uint8_t entry = static_cast<uint8_t>(2 * n + 1);
+    if (mode > kProgramPoll || n == 0 || n > kMaxProgramFrame || ticks > kMaxProgramTicks ||
+        (length - kProgramFixed) % entry != 0 || (timing.flags & kCheckAnswer))
+      return kErrBadRequest;
+    if (!open_) return kErrNotOpen;
+    if (!Runnable(timing)) return kErrBadRequest;
+    const uint8_t count = static_cast<uint8_t>((length - kProgramFixed) / entry);
+    // Run from the parked place, which the waits' taking in leaves alone
+    // meanwhile (the decoder's place they reuse; the parked one is free
+    // whenever a request runs from the decoder).
+    if (p != parked_.payload) {
+      Park();
+      parkedFull_ = false;
+    }
+    holdParked_ = true;
+    const uint8_t* entries = parked_.payload + kProgramFixed;
+    uint8_t answer[kMaxProgramFrame];
+    uint8_t done = 0, last = 0xFF;
+    hw_.BeginExact();
+    uint32_t start = hw_.Now() + kFrameLeadTicks, first = 0;
+    for (const uint8_t* e = entries; done < count; e += entry) {
+      shifter_.Frame(start, e, n, answer, timing);
+      if (done == 0) first = start;
+      uint32_t at = shifter_.LastEnd();
+      if (mode == kProgramWait) {
+        at += ticks;
+        hw_.EndExact();
+        WaitTakingRequests(at - kProgramLeadTicks);
+        hw_.BeginExact();
+        shifter_.Frame(at, e + n, n, answer, timing);
+      } else {
+        uint32_t rise;
+        PollFrames(at, rise, e + n, n, answer, 1, timing, e[2 * n], ticks, true);
+      }
+      last = answer[n - 1];
+      if (last != e[2 * n]) {
+        held_ = true;
+        break;
+      }
+      ++done;
+      start = shifter_.LastEnd();
+    }
     hw_.EndExact();
+    holdParked_ = false;
     afterFrame_ = true;
-    PutStamps(a, start, rise);
-    PutU16(a + 8, count);
-    const uint8_t stored = count < room ? static_cast<uint8_t>(count) : room;
-    a[10] = stored;
-    Check(timing, expected, a[11 + stored * frameLength - 1]);
-    Send(kCmdPoll | kAnswerBit, sequence_, static_cast<uint8_t>(11 + stored * frameLength));
+    uint8_t* a = Out();
+    PutU32(a, first);
+    a[4] = done;
+    a[5] = last;
+    Send(kCmdProgram | kAnswerBit, sequence_, 6);
     return 0;
   }
 
@@ -486,6 +568,7 @@ class BridgeBoard {
   };
   Parked parked_;
   bool parkedFull_ = false;
+  bool holdParked_ = false;             // a program runs from the parked place
   uint8_t command_ = 0, sequence_ = 0;  // the request being run
   bool held_ = false;                   // a check failed: requests are refused until a resume
   uint8_t expected_ = 0;
@@ -502,8 +585,11 @@ class BridgeBoard {
   // The most a byte's handling and the parking of a request take (with
   // room to spare), for taking requests in during a poll's gaps.
   static const uint16_t kTakeByteTicks = 150;
-  static const uint16_t kParkTicksPerByte = 4;
+  static const uint16_t kParkTicksPerByte = 8;
   uint8_t pollFrame_[8];
+  // A program's read after a wait: its frame is made ready this long
+  // before it starts.
+  static const uint16_t kProgramLeadTicks = 1024;
   uint16_t outLength_ = 0;
 };
 

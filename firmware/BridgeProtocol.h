@@ -83,6 +83,23 @@ const uint32_t kBusyEveryTicks = 800000;
 const uint8_t kCmdRun = 0x0B;
 // The bytes of a run's frames, which the board lays out in its answer.
 const uint8_t kMaxRunBytes = kMaxPayload - 8;
+// Byte programs: timing, mode u8, ticks u32, frame length n u8, then
+// entries of a write frame, a read frame (n bytes each) and the byte the
+// read must answer -> start, entries done u8, the last read's answer u8.
+// Each entry writes a cell and reads it back: in kProgramWait the read
+// comes ticks after the write frame's end (the chip's write cycle), in
+// kProgramPoll it is repeated until bit 7 of its answer is the expected
+// one's, for at most ticks. The answer is checked in full; the board stops
+// at the first entry that fails and holds as a failed check does. Each
+// frame starts as soon as the one before allows, so that the board's work
+// between requests is shared by all the entries.
+const uint8_t kCmdProgram = 0x0C;
+const uint8_t kProgramWait = 0;
+const uint8_t kProgramPoll = 1;
+// The longest frame of a program, and its longest wait (within the range
+// the board compares its timer over).
+const uint8_t kMaxProgramFrame = 8;
+const uint32_t kMaxProgramTicks = 0x3FFFFFFFu;
 const uint8_t kCmdError = 0xFF;  // code u8, the sequence number the board expects next
 
 // Error codes.
@@ -171,6 +188,8 @@ const uint8_t kCheckAnswer = 0x02;
 // the serial port busy).
 const uint8_t kLastAnswerOnly = 0x04;
 const uint8_t kTimingSize = 9;
+// A program's bytes before its entries.
+const uint8_t kProgramFixed = kTimingSize + 6;
 
 // ns rounded up to ticks, saturating at 0xFFFFFFFF.
 inline uint32_t NsToBoardTicks(uint64_t ns) {

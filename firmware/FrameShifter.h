@@ -28,6 +28,7 @@ inline uint32_t Later(uint32_t a, uint32_t b) {
 //       change them and read MISO, at once; return t, or the time seen if t
 //       was reached more than the timer loop's period late
 //   uint16_t WaitNear(uint16_t t);     the same without a change
+//   uint32_t WaitUntil(uint32_t t);    a wait on the whole count
 //   void Keep();                       keeps the timer's count across its
 //                                      wrap; called at least once a byte
 //   void BeginExact(); void EndExact(); interrupts off and on again (a frame
@@ -53,12 +54,19 @@ class FrameShifter {
 
   // A line change outside a frame; returns its stamp.
   uint32_t Set(uint8_t lines) {
+    Settle();
     const bool fell = (lines_ & kLineSck) && !(lines_ & kLineSck & lines);
     lines_ = lines;
     hw_.Write(lines);
     const uint32_t t = hw_.Now();
     if (fell) NoteFall(t);
     return t;
+  }
+
+  // Waits for the end of the last frame's final phase, which a frame leaves
+  // to the board's work after it (its answer, the next request).
+  void Settle() {
+    if (haveFall_ && Pending(hw_.Now())) hw_.WaitUntil(lastEnd_);
   }
 
   // Forgets the last SCK fall (the lines were released or just taken).
@@ -77,6 +85,8 @@ class FrameShifter {
     // bytes); an interrupt can only make the first change later, and its
     // time is what the board reports.
     hw_.EndExact();
+    // No change before the last frame's final phase is over.
+    if (haveFall_ && Pending(start)) start = lastEnd_;
     if (!SameTiming(timing, countedFor_)) {
       counted_ = CountTiming(timing);
       countedFor_ = timing;
@@ -152,7 +162,8 @@ class FrameShifter {
       }
     }
     if (length > 0) answer[length - 1] = in;
-    const uint16_t end = hw_.WaitNear(next);
+    // The final phase makes no change: the board goes on meanwhile.
+    const uint16_t end = next;
     elapsed += static_cast<uint16_t>(end - byteStart);
     lines_ = lines;
     haveFall_ = haveFall;
@@ -197,6 +208,13 @@ class FrameShifter {
   static bool SameTiming(const TickTiming& a, const TickTiming& b) {
     return a.setup == b.setup && a.high == b.high && a.low == b.low && a.afterFall == b.afterFall &&
            ((a.flags ^ b.flags) & kSampleEarly) == 0;
+  }
+
+  // Whether t comes before the last frame's end (which is at most a few
+  // ms ahead of any time the board asks about).
+  bool Pending(uint32_t t) const {
+    const int32_t ahead = static_cast<int32_t>(lastEnd_ - t);
+    return ahead > 0 && ahead < 0x4000;
   }
 
   void NoteFall(uint32_t t) {

@@ -36,12 +36,6 @@ std::size_t BatchBytesAt(const BitTiming& timing) {
 // The longest wait one request carries, well inside the board's timer range.
 constexpr std::uint32_t kWaitChunkTicks = 1u << 30;
 
-std::int64_t FrameNs(std::size_t bytes, const TickTiming& t) {
-  return static_cast<std::int64_t>(
-      BoardTicksToNs(static_cast<std::uint64_t>(bytes) * 8 *
-                     (std::uint64_t{t.setup} + t.high + t.low + t.afterFall)));
-}
-
 }  // namespace
 
 std::unique_ptr<BridgeCable> BridgeCable::Connect(std::unique_ptr<ByteStream> stream,
@@ -75,6 +69,8 @@ bool BridgeCable::Open(const CableSession& session, std::string& error) {
   // The board's opening ends any hold; answers of an earlier opening are
   // not taken now.
   batch_ = {};
+  program_ = {};
+  pending_.reset();
   answers_.clear();
   held_ = false;
   if (link_->Failed(error)) return false;
@@ -84,7 +80,7 @@ bool BridgeCable::Open(const CableSession& session, std::string& error) {
 
 void BridgeCable::Close() {
   if (!open_) return;
-  SendBatch();
+  SendQueued();
   open_ = false;
   SendStamped(kCmdClose, {}, [this](std::uint32_t t) { trace_.Closed(t); });
   link_->Drain();
@@ -110,7 +106,7 @@ void BridgeCable::SendStamped(std::uint8_t command, const std::vector<std::uint8
 }
 
 void BridgeCable::Step(LineStep step) {
-  SendBatch();
+  SendQueued();
   if (!Usable()) return;
   const auto code = static_cast<std::uint8_t>(step == LineStep::Idle         ? kStepIdle
                                               : step == LineStep::StartPower ? kStepStartPower
@@ -120,7 +116,7 @@ void BridgeCable::Step(LineStep step) {
 }
 
 void BridgeCable::SetLine(Line line, bool high) {
-  SendBatch();
+  SendQueued();
   if (!Usable()) return;
   const std::uint8_t code = line == Line::Mosi  ? kLineCodeMosi
                             : line == Line::Sck ? kLineCodeSck
@@ -133,6 +129,17 @@ void BridgeCable::SetLine(Line line, bool high) {
 }
 
 void BridgeCable::Wait(std::int64_t ns) {
+  // The chip's write cycle after a write that may begin a program's entry.
+  if (pending_ && !pending_->waitNs && ns > 0 &&
+      NsToBoardTicks(static_cast<std::uint64_t>(ns)) <= kMaxProgramTicks) {
+    pending_->waitNs = ns;
+    return;
+  }
+  SendQueued();
+  SendWait(ns);
+}
+
+void BridgeCable::SendWait(std::int64_t ns) {
   SendBatch();
   if (ns <= 0 || !Usable()) return;
   std::uint64_t ticks = NsToBoardTicks(static_cast<std::uint64_t>(ns));
@@ -200,7 +207,7 @@ void BridgeCable::SendExchange(std::span<const std::uint8_t> frame, std::span<st
 
 void BridgeCable::Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
                            const BitTiming& timing) {
-  SendBatch();
+  SendQueued();
   SendExchange(frame, answer, timing, std::nullopt, nullptr);
   link_->Drain();
   if (link_->Failed(scratch_)) std::fill(answer.begin(), answer.end(), 0xFF);
@@ -222,9 +229,7 @@ void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming&
   std::vector<std::uint8_t> p(kTimingSize + 5 + frame.size());
   PutTiming(p.data(), sent);
   p[kTimingSize] = expected;
-  const std::uint64_t limit = std::min<std::uint64_t>(
-      NsToBoardTicks(static_cast<std::uint64_t>(std::max<std::int64_t>(0, limitNs))),
-      kWaitChunkTicks);
+  const std::uint64_t limit = PollLimitTicks(limitNs);
   PutU32(p.data() + kTimingSize + 1, static_cast<std::uint32_t>(limit));
   std::copy(frame.begin(), frame.end(), p.begin() + kTimingSize + 5);
   const std::size_t n = frame.size();
@@ -259,7 +264,7 @@ void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming&
 std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                                std::uint8_t expected, std::int64_t limitNs) {
   std::uint8_t last = 0xFF;
-  SendBatch();
+  SendQueued();
   SendPoll(frame, timing, expected, limitNs, false, last, nullptr);
   link_->Drain();
   return link_->Failed(scratch_) ? 0xFF : last;
@@ -278,11 +283,23 @@ void BridgeCable::Queue(std::span<const std::uint8_t> frame, const BitTiming& ti
   // A deque keeps its elements in place as it grows at the back and shrinks
   // at the front, so the handlers and the batch may hold them.
   Queued& q = answers_.back();
+  if (!haltUnless && Programmable(frame, timing)) {
+    SendPending();
+    pending_ = Pending{std::vector<std::uint8_t>(frame.begin(), frame.end()), timing, &q, {}};
+    q.sent = false;
+    return;
+  }
+  if (haltUnless && pending_ && pending_->waitNs && Fits(*pending_, frame, timing)) {
+    AddEntry(kProgramWait, NsToBoardTicks(static_cast<std::uint64_t>(*pending_->waitNs)), frame,
+             *haltUnless, q);
+    return;
+  }
+  SendPending();
   if (!haltUnless && !frame.empty() && frame.size() <= kBatchBytes) {
     AddToBatch(frame, timing, q, false);
     return;
   }
-  SendBatch();
+  SendQueued();
   SendExchange(frame, q.answer, timing, haltUnless,
                [this, &q](bool passed) { Arrived(q, passed); });
 }
@@ -290,10 +307,11 @@ void BridgeCable::Queue(std::span<const std::uint8_t> frame, const BitTiming& ti
 void BridgeCable::QueueRead(std::span<const std::uint8_t> frame, const BitTiming& timing) {
   answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
   Queued& q = answers_.back();
+  SendPending();
   if (frame.empty() || frame.size() > kBatchBytes) {
     // As an exchange of its own, whose last byte is kept.
     auto in = std::make_shared<std::vector<std::uint8_t>>(frame.size(), 0xFF);
-    SendBatch();
+    SendQueued();
     SendExchange(frame, *in, timing, std::nullopt, [this, &q, in](bool) {
       if (!in->empty()) q.answer[0] = in->back();
       Arrived(q, true);
@@ -329,6 +347,7 @@ bool BridgeCable::ContinuesRun(std::span<const std::uint8_t> frame, std::size_t&
 
 void BridgeCable::AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing,
                              Queued& q, bool lastOnly) {
+  SendProgram();
   if (!batch_.frames.empty() &&
       (!(batch_.timing == timing) || batch_.bytes.size() + frame.size() > BatchBytesAt(timing)))
     SendBatch();
@@ -409,9 +428,13 @@ void BridgeCable::SendRun(Batch batch) {
 
 void BridgeCable::QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                             std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) {
-  SendBatch();
   answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
   Queued& q = answers_.back();
+  if (haltUnlessMatch && pending_ && !pending_->waitNs && Fits(*pending_, frame, timing)) {
+    AddEntry(kProgramPoll, PollLimitTicks(limitNs), frame, expected, q);
+    return;
+  }
+  SendQueued();
   SendPoll(frame, timing, expected, limitNs, haltUnlessMatch, q.answer[0],
            [this, &q](bool passed) { Arrived(q, passed); });
 }
@@ -425,7 +448,10 @@ void BridgeCable::Arrived(Queued& q, bool passed) {
 void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   std::fill(answer.begin(), answer.end(), 0xFF);
   if (answers_.empty()) return;
+  // The oldest answer not sent yet is in the first of these.
+  if (!answers_.front().sent) SendProgram();
   if (!answers_.front().sent) SendBatch();
+  if (!answers_.front().sent) SendQueued();
   // A request never sent (a failed link, an empty frame) leaves its answer
   // not done; the link then has nothing left to wait for.
   while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0)
@@ -440,6 +466,8 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
 void BridgeCable::Resume() {
   // What is queued behind the failed check is not run.
   batch_ = {};
+  program_ = {};
+  pending_.reset();
   link_->Drain();
   answers_.clear();
   held_ = false;

@@ -98,6 +98,46 @@ class BridgeCable final : public Cable {
     bool run = true;        // reads of consecutive cells so far
     std::size_t index = 0;  // the byte that counts up, once two are in
   };
+  // Byte programs (kCmdProgram): a write frame, then either a wait and a
+  // checked read of the same length or a checked poll, is an entry of a
+  // program that the board runs frame after frame, answering once for all
+  // its entries. A write that may begin an entry waits as pending (with the
+  // wait after it) until the call after it tells. Not while tracing: the
+  // trace is expanded from each frame's own stamps. A program, a batch and
+  // the pending write are sent in this order and never hold frames queued
+  // out of it (a program and a batch are never both open).
+  struct Pending {
+    std::vector<std::uint8_t> frame;
+    BitTiming timing;
+    Queued* queued;
+    std::optional<std::int64_t> waitNs;
+  };
+  struct ProgramEntry {
+    Queued* write;
+    Queued* read;
+    std::uint8_t expected;
+  };
+  struct Program {
+    std::vector<std::uint8_t> bytes;  // the entries as the request carries them
+    std::vector<ProgramEntry> entries;
+    BitTiming timing;
+    std::uint8_t mode = 0;
+    std::uint32_t ticks = 0;
+    std::size_t frameSize = 0;
+  };
+  bool Programmable(std::span<const std::uint8_t> write, const BitTiming& timing) const;
+  // Whether read completes the pending write's entry.
+  static bool Fits(const Pending& write, std::span<const std::uint8_t> read,
+                   const BitTiming& timing);
+  void AddEntry(std::uint8_t mode, std::uint32_t ticks, std::span<const std::uint8_t> read,
+                std::uint8_t expected, Queued& q);
+  void SendProgram();
+  // The pending write as it would have gone without programs.
+  void SendPending();
+  // Everything queued and not sent yet.
+  void SendQueued();
+  void SendWait(std::int64_t ns);
+
   void AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing, Queued& q,
                   bool lastOnly);
   // Whether frame is the next of the batch's run (finding the byte that
@@ -135,6 +175,8 @@ class BridgeCable final : public Cable {
   bool normalTiming_ = true;
   std::deque<Queued> answers_;
   Batch batch_;
+  Program program_;
+  std::optional<Pending> pending_;
   mutable std::string scratch_;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/BitTiming.h"
@@ -54,6 +55,21 @@ inline bridge::TickTiming BridgeTicks(const BitTiming& t) {
 inline bool BridgeCanRun(const BitTiming& t) {
   return t.setupNs <= kBridgeMaxPhaseNs && t.highNs <= kBridgeMaxPhaseNs &&
          t.lowNs <= kBridgeMaxPhaseNs && t.afterFallNs <= kBridgeMaxPhaseNs;
+}
+
+// A frame's bits at t, in ns.
+inline std::int64_t FrameNs(std::size_t bytes, const bridge::TickTiming& t) {
+  return static_cast<std::int64_t>(
+      bridge::BoardTicksToNs(static_cast<std::uint64_t>(bytes) * 8 *
+                             (std::uint64_t{t.setup} + t.high + t.low + t.afterFall)));
+}
+
+// A poll's limit in ticks, within the range the board compares its timer
+// over.
+inline std::uint32_t PollLimitTicks(std::int64_t limitNs) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      bridge::NsToBoardTicks(static_cast<std::uint64_t>(std::max<std::int64_t>(0, limitNs))),
+      bridge::kMaxProgramTicks));
 }
 
 }  // namespace torvane

@@ -332,6 +332,62 @@ TEST_F(BridgeBoardTest, AFailedCheckHoldsBackWhatFollowsUntilResumed) {
   for (const auto& v : bridge.chip.Violations()) ADD_FAILURE() << v.atNs << ": " << v.what;
 }
 
+// A program writes its cells one after another, each read back after its
+// write cycle (waited for or polled), within the chip's rules; it stops at
+// the first read-back that differs, says how far it got and what that read
+// answered, writes nothing after it and holds the board.
+TEST_F(BridgeBoardTest, AProgramWritesItsCellsAndStopsAtTheFirstThatFails) {
+  struct Case {
+    const char* name;
+    bool fast;
+    int failing;  // the entry that expects another byte, or -1
+  };
+  const Case cases[] = {
+      {"waits, all pass", false, -1},
+      {"waits, the third fails", false, 2},
+      {"polls, all pass", true, -1},
+      {"polls, the first fails", true, 0},
+  };
+  for (const Case& c : cases) {
+    SimulatedBridge bridge;
+    BoardClient client{bridge};
+    bridge.board.Start();
+    client.Collect();
+    bridge.chip.SetBoard({12'000'000, 2'500'000});
+    bridge.chip.ExpectProgramWaits(!c.fast);
+    const TickTiming t = BridgeTicks(c.fast ? FastAt(12'000'000) : kNormal);
+    client.EnterProgramming(t);
+    for (unsigned a = 0; a < 5; ++a) bridge.chip.SetCode(0x300 + a, 0xFF);
+
+    std::vector<std::uint8_t> p(kProgramFixed);
+    PutTiming(p.data(), t);
+    p[kTimingSize] = c.fast ? kProgramPoll : kProgramWait;
+    PutU32(p.data() + kTimingSize + 1, NsToBoardTicks(static_cast<std::uint64_t>(
+                                           c.fast ? MillisToNs(10) : TicksToNs(kCodeWriteTicks))));
+    p[kTimingSize + 5] = 3;
+    for (unsigned k = 0; k < 5; ++k) {
+      const auto d = static_cast<std::uint8_t>(0x11 * (k + 1));
+      const auto write = Bytes(WriteCodeFrame(0x300 + k, d));
+      const auto read = Bytes(ReadCodeFrame(0x300 + k));
+      p.insert(p.end(), write.begin(), write.end());
+      p.insert(p.end(), read.begin(), read.end());
+      p.push_back(static_cast<int>(k) == c.failing ? static_cast<std::uint8_t>(d ^ 0x01) : d);
+    }
+    const Answer a = client.Request(kCmdProgram, p);
+    BoardClient::ExpectAnswered(a, kCmdProgram);
+    ASSERT_EQ(a.payload.size(), 6u) << c.name;
+    const unsigned done = c.failing < 0 ? 5u : static_cast<unsigned>(c.failing);
+    EXPECT_EQ(a.payload[4], done) << c.name;
+    EXPECT_EQ(a.payload[5], 0x11 * (c.failing < 0 ? 5 : c.failing + 1)) << c.name;
+    for (unsigned k = 0; k < 5; ++k)
+      EXPECT_EQ(bridge.chip.Code(0x300 + k), k <= done && k < 5 ? 0x11 * (k + 1) : 0xFF)
+          << c.name << ": cell " << k;
+    const Answer next = client.Request(kCmdSetLine, {kLineCodeMosi, 1});
+    EXPECT_EQ(next.command, c.failing < 0 ? kCmdSetLine | kAnswerBit : kCmdError) << c.name;
+    for (const auto& v : bridge.chip.Violations()) ADD_FAILURE() << c.name << ": " << v.what;
+  }
+}
+
 // A long wait also sends a sign of life every 50 ms, so that a host can
 // tell a slow board from a dead one.
 TEST_F(BridgeBoardTest, WaitsAtLeastTheTimeAskedToTheTick) {
@@ -352,6 +408,17 @@ TEST_F(BridgeBoardTest, WaitsAtLeastTheTimeAskedToTheTick) {
 
 // Requests the board must refuse: each is answered with its error and the
 // expected sequence number, drives no line, and the next good request runs.
+// A program's request at the normal timing: frame length n, entry bytes
+// after the fixed part (all zero).
+std::vector<std::uint8_t> ProgramOf(std::uint8_t n, std::size_t entryBytes,
+                                    std::uint8_t mode = kProgramWait) {
+  std::vector<std::uint8_t> p(kProgramFixed + entryBytes);
+  PutTiming(p.data(), BridgeTicks(kNormal));
+  p[kTimingSize] = mode;
+  p[kTimingSize + 5] = n;
+  return p;
+}
+
 TEST_F(BridgeBoardTest, RefusesBadRequestsAndCarriesOn) {
   struct Case {
     const char* name;
@@ -371,6 +438,12 @@ TEST_F(BridgeBoardTest, RefusesBadRequestsAndCarriesOn) {
       {"exchange without frame", client.Encode(kCmdExchange, 4, std::vector<std::uint8_t>(9)),
        kErrBadRequest},
       {"wait without time", client.Encode(kCmdWait, 5, {1, 2}), kErrBadRequest},
+      {"program with half an entry", client.Encode(kCmdProgram, 6, ProgramOf(3, 4)),
+       kErrBadRequest},
+      {"program of empty frames", client.Encode(kCmdProgram, 7, ProgramOf(0, 1)), kErrBadRequest},
+      {"program in another mode", client.Encode(kCmdProgram, 8, ProgramOf(3, 7, 2)),
+       kErrBadRequest},
+      {"program before open", client.Encode(kCmdProgram, 9, ProgramOf(3, 7)), kErrNotOpen},
   };
   std::uint8_t expected = 0;
   for (const Case& c : cases) {
