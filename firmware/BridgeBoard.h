@@ -279,6 +279,7 @@ class BridgeBoard {
         return 0;
       case kCmdClose: {
         if (length != 0) return kErrBadRequest;
+        if (open_) shifter_.Settle();
         const uint32_t t = open_ ? shifter_.Set(0) : hw_.Now();
         hw_.Drive(false);
         shifter_.Reset(0);
@@ -335,6 +336,7 @@ class BridgeBoard {
   }
 
   uint32_t SetExactly(uint8_t lines) {
+    shifter_.Settle();
     hw_.BeginExact();
     const uint32_t t = shifter_.Set(lines);
     hw_.EndExact();
@@ -431,11 +433,11 @@ class BridgeBoard {
     // requests (which may reuse the place this one came in). Not in a poll
     // the host traces: taking in can make a frame a little late, and the
     // host expands the trace from the gaps' fixed schedule.
-    const bool takeIn = (timing.flags & kLastAnswerOnly) && frameLength <= sizeof pollFrame_;
+    const bool takeIn = (timing.flags & kLastAnswerOnly) && frameLength <= sizeof frame_;
     const uint8_t* frame = p + fixed;
     if (takeIn) {
-      for (uint8_t i = 0; i < frameLength; ++i) pollFrame_[i] = frame[i];
-      frame = pollFrame_;
+      for (uint8_t i = 0; i < frameLength; ++i) frame_[i] = frame[i];
+      frame = frame_;
     }
     const uint8_t room = (timing.flags & kLastAnswerOnly)
                              ? 1
@@ -586,7 +588,9 @@ class BridgeBoard {
   // room to spare), for taking requests in during a poll's gaps.
   static const uint16_t kTakeByteTicks = 150;
   static const uint16_t kParkTicksPerByte = 8;
-  uint8_t pollFrame_[8];
+  // A poll's frame, kept apart from the request's place, which the taking
+  // in during its gaps may reuse.
+  uint8_t frame_[8];
   // A program's read after a wait: its frame is made ready this long
   // before it starts.
   static const uint16_t kProgramLeadTicks = 1024;

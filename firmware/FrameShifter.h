@@ -52,9 +52,8 @@ class FrameShifter {
 
   uint8_t Lines() const { return lines_; }
 
-  // A line change outside a frame; returns its stamp.
+  // A line change outside a frame, after Settle; returns its stamp.
   uint32_t Set(uint8_t lines) {
-    Settle();
     const bool fell = (lines_ & kLineSck) && !(lines_ & kLineSck & lines);
     lines_ = lines;
     hw_.Write(lines);
@@ -64,7 +63,8 @@ class FrameShifter {
   }
 
   // Waits for the end of the last frame's final phase, which a frame leaves
-  // to the board's work after it (its answer, the next request).
+  // to the board's work after it (its answer, the next request). With
+  // interrupts on: the wait serves nothing else.
   void Settle() {
     if (haveFall_ && Pending(hw_.Now())) hw_.WaitUntil(lastEnd_);
   }
@@ -87,10 +87,7 @@ class FrameShifter {
     hw_.EndExact();
     // No change before the last frame's final phase is over.
     if (haveFall_ && Pending(start)) start = lastEnd_;
-    if (!SameTiming(timing, countedFor_)) {
-      counted_ = CountTiming(timing);
-      countedFor_ = timing;
-    }
+    Adopt(timing);
     if (counted_.fits && length > 0)
       return CountedFrame(start, out, length, answer, timing.low, counted_);
     const uint16_t setup = timing.setup, high = timing.high, low = timing.low,
@@ -100,19 +97,25 @@ class FrameShifter {
     // A fall that long ago cannot delay the first rise.
     bool haveFall = haveFall_ && static_cast<int32_t>(start - lastFall_) <= 0x4000;
     uint16_t lastFall = static_cast<uint16_t>(lastFall_);
-    const uint16_t start16 = static_cast<uint16_t>(start);
-    uint16_t next = start16;  // the next MOSI change's deadline
-    uint16_t began = start16, firstRise = start16, byteStart = start16;
-    uint32_t elapsed = 0;  // from start16 to byteStart
-    uint8_t in = 0;
     // Within the frame each MOSI change comes afterFall after a fall, so
     // the low phase holds a rise back only by this fixed set-up, which
     // spares the bits after the first the comparison with the last fall.
     const uint16_t setupInFrame = low > static_cast<uint16_t>(afterFall + setup)
                                       ? static_cast<uint16_t>(low - afterFall)
                                       : setup;
-    bool firstBit = true;
+    // From here on interrupts are off, so a first change this far ahead is
+    // made on time (one the work before had already made late would take
+    // its time from the phase after it). The serial port is looked at only
+    // while the first change is far, so the code up to it is kept short.
     hw_.BeginExact();
+    const uint32_t soonest = hw_.Now() + kFirstChangeTicks;
+    if (!Reached(start, soonest)) start = soonest;
+    const uint16_t start16 = static_cast<uint16_t>(start);
+    uint16_t next = start16;  // the next MOSI change's deadline
+    uint16_t began = start16, firstRise = start16, byteStart = start16;
+    uint32_t elapsed = 0;  // from start16 to byteStart
+    uint8_t in = 0;
+    bool firstBit = true;
     for (uint8_t i = 0; i < length; ++i) {
       uint8_t byte = out[i];
       for (uint8_t bit = 0; bit < 8; ++bit) {
@@ -202,6 +205,12 @@ class FrameShifter {
     return first + c.setup;
   }
 
+  void Adopt(const TickTiming& timing) {
+    if (SameTiming(timing, countedFor_)) return;
+    counted_ = CountTiming(timing);
+    countedFor_ = timing;
+  }
+
   // The counted timing depends on the phases and on when MISO is read, not
   // on a request's other flags (a check, a poll's short answer), which
   // change from one request to the next of a job.
@@ -221,6 +230,10 @@ class FrameShifter {
     lastFall_ = t;
     haveFall_ = true;
   }
+
+  // The most the code from the check of the start to a timed frame's first
+  // change takes, with room to spare.
+  static const uint16_t kFirstChangeTicks = 128;
 
   Hw& hw_;
   uint8_t lines_ = 0;
