@@ -157,9 +157,10 @@ const uint16_t kMinAfterFallTicks = 104;
 // The longest phase a timing may ask for, so that a byte's eight bits fit
 // in one turn of the board's 16-bit timer.
 const uint16_t kMaxPhaseTicks = 0x07FF;
-// A frame starts this long after its request has been taken, so that its
-// first change is on schedule too.
-const uint16_t kFrameLeadTicks = 64;
+// A frame starts this long after its request has been taken, and a timed
+// frame's first change at least this long after the board's work before it
+// is done, so that its first change is on schedule too.
+const uint16_t kFrameLeadTicks = 128;
 // Between the frames of a poll the board checks the answer; the next frame
 // begins this long after the previous one's final wait.
 const uint16_t kPollGapTicks = 1024;

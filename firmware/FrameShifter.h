@@ -108,7 +108,7 @@ class FrameShifter {
     // its time from the phase after it). The serial port is looked at only
     // while the first change is far, so the code up to it is kept short.
     hw_.BeginExact();
-    const uint32_t soonest = hw_.Now() + kFirstChangeTicks;
+    const uint32_t soonest = hw_.Now() + kFrameLeadTicks;
     if (!Reached(start, soonest)) start = soonest;
     const uint16_t start16 = static_cast<uint16_t>(start);
     uint16_t next = start16;  // the next MOSI change's deadline
@@ -230,10 +230,6 @@ class FrameShifter {
     lastFall_ = t;
     haveFall_ = true;
   }
-
-  // The most the code from the check of the start to a timed frame's first
-  // change takes, with room to spare.
-  static const uint16_t kFirstChangeTicks = 128;
 
   Hw& hw_;
   uint8_t lines_ = 0;
