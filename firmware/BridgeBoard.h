@@ -270,6 +270,7 @@ class BridgeBoard {
       case kCmdOpen:
         if (length != 0) return kErrBadRequest;
         held_ = false;
+        learned_ = false;
         if (open_) shifter_.Settle();
         hw_.Write(0);
         hw_.Drive(true);
@@ -496,6 +497,78 @@ class BridgeBoard {
     return count;
   }
 
+  // A program's poll after the write frame that ended at written. The board
+  // learns when the write cycles end, from the write frame's end: the
+  // latest start of a poll frame that still saw the cycle running (lo) and
+  // the earliest that saw it over (hi). A poll first serves the serial port
+  // until halfway between them and polls frame after frame from there,
+  // which narrows the two; once they are close it polls from hi, which sees
+  // the cycle over at once while the cycles stay as they were. A cycle
+  // longer than hi is polled on to its end and moves hi; shorter ones are
+  // looked for now and then (and at once after a longer one) by taking lo
+  // down from hi and narrowing again, further each time nothing was found
+  // running. Until the first cycle, and when the timing changes, it polls
+  // from the write on. The limit counts from the write frame's end, and no
+  // poll begins past it.
+  void PollAfterWrite(uint32_t written, const uint8_t* frame, uint8_t n, uint8_t* answer,
+                      const TickTiming& timing, uint8_t expected, uint32_t limit) {
+    if (!SameLearning(timing)) {
+      learned_ = false;
+      learnedFor_ = timing;
+    }
+    uint32_t at = written;
+    const uint32_t hiBefore = cycleHi_;
+    const bool learned = learned_;
+    if (learned) {
+      if (!probing_ && cycleHi_ - cycleLo_ <= kLearnedTicks && untilProbe_-- == 0) {
+        probing_ = true;
+        cycleLo_ = cycleHi_ > probeDepth_ ? cycleHi_ - probeDepth_ : 0;
+        probeLo_ = cycleLo_;
+      }
+      const uint32_t width = cycleHi_ - cycleLo_;
+      uint32_t aim = width > kLearnedTicks ? cycleLo_ + (width >> 1) : cycleHi_;
+      if (aim > limit) aim = limit;
+      at = written + aim;
+      hw_.EndExact();
+      TakeInUntil(at - kProgramLeadTicks);
+      hw_.BeginExact();
+    }
+    bool lastOne = false;
+    for (;;) {
+      uint32_t start = at;
+      shifter_.Frame(start, frame, n, answer, timing);
+      const uint32_t x = start - written;
+      if (((answer[n - 1] ^ expected) & 0x80) == 0) {
+        if (!learned || x < cycleHi_ || cycleLo_ >= cycleHi_) cycleHi_ = x;
+        break;
+      }
+      cycleLo_ = x;
+      if (lastOne) break;
+      if (Reached(hw_.Now(), written + limit)) lastOne = true;
+      at = shifter_.LastEnd() + kProgramPollGapTicks;
+    }
+    if (!learned) {
+      learned_ = true;
+      probing_ = false;
+      probeDepth_ = kFirstProbeTicks;
+      untilProbe_ = kProbeEvery;
+    } else if (probing_ && cycleHi_ - cycleLo_ <= kLearnedTicks) {
+      // Nothing seen running down to where the look began: look further.
+      probing_ = false;
+      const bool deeper = cycleLo_ <= probeLo_ + kLearnedTicks && probeDepth_ < 0x8000;
+      probeDepth_ = deeper ? probeDepth_ * 2 : kFirstProbeTicks;
+      untilProbe_ = deeper ? 0 : kProbeEvery;
+    } else if (!probing_ && cycleHi_ > hiBefore + kLearnedTicks) {
+      // A longer cycle: the next ones may be as before.
+      probeDepth_ = cycleHi_ - hiBefore;
+      untilProbe_ = 0;
+    }
+  }
+  bool SameLearning(const TickTiming& t) const {
+    return t.setup == learnedFor_.setup && t.high == learnedFor_.high && t.low == learnedFor_.low &&
+           t.afterFall == learnedFor_.afterFall && t.flags == learnedFor_.flags;
+  }
+
   uint8_t Program(const uint8_t* p, uint8_t length) {
     if (length <= kProgramFixed) return kErrBadRequest;
     const TickTiming timing = GetTiming(p);
@@ -533,8 +606,7 @@ class BridgeBoard {
         hw_.BeginExact();
         shifter_.Frame(at, e + n, n, answer, timing);
       } else {
-        uint32_t rise;
-        PollFrames(at, rise, e + n, n, answer, 1, timing, e[2 * n], ticks, true);
+        PollAfterWrite(at, e + n, n, answer, timing, e[2 * n], ticks);
       }
       last = answer[n - 1];
       if (last != e[2 * n]) {
@@ -591,6 +663,22 @@ class BridgeBoard {
   // A poll's frame, kept apart from the request's place, which the taking
   // in during its gaps may reuse.
   uint8_t frame_[8];
+  // What the polls after a write learned of the write cycles (see
+  // PollAfterWrite), in ticks from the write frame's end.
+  bool learned_ = false;
+  TickTiming learnedFor_ = {0, 0, 0, 0, 0};
+  uint32_t cycleLo_ = 0, cycleHi_ = 0;
+  bool probing_ = false;
+  uint32_t probeLo_ = 0, probeDepth_ = 0;
+  uint8_t untilProbe_ = 0;
+  // Close enough: a poll then comes at most this late after a cycle's end.
+  static const uint16_t kLearnedTicks = 32;
+  // Shorter cycles are looked for every so many cells, first this far down.
+  static const uint8_t kProbeEvery = 64;
+  static const uint16_t kFirstProbeTicks = 1024;
+  // Between the polls near a write cycle's end: the next frame comes as soon
+  // as the board can make it.
+  static const uint16_t kProgramPollGapTicks = 0;
   // A program's read after a wait: its frame is made ready this long
   // before it starts.
   static const uint16_t kProgramLeadTicks = 1024;

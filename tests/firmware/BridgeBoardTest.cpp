@@ -408,6 +408,57 @@ TEST_F(BridgeBoardTest, WaitsAtLeastTheTimeAskedToTheTick) {
 
 // Requests the board must refuse: each is answered with its error and the
 // expected sequence number, drives no line, and the next good request runs.
+// A program's polls learn when the write cycles end: after the first cell
+// each is read back about once, right after its cycle; a cell whose cycle
+// is longer is polled on to its end, and one that outlasts the limit fails.
+TEST_F(BridgeBoardTest, AProgramsPollsLearnWhenTheWriteCyclesEnd) {
+  bridge.chip.SetBoard({12'000'000, 2'500'000});
+  bridge.chip.ExpectProgramWaits(false);
+  SimFaults faults;
+  faults.slowWrite = SimFaults::SlowWrite{0x405, MillisToNs(4)};
+  bridge.chip.SetFaults(faults);
+  const TickTiming t = BridgeTicks(FastAt(12'000'000));
+  client.EnterProgramming(t);
+  auto program = [&](unsigned from, unsigned count, std::int64_t limitNs) {
+    std::vector<std::uint8_t> p(kProgramFixed);
+    PutTiming(p.data(), t);
+    p[kTimingSize] = kProgramPoll;
+    PutU32(p.data() + kTimingSize + 1, NsToBoardTicks(static_cast<std::uint64_t>(limitNs)));
+    p[kTimingSize + 5] = 3;
+    for (unsigned a = from; a < from + count; ++a) {
+      const auto write = Bytes(WriteCodeFrame(a, static_cast<std::uint8_t>(a)));
+      const auto read = Bytes(ReadCodeFrame(a));
+      p.insert(p.end(), write.begin(), write.end());
+      p.insert(p.end(), read.begin(), read.end());
+      p.push_back(static_cast<std::uint8_t>(a));
+    }
+    const std::size_t before = bridge.chip.FrameCount();
+    const Answer a = client.Request(kCmdProgram, p);
+    EXPECT_EQ(a.command, kCmdProgram | kAnswerBit);
+    return std::pair{a.payload.size() == 6 ? a.payload[4] : -1, bridge.chip.FrameCount() - before};
+  };
+  const auto [firstDone, firstFrames] = program(0x400, 1, MillisToNs(10));
+  EXPECT_EQ(firstDone, 1);
+  EXPECT_GT(firstFrames, 10u) << "the first cell is polled from its write on";
+  for (unsigned a = 0x401; a < 0x405; ++a)
+    EXPECT_LE(program(a, 1, MillisToNs(10)).second, 3u) << "cell " << a;
+  const auto [slowDone, slowFrames] = program(0x405, 2, MillisToNs(10));
+  EXPECT_EQ(slowDone, 2) << "the longer cycle is polled to its end";
+  EXPECT_GT(slowFrames, 4u);
+  // The cycles are as before the long one again: soon each cell takes its
+  // cycle and little more.
+  std::int64_t lastNs = 0;
+  for (unsigned a = 0x407; a < 0x40F; ++a) {
+    const std::int64_t before = bridge.clock.NowNs();
+    EXPECT_EQ(program(a, 1, MillisToNs(10)).first, 1);
+    lastNs = bridge.clock.NowNs() - before;
+  }
+  EXPECT_LT(lastNs, 2'900'000);
+  EXPECT_EQ(program(0x40F, 1, MillisToNs(1)).first, 0) << "a cycle past the limit fails";
+  for (unsigned a = 0x400; a < 0x40F; ++a) EXPECT_EQ(bridge.chip.Code(a), a & 0xFF);
+  for (const auto& v : bridge.chip.Violations()) ADD_FAILURE() << v.what;
+}
+
 // A program's request at the normal timing: frame length n, entry bytes
 // after the fixed part (all zero).
 std::vector<std::uint8_t> ProgramOf(std::uint8_t n, std::size_t entryBytes,
