@@ -14,6 +14,8 @@ namespace bridge {
 // request on the lines and answers it. Hw is the shifter's plus
 //   void Drive(bool on);                  the lines driven (all low) or released
 //   void Send(const uint8_t* p, uint16_t n);
+//   void Pump();                          hands a queued byte to the serial
+//                                         port if it has room
 //   void BeginExact(); void EndExact();   no interrupt may stretch a phase
 // Receive may be called from an interrupt; everything else from the main
 // loop.
@@ -56,6 +58,7 @@ class BridgeBoard {
     bool any = false;
     while (Waiting()) {
       any = true;
+      hw_.Pump();
       if (!TakeByte()) continue;
       HandleDecoded();
       // The requests taken in during a wait run once it is over, the parked
@@ -186,8 +189,10 @@ class BridgeBoard {
     m[2] = command;
     m[3] = sequence;
     uint16_t crc = kCrcStart;
-    for (uint16_t i = 1; i < static_cast<uint16_t>(kHeaderSize + length); ++i)
-      crc = CrcUpdate(crc, m[i]);
+    const uint8_t* at = m + 1;
+    for (uint8_t left = static_cast<uint8_t>(kHeaderSize - 1 + length); left != 0; --left)
+      crc = CrcUpdate(crc, *at++);
+    hw_.Pump();
     PutU16(m + kHeaderSize + length, crc);
     outLength_ = static_cast<uint16_t>(outLength_ + kHeaderSize + length + kCrcSize);
     Flush();
@@ -391,6 +396,11 @@ class BridgeBoard {
     PutU32(answer + 4, rise);
   }
 
+  // A run goes out in frames that each hold as many of its frames as fit
+  // the parked place (where they are laid out: no request is taken in
+  // during a run, and it is free or holds this one, whose frame is copied
+  // first) and, at a counted timing, kMostCountedTicks; each starts where
+  // the one before ends, so the chip sees one stream of bits.
   uint8_t Run(const uint8_t* p, uint8_t length) {
     const uint8_t fixed = kTimingSize + 2;
     if (length <= fixed) return kErrBadRequest;
@@ -398,25 +408,43 @@ class BridgeBoard {
     const uint8_t count = p[kTimingSize], index = p[kTimingSize + 1];
     const uint8_t* frame = p + fixed;
     const uint8_t n = static_cast<uint8_t>(length - fixed);
-    if (count == 0 || index >= n || frame[index] + count - 1 > 0xFF ||
-        static_cast<uint16_t>(count) * n > kMaxRunBytes || (timing.flags & kCheckAnswer))
+    if (count == 0 || count > kMaxRunFrames || n > kMaxRunFrame || index >= n ||
+        frame[index] + count - 1 > 0xFF || (timing.flags & kCheckAnswer))
       return kErrBadRequest;
     if (!open_) return kErrNotOpen;
     if (!Runnable(timing)) return kErrBadRequest;
-    // Laid out where the answer goes and clocked in place, then each
-    // frame's last byte moved to the front.
+    __builtin_memcpy(frame_, frame, n);
+    const uint8_t most = shifter_.MostBytesAt(timing);
+    uint8_t chunk =
+        static_cast<uint8_t>((most < sizeof parked_.payload ? most : sizeof parked_.payload) / n);
+    if (chunk == 0) chunk = 1;
+    uint8_t* const layout = parked_.payload;
     uint8_t* a = Out();
-    uint8_t* bytes = a + 8;
-    uint8_t* at = bytes;
-    for (uint8_t k = 0; k < count; ++k) {
-      for (uint8_t i = 0; i < n; ++i) at[i] = frame[i];
-      at[index] = static_cast<uint8_t>(frame[index] + k);
-      at += n;
+    uint8_t* answers = a + 8;
+    uint32_t start = hw_.Now() + kFrameLeadTicks, first = 0, rise = 0;
+    for (uint8_t done = 0; done < count;) {
+      // Laid out with interrupts on: the receiver holds only two bytes.
+      const uint8_t c = count - done < chunk ? static_cast<uint8_t>(count - done) : chunk;
+      uint8_t* at = layout;
+      for (uint8_t k = 0; k < c; ++k, at += n) {
+        for (uint8_t i = 0; i < n; ++i) at[i] = frame_[i];
+        at[index] = static_cast<uint8_t>(frame_[index] + done + k);
+      }
+      hw_.Pump();
+      hw_.BeginExact();
+      const uint32_t r = shifter_.Frame(start, layout, static_cast<uint8_t>(c * n), layout, timing);
+      hw_.EndExact();
+      if (done == 0) {
+        first = start;
+        rise = r;
+      }
+      const uint8_t* last = layout + n - 1;
+      for (uint8_t k = 0; k < c; ++k, last += n) answers[done + k] = *last;
+      done = static_cast<uint8_t>(done + c);
+      start = shifter_.LastEnd();
     }
-    uint32_t start;
-    const uint32_t rise = ClockFrame(bytes, static_cast<uint8_t>(count * n), bytes, timing, start);
-    for (uint8_t k = 0; k < count; ++k) bytes[k] = bytes[k * n + n - 1];
-    PutStamps(a, start, rise);
+    afterFrame_ = true;
+    PutStamps(a, first, rise);
     Send(kCmdRun | kAnswerBit, sequence_, static_cast<uint8_t>(8 + count));
     return 0;
   }

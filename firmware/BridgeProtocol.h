@@ -81,8 +81,14 @@ const uint32_t kBusyEveryTicks = 800000;
 // raised by k (which must not pass 0xFF), so that reads of consecutive cells
 // take a few bytes of request and one byte of answer each.
 const uint8_t kCmdRun = 0x0B;
-// The bytes of a run's frames, which the board lays out in its answer.
-const uint8_t kMaxRunBytes = kMaxPayload - 8;
+// The frames of a run, and the bytes of its frame.
+const uint8_t kMaxRunFrames = kMaxPayload - 8;
+const uint8_t kMaxRunFrame = 8;
+// A cycle-counted frame holds what the serial port brings meanwhile in a
+// buffer of 256 bytes (one every 160 ticks at the most), so it lasts at
+// most this long, leaving room for the bytes that come while the buffer is
+// handed over: the host splits a longer exchange, the board a longer run.
+const uint32_t kMostCountedTicks = 24000;
 // Byte programs: timing, mode u8, ticks u32, frame length n u8, then
 // entries of a write frame, a read frame (n bytes each) and the byte the
 // read must answer -> start, entries done u8, the last read's answer u8.

@@ -77,7 +77,8 @@ class FrameShifter {
 
   // One frame whose first MOSI change is made at start, or as soon after as
   // the timer allows: start then receives the time it was made. Returns the
-  // first SCK rise's deadline; the answer bytes go to answer.
+  // first SCK rise's deadline, with interrupts on; the answer bytes go to
+  // answer.
   uint32_t Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
                  const TickTiming& timing) {
     // The work before the first change is done with interrupts allowed, so
@@ -164,6 +165,9 @@ class FrameShifter {
         next = static_cast<uint16_t>(t + afterFall);
       }
     }
+    // Nothing after the last change needs exact cycles, and the receiver
+    // holds two bytes: interrupts on again at once, as after a counted frame.
+    hw_.EndExact();
     if (length > 0) answer[length - 1] = in;
     // The final phase makes no change: the board goes on meanwhile.
     const uint16_t end = next;
@@ -175,6 +179,13 @@ class FrameShifter {
     const uint32_t rise = start + static_cast<uint16_t>(firstRise - start16);
     start += static_cast<uint16_t>(began - start16);
     return rise;
+  }
+
+  // The most bytes one frame at timing may hold: a counted frame's
+  // serial input is kept in a buffer of its own.
+  uint8_t MostBytesAt(const TickTiming& timing) {
+    Adopt(timing);
+    return mostCountedBytes_;
   }
 
   // When the last frame's final wait ended.
@@ -191,15 +202,20 @@ class FrameShifter {
       const uint32_t fallEnd = lastFall_ + c.afterFall;
       first = Later(Later(first, lowEnd), fallEnd);
     }
-    for (uint8_t i = 0; i < length; ++i) answer[i] = out[i];
+    // (The frame may be clocked in place: its last bit is taken first.)
+    const uint8_t last = out[length - 1];
+    if (answer != out) __builtin_memcpy(answer, out, length);
     hw_.BeginExact();
     first += hw_.ShiftCounted(static_cast<uint16_t>(first), answer, length, c,
                               static_cast<uint8_t>(lines_ & ~kLineSck));
-    const uint8_t last = out[length - 1];
     lines_ = (last & 1) ? static_cast<uint8_t>((lines_ | kLineMosi) & ~kLineSck)
                         : static_cast<uint8_t>(lines_ & ~(kLineMosi | kLineSck));
     start = first;
-    lastEnd_ = first + CountedFrameTicks(c, length);
+    if (length != countedLength_) {
+      countedLength_ = length;
+      countedTicks_ = CountedFrameTicks(c, length);
+    }
+    lastEnd_ = first + countedTicks_;
     lastFall_ = lastEnd_ - c.afterFall;
     haveFall_ = true;
     return first + c.setup;
@@ -209,6 +225,17 @@ class FrameShifter {
     if (SameTiming(timing, countedFor_)) return;
     counted_ = CountTiming(timing);
     countedFor_ = timing;
+    mostCountedBytes_ = MostCountedBytes(counted_);
+    countedLength_ = 0;
+  }
+  // The bytes of the longest frame that lasts at most kMostCountedTicks at
+  // c (a division, made once a timing).
+  static uint8_t MostCountedBytes(const CountedTiming& c) {
+    if (!c.fits) return 0xFF;
+    const uint32_t byte =
+        8u * (static_cast<uint32_t>(c.setup) + c.high + c.afterFall) + kCountedByteEndTicks;
+    const uint32_t most = (kMostCountedTicks + kCountedByteEndTicks) / byte;
+    return most > 0xFF ? 0xFF : static_cast<uint8_t>(most);
   }
 
   // The counted timing depends on the phases and on when MISO is read, not
@@ -239,6 +266,10 @@ class FrameShifter {
   // The counted timing of the last frame's timing, which a job keeps.
   TickTiming countedFor_ = {0, 0, 0, 0, 0};
   CountedTiming counted_ = CountTiming(countedFor_);
+  uint8_t mostCountedBytes_ = MostCountedBytes(counted_);
+  // A counted frame's ticks for the last length (a multiplication).
+  uint8_t countedLength_ = 0;
+  uint32_t countedTicks_ = 0;
 };
 
 // A counted frame made of timed changes, for a host whose WriteAt is on time

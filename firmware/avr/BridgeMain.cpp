@@ -34,21 +34,31 @@ alignas(256) uint8_t gFrameInput[256];
 volatile uint16_t gTimerHigh = 0;
 
 // What goes out on the serial port: the board's waits (those of a frame's
-// changes, of its timer and of its idle loop) hand it to the transmitter a
-// byte at a time, so that the board's answers go out while it runs the next
-// frames, at no cost where it is busy (an interrupt per byte would take its
-// 50-odd cycles there, and make a frame's first change late). Only the main
-// loop touches it. The 8-bit indices wrap with the ring.
+// changes, of its timer and of its idle loop) and its loops over a request's
+// bytes hand it to the transmitter a byte at a time, so that the board's
+// answers go out while it runs the next frames, at no cost where it is busy
+// (an interrupt per byte would take its 50-odd cycles there). A counted
+// frame has no such waits: after one, the transmitter's interrupt hands
+// over what is left, until the ring is empty. The 8-bit indices wrap with
+// the ring; the main loop moves the head, the tail either of them.
 uint8_t gSendRing[256];
-uint8_t gSendHead = 0;
-uint8_t gSendTail = 0;
+volatile uint8_t gSendHead = 0;
+volatile uint8_t gSendTail = 0;
 
-// One byte of the ring into the transmitter, if it has room.
+// One byte of the ring into the transmitter, if it has room, unless the
+// interrupt may do it meanwhile.
 __attribute__((always_inline)) inline void SendOneIfReady() {
-  if ((UCSR0A & _BV(UDRE0)) && gSendHead != gSendTail) {
-    UDR0 = gSendRing[gSendTail];
-    gSendTail = static_cast<uint8_t>(gSendTail + 1);
+  if ((!(SREG & _BV(SREG_I)) || !(UCSR0B & _BV(UDRIE0))) && (UCSR0A & _BV(UDRE0)) &&
+      gSendHead != gSendTail) {
+    const uint8_t tail = gSendTail;
+    UDR0 = gSendRing[tail];
+    gSendTail = static_cast<uint8_t>(tail + 1);
   }
+}
+
+// Lets the transmitter's interrupt hand over what is in the ring.
+__attribute__((always_inline)) inline void WakeTransmitter() {
+  if (gSendHead != gSendTail) UCSR0B |= _BV(UDRIE0);
 }
 
 // The wait for a change's deadline on the timer's own 16 bits: an 8-cycle
@@ -318,6 +328,7 @@ struct AvrHardware {
     }
     // Nothing after the frame's last change needs exact cycles, and the
     // receiver holds two bytes: interrupts on again at once.
+    WakeTransmitter();
     sei();
     return late;
   }
@@ -346,14 +357,28 @@ struct AvrHardware {
       DDRB &= static_cast<uint8_t>(~kOutputs);
   }
 
+  void Pump() {
+    SendOneIfReady();
+  }
+
   // Into the ring; only a full ring makes it wait, sending meanwhile.
   void Send(const uint8_t* p, uint16_t n) {
-    for (uint16_t i = 0; i < n; ++i) {
-      while (static_cast<uint8_t>(gSendHead + 1) == gSendTail) SendOneIfReady();
-      gSendRing[gSendHead] = p[i];
-      gSendHead = static_cast<uint8_t>(gSendHead + 1);
+    uint8_t head = gSendHead;
+    while (n != 0) {
+      // What fits now goes in one stretch.
+      uint8_t room = static_cast<uint8_t>(gSendTail - head - 1);
+      while (room == 0) {
+        SendOneIfReady();
+        room = static_cast<uint8_t>(gSendTail - head - 1);
+      }
+      if (room > n) room = static_cast<uint8_t>(n);
+      n = static_cast<uint16_t>(n - room);
+      do {
+        gSendRing[head++] = *p++;
+      } while (--room != 0);
+      gSendHead = head;
+      SendOneIfReady();
     }
-    SendOneIfReady();
   }
 
   void BeginExact() {
@@ -388,6 +413,16 @@ ISR(USART_RX_vect) {
     return;
   }
   gBoard.Receive(byte);
+}
+
+ISR(USART_UDRE_vect) {
+  const uint8_t tail = gSendTail;
+  if (tail == gSendHead) {
+    UCSR0B &= static_cast<uint8_t>(~_BV(UDRIE0));
+    return;
+  }
+  UDR0 = gSendRing[tail];
+  gSendTail = static_cast<uint8_t>(tail + 1);
 }
 
 ISR(TIMER1_OVF_vect) {

@@ -17,12 +17,6 @@ constexpr std::size_t kExchangeChunk = kMaxPayload - 9 - 0;
 constexpr std::size_t kPollFrameMax = kMaxPayload - 14;
 // A batch of frames fits one exchange request.
 constexpr std::size_t kBatchBytes = kExchangeChunk;
-// A counted frame holds what the serial port brings meanwhile in a buffer of
-// 256 bytes (one every 160 ticks at the most), so a batch at a counted
-// timing lasts at most this long, leaving room for the bytes that come
-// while the buffer is handed over.
-constexpr std::uint32_t kMostCountedTicks = 24000;
-
 // The most bytes one batch at timing may hold.
 std::size_t BatchBytesAt(const BitTiming& timing) {
   const CountedTiming c = CountTiming(BridgeTicks(timing));
@@ -348,11 +342,14 @@ bool BridgeCable::ContinuesRun(std::span<const std::uint8_t> frame, std::size_t&
 void BridgeCable::AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing,
                              Queued& q, bool lastOnly) {
   SendProgram();
-  if (!batch_.frames.empty() &&
-      (!(batch_.timing == timing) || batch_.bytes.size() + frame.size() > BatchBytesAt(timing)))
-    SendBatch();
   std::size_t index = 0;
-  const bool continues = !batch_.frames.empty() && lastOnly && ContinuesRun(frame, index);
+  const bool continues =
+      !batch_.frames.empty() && lastOnly && batch_.timing == timing && ContinuesRun(frame, index);
+  // A run may grow to the most frames a run request holds (the board splits
+  // it as its timing needs); other frames to what one exchange holds.
+  const bool full = continues ? batch_.frames.size() >= kMaxRunFrames
+                              : batch_.bytes.size() + frame.size() > BatchBytesAt(timing);
+  if (!batch_.frames.empty() && (!(batch_.timing == timing) || full)) SendBatch();
   // A run is kept whole: a frame that breaks it begins the next batch.
   if (batch_.frames.size() >= 2 && batch_.run && !continues) SendBatch();
   if (batch_.frames.empty()) {

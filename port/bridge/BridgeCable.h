@@ -62,10 +62,11 @@ class BridgeCable final : public Cable {
 
   // Enough frames to cover an answer's round trip many times over (a frame
   // takes 4 ms at the normal timing, well under 1 ms at the fast one) and
-  // to fill two batches; no more, since a stop waits for what is queued.
-  // The window bounds what is on its way to the board in bytes.
+  // to fill two batches (at the fast timing two of the longest runs); no
+  // more, since a stop waits for what is queued. The window bounds what is
+  // on its way to the board in bytes.
   static constexpr std::size_t kRunAheadNormal = 74;
-  static constexpr std::size_t kRunAheadFast = 74;
+  static constexpr std::size_t kRunAheadFast = 2 * bridge::kMaxRunFrames + 8;
 
  private:
   BridgeCable(std::unique_ptr<ByteStream> stream, BridgeInfo info);

@@ -214,8 +214,9 @@ TEST(BridgeCableTest, BatchedReadsGiveEachCellItsOwnAnswer) {
     const std::size_t framesBefore = rig.bridge.chip.FrameCount();
     EXPECT_TRUE(ops.Read(Memory::Code, kCount, 0, request).Ok());
     if (fast) {
-      // The longest counted frame: SCK rises a bit apart (55 ticks, 68 at a
-      // byte's end); the next request's frame begins later than that.
+      // The longest stretch of SCK rises a bit apart (55 ticks, 68 at a
+      // byte's end): the reads went out together. No counted frame of it
+      // outlasts what the board's serial input holds.
       std::uint32_t runStart = 0, lastRise = 0, longest = 0;
       std::uint8_t lines = 0;
       for (const auto& e : pins) {
@@ -228,7 +229,7 @@ TEST(BridgeCableTest, BatchedReadsGiveEachCellItsOwnAnswer) {
         lines = e.value;
       }
       EXPECT_GT(longest, 8000u) << "the reads went one by one";
-      EXPECT_LE(longest, 24000u);
+      EXPECT_LE(rig.bridge.hardware.LongestCountedTicks(), bridge::kMostCountedTicks);
     }
     for (unsigned a = 0; a < kCount; ++a)
       EXPECT_EQ(image.Get(a), static_cast<std::uint8_t>(a * 37 + 11)) << "cell " << a;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -45,8 +46,18 @@ class SimulatedBridgeHardware : public bridge::OnTimeWrites<SimulatedBridgeHardw
     Apply(on);
   }
   void Send(const std::uint8_t* p, std::uint16_t n) { sent_.insert(sent_.end(), p, p + n); }
+  void Pump() {}
   void BeginExact() {}
   void EndExact() {}
+  // A counted frame, timed: the longest one the board clocked.
+  std::uint16_t ShiftCounted(std::uint16_t t, std::uint8_t* bytes, std::uint8_t length,
+                             const bridge::CountedTiming& c, std::uint8_t lines) {
+    const std::uint32_t before = Now();
+    const std::uint16_t late = bridge::ShiftCountedOnTimer(*this, t, bytes, length, c, lines);
+    longestCounted_ = std::max(longestCounted_, Now() - before);
+    return late;
+  }
+  std::uint32_t LongestCountedTicks() const { return longestCounted_; }
 
   // What the board has sent since the last call.
   std::vector<std::uint8_t> TakeSent() { return std::exchange(sent_, {}); }
@@ -78,6 +89,7 @@ class SimulatedBridgeHardware : public bridge::OnTimeWrites<SimulatedBridgeHardw
   std::uint64_t writes_ = 0;
   std::vector<std::uint8_t> sent_;
   std::vector<PinEvent>* pins_ = nullptr;
+  std::uint32_t longestCounted_ = 0;
 };
 
 // The host-built board with the simulated chip on its pins, on virtual time.
