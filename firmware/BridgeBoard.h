@@ -152,12 +152,7 @@ class BridgeBoard {
 
   // Whether the next byte's handling, and the parking of a request it
   // completes, take less than room ticks.
-  bool TakingFits(int32_t room) const {
-    const uint16_t park = decoder_.Completing() && !parkedFull_ && !holdParked_
-                              ? kParkTicksPerByte * decoder_.Length()
-                              : 0;
-    return room >= static_cast<int32_t>(kTakeByteTicks + park);
-  }
+  static bool TakingFits(int32_t room) { return room >= static_cast<int32_t>(kTakeByteTicks); }
 
   // Takes in the bytes of the next requests as a wait does, each only while
   // its handling (and the parking of a request it completes) fits before
@@ -223,12 +218,13 @@ class BridgeBoard {
   }
 
   // A request taken in during a wait while none is parked waits here, so
-  // that the decoder can take in the next one too.
+  // that the decoder can take in the next one too (in the place the parked
+  // one had: nothing is copied).
   void Park() {
     parked_.command = decoder_.Command();
     parked_.sequence = decoder_.Sequence();
     parked_.length = decoder_.Length();
-    __builtin_memcpy(parked_.payload, decoder_.Payload(), parked_.length);
+    parked_.payload = decoder_.SwapPayload(parked_.payload);
     parkedFull_ = true;
   }
 
@@ -415,8 +411,7 @@ class BridgeBoard {
     if (!Runnable(timing)) return kErrBadRequest;
     __builtin_memcpy(frame_, frame, n);
     const uint8_t most = shifter_.MostBytesAt(timing);
-    uint8_t chunk =
-        static_cast<uint8_t>((most < sizeof parked_.payload ? most : sizeof parked_.payload) / n);
+    uint8_t chunk = static_cast<uint8_t>((most < kMaxPayload ? most : kMaxPayload) / n);
     if (chunk == 0) chunk = 1;
     uint8_t* const layout = parked_.payload;
     uint8_t* a = Out();
@@ -605,11 +600,14 @@ class BridgeBoard {
     const uint8_t n = p[kTimingSize + 5];
     const uint8_t entry = static_cast<uint8_t>(2 * n + 1);
     if (mode > kProgramPoll || n == 0 || n > kMaxProgramFrame || ticks > kMaxProgramTicks ||
-        (length - kProgramFixed) % entry != 0 || (timing.flags & kCheckAnswer))
+        (timing.flags & kCheckAnswer))
       return kErrBadRequest;
+    // The entries counted by subtraction (the board has no divider).
+    uint8_t count = 0, rest = static_cast<uint8_t>(length - kProgramFixed);
+    for (; rest >= entry; rest = static_cast<uint8_t>(rest - entry)) ++count;
+    if (rest != 0) return kErrBadRequest;
     if (!open_) return kErrNotOpen;
     if (!Runnable(timing)) return kErrBadRequest;
-    const uint8_t count = static_cast<uint8_t>((length - kProgramFixed) / entry);
     // Run from the parked place, which the waits' taking in leaves alone
     // meanwhile (the decoder's place they reuse; the parked one is free
     // whenever a request runs from the decoder).
@@ -662,13 +660,15 @@ class BridgeBoard {
   bool afterFrame_ = false;  // the last request ran a frame
   bool pending_ = false;     // the decoder holds a request taken in during a wait
   // One more request taken in during a wait, before the decoder's.
+  // Its payload's place and the decoder's trade places when it is parked.
   struct Parked {
     uint8_t command;
     uint8_t sequence;
     uint8_t length;
-    uint8_t payload[kMaxPayload];
+    uint8_t* payload;
   };
-  Parked parked_;
+  uint8_t parkedPlace_[kMaxPayload];
+  Parked parked_ = {0, 0, 0, parkedPlace_};
   bool parkedFull_ = false;
   bool holdParked_ = false;             // a program runs from the parked place
   uint8_t command_ = 0, sequence_ = 0;  // the request being run
@@ -687,7 +687,6 @@ class BridgeBoard {
   // The most a byte's handling and the parking of a request take (with
   // room to spare), for taking requests in during a poll's gaps.
   static const uint16_t kTakeByteTicks = 150;
-  static const uint16_t kParkTicksPerByte = 8;
   // A poll's frame, kept apart from the request's place, which the taking
   // in during its gaps may reuse.
   uint8_t frame_[8];

@@ -79,8 +79,14 @@ class FrameShifter {
   // the timer allows: start then receives the time it was made. Returns the
   // first SCK rise's deadline, with interrupts on; the answer bytes go to
   // answer.
-  uint32_t Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
-                 const TickTiming& timing) {
+#ifdef __AVR__
+  // Its work before the first change and after the last comes between two
+  // frames, where the chip waits for it: it is compiled for speed.
+  __attribute__((optimize("O2")))
+#endif
+  uint32_t
+  Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
+        const TickTiming& timing) {
     // The work before the first change is done with interrupts allowed, so
     // that the serial port is served meanwhile (its receiver holds two
     // bytes); an interrupt can only make the first change later, and its
@@ -189,7 +195,9 @@ class FrameShifter {
   }
 
   // When the last frame's final wait ended.
-  uint32_t LastEnd() const { return lastEnd_; }
+  uint32_t LastEnd() const {
+    return lastEnd_;
+  }
 
  private:
   // The first rise waits for the low phase since the last fall, so the

@@ -70,6 +70,18 @@ class MessageDecoder {
   uint8_t Sequence() const { return sequence_; }
   uint8_t Length() const { return length_; }
   const uint8_t* Payload() const { return payload_; }
+  // Hands over the place the payload is in, keeping the message's other
+  // fields, and goes on in place (kMaxPayload bytes, which the caller no
+  // longer uses): a whole message is kept without a copy.
+  uint8_t* SwapPayload(uint8_t* place) {
+    uint8_t* const held = payload_;
+    payload_ = place;
+    return held;
+  }
+
+  MessageDecoder() = default;
+  MessageDecoder(const MessageDecoder&) = delete;
+  MessageDecoder& operator=(const MessageDecoder&) = delete;
 
  private:
   enum State : uint8_t { kHunt, kLength, kCommand, kSequence, kPayload, kCrcLow, kCrcHigh };
@@ -81,7 +93,8 @@ class MessageDecoder {
   uint8_t received_ = 0;
   uint8_t crcLow_ = 0;
   uint16_t crc_ = 0;
-  uint8_t payload_[kMaxPayload];
+  uint8_t own_[kMaxPayload];
+  uint8_t* payload_ = own_;
 };
 
 }  // namespace bridge
