@@ -418,12 +418,17 @@ class BridgeBoard {
     uint8_t* answers = a + 8;
     uint32_t start = hw_.Now() + kFrameLeadTicks, first = 0, rise = 0;
     for (uint8_t done = 0; done < count;) {
-      // Laid out with interrupts on: the receiver holds only two bytes.
+      // Laid out with interrupts on (the receiver holds only two bytes): the
+      // frame, copied on from itself, then the byte that counts up.
       const uint8_t c = count - done < chunk ? static_cast<uint8_t>(count - done) : chunk;
-      uint8_t* at = layout;
-      for (uint8_t k = 0; k < c; ++k, at += n) {
-        for (uint8_t i = 0; i < n; ++i) at[i] = frame_[i];
-        at[index] = static_cast<uint8_t>(frame_[index] + done + k);
+      for (uint8_t i = 0; i < n; ++i) layout[i] = frame_[i];
+      {
+        const uint8_t* from = layout;
+        uint8_t* to = layout + n;
+        for (uint8_t left = static_cast<uint8_t>((c - 1) * n); left != 0; --left) *to++ = *from++;
+        uint8_t* at = layout + index;
+        uint8_t value = static_cast<uint8_t>(frame_[index] + done);
+        for (uint8_t k = c; k != 0; --k, at += n) *at = value++;
       }
       hw_.Pump();
       hw_.BeginExact();
@@ -434,7 +439,8 @@ class BridgeBoard {
         rise = r;
       }
       const uint8_t* last = layout + n - 1;
-      for (uint8_t k = 0; k < c; ++k, last += n) answers[done + k] = *last;
+      uint8_t* to = answers + done;
+      for (uint8_t k = c; k != 0; --k, last += n) *to++ = *last;
       done = static_cast<uint8_t>(done + c);
       start = shifter_.LastEnd();
     }

@@ -25,9 +25,9 @@
 namespace torvane {
 namespace bridge {
 
-const uint8_t kProtocolVersion = 2;
+const uint8_t kProtocolVersion = 3;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 2;
+const uint8_t kFirmwareMinor = 3;
 const uint8_t kFirmwarePatch = 0;
 // The board's name in its hello; anything else is another sketch.
 const char kBoardName[] = "Torvane bridge";
