@@ -45,15 +45,18 @@ uint8_t gSendRing[256];
 volatile uint8_t gSendHead = 0;
 volatile uint8_t gSendTail = 0;
 
-// One byte of the ring into the transmitter, if it has room, unless the
-// interrupt may do it meanwhile.
+// One byte of the ring into the transmitter, if it has room; with
+// interrupts held off meanwhile, since the transmitter's interrupt may move
+// the tail too (and on whatever it does: a full ring is always emptied).
 __attribute__((always_inline)) inline void SendOneIfReady() {
-  if ((!(SREG & _BV(SREG_I)) || !(UCSR0B & _BV(UDRIE0))) && (UCSR0A & _BV(UDRE0)) &&
-      gSendHead != gSendTail) {
-    const uint8_t tail = gSendTail;
+  const uint8_t sreg = SREG;
+  cli();
+  const uint8_t tail = gSendTail;
+  if ((UCSR0A & _BV(UDRE0)) && gSendHead != tail) {
     UDR0 = gSendRing[tail];
     gSendTail = static_cast<uint8_t>(tail + 1);
   }
+  SREG = sreg;
 }
 
 // Lets the transmitter's interrupt hand over what is in the ring.
