@@ -39,6 +39,7 @@ class CableSwitch final : public Cable {
     return current_->Poll(frame, timing, expected, limitNs);
   }
   std::size_t RunAhead() const override { return current_->RunAhead(); }
+  std::size_t ReadAhead() const override { return current_->ReadAhead(); }
   void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
              std::optional<std::uint8_t> haltUnless) override {
     current_->Queue(frame, timing, haltUnless);

@@ -122,7 +122,7 @@ OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffse
   const ChipModel& chip = request.Chip();
   // Reads change nothing, so a cable that runs ahead gets the next frames
   // while the answers of the earlier ones come back.
-  const unsigned ahead = static_cast<unsigned>(protocol_.RunAhead());
+  const unsigned ahead = static_cast<unsigned>(protocol_.ReadAhead());
   // At the fast pace whole pages come in one frame each, a quarter of the
   // clocks of their bytes read one by one.
   const bool paged = request.pace.fast && memory == Memory::Code && chip.readPage != 0;

@@ -60,6 +60,7 @@ class ChipProtocol {
   // Frames whose answers come later, taken in the order they were queued
   // (see Cable::RunAhead). How many frames may wait for their answers.
   std::size_t RunAhead() const { return cable_.RunAhead(); }
+  std::size_t ReadAhead() const { return cable_.ReadAhead(); }
   // Queues f; its answer is taken by TakeFrame when wanted, else dropped.
   // With haltUnless set, nothing queued after f runs if its answer's last
   // byte is another one.

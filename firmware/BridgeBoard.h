@@ -122,6 +122,36 @@ class BridgeBoard {
     return false;
   }
 
+  // One received byte into the decoder while a frame waits for a change
+  // far ahead (interrupts off): only while the request running has no more
+  // use for the decoder's place, and only up to a whole message, which then
+  // waits there. A damaged one is answered once the request is done; true
+  // if a byte was taken.
+ public:
+  bool FeedInFrame() {
+    if (!feedInFrame_ || pending_ || overflow_ || deferredError_ != 0 || tail_ == head_)
+      return false;
+    const uint8_t byte = ring_[tail_];
+    tail_ = static_cast<uint16_t>((tail_ + 1) & kRingMask);
+    switch (decoder_.Feed(byte)) {
+      case MessageDecoder::kMessage:
+        pending_ = true;
+        break;
+      case MessageDecoder::kCrcError:
+        deferredError_ = kErrCrc;
+        deferredSequence_ = decoder_.Sequence();
+        break;
+      case MessageDecoder::kTooLong:
+        deferredError_ = kErrTooLong;
+        deferredSequence_ = decoder_.Sequence();
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+ private:
   // Waits until end, meanwhile taking in the bytes of the next request
   // (one at most, which then waits in the decoder), so that it can run as
   // soon as the wait is over, and saying it is busy now and then. The last
@@ -256,7 +286,12 @@ class BridgeBoard {
     const bool afterFrame = afterFrame_;
     afterFrame_ = false;
     const uint8_t error = Execute(command, payload, length, afterFrame);
+    feedInFrame_ = false;
     if (error != 0) SendError(error);
+    if (deferredError_ != 0) {
+      SendErrorFor(deferredError_, deferredSequence_);
+      deferredError_ = 0;
+    }
   }
 
   // Runs one request and sends its answer; returns an error code instead
@@ -366,6 +401,8 @@ class BridgeBoard {
     const uint8_t frameLength = static_cast<uint8_t>(length - fixed);
     uint8_t* a = Out();
     uint32_t start;
+    // The frame is read from the request's place during the frame.
+    feedInFrame_ = p != decoder_.Payload();
     const uint32_t rise = ClockFrame(p + fixed, frameLength, a + 8, timing, start);
     Check(timing, p[kTimingSize], a[8 + frameLength - 1]);
     PutStamps(a, start, rise);
@@ -410,6 +447,7 @@ class BridgeBoard {
     if (!open_) return kErrNotOpen;
     if (!Runnable(timing)) return kErrBadRequest;
     __builtin_memcpy(frame_, frame, n);
+    feedInFrame_ = true;
     const uint8_t most = shifter_.MostBytesAt(timing);
     uint8_t chunk = static_cast<uint8_t>((most < kMaxPayload ? most : kMaxPayload) / n);
     if (chunk == 0) chunk = 1;
@@ -469,6 +507,7 @@ class BridgeBoard {
       for (uint8_t i = 0; i < frameLength; ++i) frame_[i] = frame[i];
       frame = frame_;
     }
+    feedInFrame_ = takeIn || p != decoder_.Payload();
     const uint8_t room = (timing.flags & kLastAnswerOnly)
                              ? 1
                              : static_cast<uint8_t>((kMaxPayload - 11) / frameLength);
@@ -622,6 +661,7 @@ class BridgeBoard {
       parkedFull_ = false;
     }
     holdParked_ = true;
+    feedInFrame_ = true;
     const uint8_t* entries = parked_.payload + kProgramFixed;
     uint8_t answer[kMaxProgramFrame];
     uint8_t done = 0, last = 0xFF;
@@ -676,7 +716,11 @@ class BridgeBoard {
   uint8_t parkedPlace_[kMaxPayload];
   Parked parked_ = {0, 0, 0, parkedPlace_};
   bool parkedFull_ = false;
-  bool holdParked_ = false;             // a program runs from the parked place
+  bool holdParked_ = false;  // a program runs from the parked place
+  // The request running lets its frames' waits feed the decoder; an answer
+  // for a damaged message they took in, to be sent after it.
+  bool feedInFrame_ = false;
+  uint8_t deferredError_ = 0, deferredSequence_ = 0;
   uint8_t command_ = 0, sequence_ = 0;  // the request being run
   bool held_ = false;                   // a check failed: requests are refused until a resume
   uint8_t expected_ = 0;

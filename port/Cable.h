@@ -80,6 +80,9 @@ class Cable {
   // the oldest; 0 when every call runs at once (the calls below then do
   // exactly what Exchange and Poll do).
   virtual std::size_t RunAhead() const { return 0; }
+  // The same for a job that only reads, which stops without writing
+  // anything half: a cable may let it run further ahead.
+  virtual std::size_t ReadAhead() const { return RunAhead(); }
   // Queues an exchange in the order of all calls. With haltUnless set, a
   // last answer byte other than it makes the cable run nothing that was
   // handed to it after this frame and before its answer was taken (those

@@ -59,6 +59,10 @@ __attribute__((always_inline)) inline void SendOneIfReady() {
   SREG = sreg;
 }
 
+// A received byte into the board's decoder while a frame waits (see
+// BridgeBoard::FeedInFrame); true if one was taken.
+bool FeedBoardInFrame();
+
 // Lets the transmitter's interrupt hand over what is in the ring.
 __attribute__((always_inline)) inline void WakeTransmitter() {
   if (gSendHead != gSendTail) UCSR0B |= _BV(UDRIE0);
@@ -114,14 +118,18 @@ struct AvrHardware {
     for (;;) {
       const int16_t left = static_cast<int16_t>(deadline - TCNT1);
       if (left <= 96) break;
-      // Sending only while the deadline is far, so that the receiver is
-      // looked at often enough near it.
-      if (UCSR0A & _BV(RXC0))
+      // Decoding and sending only while the deadline is far, so that the
+      // receiver is looked at often enough near it.
+      if (UCSR0A & _BV(RXC0)) {
         TakeIn(UDR0);
-      else if (left > 256)
+      } else if (left > kFeedLeftTicks && FeedBoardInFrame()) {
+      } else if (left > 256) {
         SendOneIfReady();
+      }
     }
   }
+  // A byte's decoding takes up to some 120 cycles.
+  static const int16_t kFeedLeftTicks = 256 + 160;
 
   // Far deadlines on the whole count, the last stretch on the timer's own
   // register, so the time seen is at most a few cycles past the deadline.
@@ -399,6 +407,10 @@ constexpr uint16_t kFallbackDivisor = 16000000UL / 8 / torvane::bridge::kFallbac
 
 AvrHardware gHardware;
 BridgeBoard<AvrHardware> gBoard(gHardware);
+
+bool FeedBoardInFrame() {
+  return gBoard.FeedInFrame();
+}
 
 void TakeIn(uint8_t byte) {
   gBoard.Receive(byte);

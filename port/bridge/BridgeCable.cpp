@@ -273,6 +273,7 @@ bool BridgeCable::HeldBack(const std::uint8_t* payload) {
 
 void BridgeCable::Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
                         std::optional<std::uint8_t> haltUnless) {
+  queuedSinceTake_ = true;
   answers_.push_back({std::vector<std::uint8_t>(frame.size(), 0xFF)});
   // A deque keeps its elements in place as it grows at the back and shrinks
   // at the front, so the handlers and the batch may hold them.
@@ -299,6 +300,7 @@ void BridgeCable::Queue(std::span<const std::uint8_t> frame, const BitTiming& ti
 }
 
 void BridgeCable::QueueRead(std::span<const std::uint8_t> frame, const BitTiming& timing) {
+  queuedSinceTake_ = true;
   answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
   Queued& q = answers_.back();
   SendPending();
@@ -362,7 +364,9 @@ void BridgeCable::AddToBatch(std::span<const std::uint8_t> frame, const BitTimin
   batch_.bytes.insert(batch_.bytes.end(), frame.begin(), frame.end());
   batch_.frames.push_back({&q, frame.size(), lastOnly});
   q.sent = false;
-  if (batch_.frames.size() >= RunAhead() / 2) SendBatch();
+  // (A run half what a read runs ahead, so that one runs while the next
+  // fills.)
+  if (batch_.frames.size() >= (batch_.run ? ReadAhead() : RunAhead()) / 2) SendBatch();
 }
 
 void BridgeCable::SendBatch() {
@@ -425,6 +429,7 @@ void BridgeCable::SendRun(Batch batch) {
 
 void BridgeCable::QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                             std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) {
+  queuedSinceTake_ = true;
   answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
   Queued& q = answers_.back();
   if (haltUnlessMatch && pending_ && !pending_->waitNs && Fits(*pending_, frame, timing)) {
@@ -449,6 +454,14 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   if (!answers_.front().sent) SendProgram();
   if (!answers_.front().sent) SendBatch();
   if (!answers_.front().sent) SendQueued();
+  // Nothing was queued since the last answer taken: the caller only takes
+  // answers now, so what was gathered goes to the board at once, which
+  // would otherwise run out of work before the caller comes to it.
+  if (!queuedSinceTake_ && !answers_.front().done) {
+    SendProgram();
+    SendBatch();
+  }
+  queuedSinceTake_ = false;
   // A request never sent (a failed link, an empty frame) leaves its answer
   // not done; the link then has nothing left to wait for.
   while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0)

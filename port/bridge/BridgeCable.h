@@ -53,6 +53,9 @@ class BridgeCable final : public Cable {
   std::uint8_t Poll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                     std::uint8_t expected, std::int64_t limitNs) override;
   std::size_t RunAhead() const override { return normalTiming_ ? kRunAheadNormal : kRunAheadFast; }
+  // Two of the longest runs at either timing: a stop of a read waits for
+  // them (about 0.9 s at the normal timing).
+  std::size_t ReadAhead() const override { return kRunAheadFast; }
   void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
              std::optional<std::uint8_t> haltUnless) override;
   void QueueRead(std::span<const std::uint8_t> frame, const BitTiming& timing) override;
@@ -177,6 +180,7 @@ class BridgeCable final : public Cable {
   std::deque<Queued> answers_;
   Batch batch_;
   Program program_;
+  bool queuedSinceTake_ = false;
   std::optional<Pending> pending_;
   mutable std::string scratch_;
 };

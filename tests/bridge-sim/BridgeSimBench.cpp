@@ -59,6 +59,7 @@ class MandatedCable : public Cable {
     cable_.Exchange(frame, answer, timing);
   }
   std::size_t RunAhead() const override { return cable_.RunAhead(); }
+  std::size_t ReadAhead() const override { return cable_.ReadAhead(); }
   void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
              std::optional<std::uint8_t> haltUnless) override {
     Count(frame, timing);
