@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The bridge cable's byte programs: a byte's write and its checked read-back
 // gathered with the next bytes' into one request.
+#include <algorithm>
+
 #include "port/bridge/BridgeCable.h"
 #include "port/bridge/BridgeErrors.h"
 #include "port/bridge/BridgeTiming.h"
@@ -58,12 +60,12 @@ void BridgeCable::SendProgram() {
   for (const ProgramEntry& e : program.entries) e.write->sent = e.read->sent = true;
   if (!Usable()) return;
   const TickTiming ticks = BridgeTicks(program.timing);
-  std::vector<std::uint8_t> p(kProgramFixed);
+  std::vector<std::uint8_t> p(kProgramFixed + program.bytes.size());
   PutTiming(p.data(), ticks);
   p[kTimingSize] = program.mode;
   PutU32(p.data() + kTimingSize + 1, program.ticks);
   p[kTimingSize + 5] = static_cast<std::uint8_t>(program.frameSize);
-  p.insert(p.end(), program.bytes.begin(), program.bytes.end());
+  std::copy(program.bytes.begin(), program.bytes.end(), p.begin() + kProgramFixed);
   // Each entry's frames and its wait, or the poll's limit and a frame more.
   const std::int64_t entryNs =
       static_cast<std::int64_t>(BoardTicksToNs(program.ticks)) +
