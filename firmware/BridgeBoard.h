@@ -6,6 +6,7 @@
 #include "firmware/BridgeProtocol.h"
 #include "firmware/FrameShifter.h"
 #include "firmware/MessageDecoder.h"
+#include "firmware/WriteCycleLearner.h"
 
 namespace torvane {
 namespace bridge {
@@ -167,7 +168,8 @@ class BridgeBoard {
           room >= static_cast<int32_t>((kHeaderSize + kCrcSize) * kSendTicksPerByte)) {
         Send(kCmdBusy, 0, 0);
         lastSent = now;
-      } else if (!pending_ && !overflow_ && Waiting() && TakingFits(room) && TakeByte()) {
+      } else if (!pending_ && !overflow_ && Waiting() &&
+                 room >= static_cast<int32_t>(kTakeByteTicks) && TakeByte()) {
         if (parkedFull_ || holdParked_)
           pending_ = true;
         else
@@ -180,10 +182,6 @@ class BridgeBoard {
     hw_.WaitUntil(end);
   }
 
-  // Whether the next byte's handling, and the parking of a request it
-  // completes, take less than room ticks.
-  static bool TakingFits(int32_t room) { return room >= static_cast<int32_t>(kTakeByteTicks); }
-
   // Takes in the bytes of the next requests as a wait does, each only while
   // its handling (and the parking of a request it completes) fits before
   // limit, then waits for limit.
@@ -192,7 +190,7 @@ class BridgeBoard {
       const uint32_t now = hw_.Now();
       const int32_t room = static_cast<int32_t>(limit - now);
       if (room < static_cast<int32_t>(kTakeByteTicks)) break;
-      if (pending_ || overflow_ || !Waiting() || !TakingFits(room)) {
+      if (pending_ || overflow_ || !Waiting()) {
         // A byte takes 160 ticks to come in.
         hw_.WaitUntil(now + 32);
         continue;
@@ -306,7 +304,7 @@ class BridgeBoard {
       case kCmdOpen:
         if (length != 0) return kErrBadRequest;
         held_ = false;
-        learned_ = false;
+        cycles_.Forget();
         if (open_) shifter_.Settle();
         hw_.Write(0);
         hw_.Drive(true);
@@ -415,10 +413,8 @@ class BridgeBoard {
   // which may be out. Returns the first rise.
   uint32_t ClockFrame(const uint8_t* out, uint8_t length, uint8_t* answer, const TickTiming& timing,
                       uint32_t& start) {
-    hw_.BeginExact();
     start = hw_.Now() + kFrameLeadTicks;
     const uint32_t rise = shifter_.Frame(start, out, length, answer, timing);
-    hw_.EndExact();
     afterFrame_ = true;
     return rise;
   }
@@ -469,9 +465,7 @@ class BridgeBoard {
         for (uint8_t k = c; k != 0; --k, at += n) *at = value++;
       }
       hw_.Pump();
-      hw_.BeginExact();
       const uint32_t r = shifter_.Frame(start, layout, static_cast<uint8_t>(c * n), layout, timing);
-      hw_.EndExact();
       if (done == 0) {
         first = start;
         rise = r;
@@ -514,11 +508,9 @@ class BridgeBoard {
     if (room == 0) return kErrBadRequest;
     uint8_t* a = Out();
     uint8_t* slots = a + 11;
-    hw_.BeginExact();
     uint32_t start = hw_.Now() + kFrameLeadTicks, rise;
     const uint16_t count =
         PollFrames(start, rise, frame, frameLength, slots, room, timing, expected, limit, takeIn);
-    hw_.EndExact();
     afterFrame_ = true;
     PutStamps(a, start, rise);
     PutU16(a + 8, count);
@@ -533,8 +525,7 @@ class BridgeBoard {
   // until one more after the limit (from the first frame's start) passed;
   // returns how many. The first starts at start, which gets when it was
   // made, and rise its first rise. The answers go to room slots of n bytes,
-  // the last one filling the final slot over and over. Called with
-  // interrupts off.
+  // the last one filling the final slot over and over.
   uint16_t PollFrames(uint32_t& start, uint32_t& rise, const uint8_t* frame, uint8_t n,
                       uint8_t* slots, uint8_t room, const TickTiming& timing, uint8_t expected,
                       uint32_t limit, bool takeIn) {
@@ -553,88 +544,39 @@ class BridgeBoard {
       // The gap serves the serial port: polls last up to 10 ms, and the host
       // streams the next requests meanwhile into a receiver of two bytes,
       // which are taken in here so that they can run once the poll is done.
-      hw_.EndExact();
       if (takeIn)
         TakeInUntil(next - kPollGapServedTicks);
       else
         hw_.WaitUntil(next - kPollGapServedTicks);
-      hw_.BeginExact();
       shifter_.Frame(next, frame, n, slots + slot * n, timing);
       ++count;
     }
     return count;
   }
 
-  // A program's poll after the write frame that ended at written. The board
-  // learns when the write cycles end, from the write frame's end: the
-  // latest start of a poll frame that still saw the cycle running (lo) and
-  // the earliest that saw it over (hi). A poll first serves the serial port
-  // until halfway between them and polls frame after frame from there,
-  // which narrows the two; once they are close it polls from hi, which sees
-  // the cycle over at once while the cycles stay as they were. A cycle
-  // longer than hi is polled on to its end and moves hi; shorter ones are
-  // looked for now and then (and at once after a longer one) by taking lo
-  // down from hi and narrowing again, further each time nothing was found
-  // running. Until the first cycle, and when the timing changes, it polls
-  // from the write on. The limit counts from the write frame's end, and no
-  // poll begins past it.
+  // A program's poll after the write frame that ended at written: from
+  // when the learned write cycles say (serving the serial port until then),
+  // frame after frame until bit 7 of the answer is expected's or the limit
+  // (from the write frame's end) has passed, and then once more.
   void PollAfterWrite(uint32_t written, const uint8_t* frame, uint8_t n, uint8_t* answer,
                       const TickTiming& timing, uint8_t expected, uint32_t limit) {
-    if (!SameLearning(timing)) {
-      learned_ = false;
-      learnedFor_ = timing;
-    }
-    uint32_t at = written;
-    const uint32_t hiBefore = cycleHi_;
-    const bool learned = learned_;
-    if (learned) {
-      if (!probing_ && cycleHi_ - cycleLo_ <= kLearnedTicks && untilProbe_-- == 0) {
-        probing_ = true;
-        cycleLo_ = cycleHi_ > probeDepth_ ? cycleHi_ - probeDepth_ : 0;
-        probeLo_ = cycleLo_;
-      }
-      const uint32_t width = cycleHi_ - cycleLo_;
-      uint32_t aim = width > kLearnedTicks ? cycleLo_ + (width >> 1) : cycleHi_;
-      if (aim > limit) aim = limit;
+    uint32_t at = written, aim;
+    if (cycles_.Begin(timing, limit, aim)) {
       at = written + aim;
-      hw_.EndExact();
       TakeInUntil(at - kProgramLeadTicks);
-      hw_.BeginExact();
     }
     bool lastOne = false;
     for (;;) {
       uint32_t start = at;
       shifter_.Frame(start, frame, n, answer, timing);
-      const uint32_t x = start - written;
-      if (((answer[n - 1] ^ expected) & 0x80) == 0) {
-        if (!learned || x < cycleHi_ || cycleLo_ >= cycleHi_) cycleHi_ = x;
-        break;
-      }
-      cycleLo_ = x;
-      if (lastOne) break;
+      const bool over = ((answer[n - 1] ^ expected) & 0x80) == 0;
+      cycles_.Saw(start - written, over);
+      if (over || lastOne) break;
       if (Reached(hw_.Now(), written + limit)) lastOne = true;
-      at = shifter_.LastEnd() + kProgramPollGapTicks;
+      // The next frame as soon as the board can make it.
+      at = shifter_.LastEnd();
     }
-    if (!learned) {
-      learned_ = true;
-      probing_ = false;
-      probeDepth_ = kFirstProbeTicks;
-      untilProbe_ = kProbeEvery;
-    } else if (probing_ && cycleHi_ - cycleLo_ <= kLearnedTicks) {
-      // Nothing seen running down to where the look began: look further.
-      probing_ = false;
-      const bool deeper = cycleLo_ <= probeLo_ + kLearnedTicks && probeDepth_ < 0x8000;
-      probeDepth_ = deeper ? probeDepth_ * 2 : kFirstProbeTicks;
-      untilProbe_ = deeper ? 0 : kProbeEvery;
-    } else if (!probing_ && cycleHi_ > hiBefore + kLearnedTicks) {
-      // A longer cycle: the next ones may be as before.
-      probeDepth_ = cycleHi_ - hiBefore;
-      untilProbe_ = 0;
-    }
-  }
-  bool SameLearning(const TickTiming& t) const {
-    return t.setup == learnedFor_.setup && t.high == learnedFor_.high && t.low == learnedFor_.low &&
-           t.afterFall == learnedFor_.afterFall && t.flags == learnedFor_.flags;
+    cycles_.End();
   }
 
   uint8_t Program(const uint8_t* p, uint8_t length) {
@@ -665,7 +607,6 @@ class BridgeBoard {
     const uint8_t* entries = parked_.payload + kProgramFixed;
     uint8_t answer[kMaxProgramFrame];
     uint8_t done = 0, last = 0xFF;
-    hw_.BeginExact();
     uint32_t start = hw_.Now() + kFrameLeadTicks, first = 0;
     for (const uint8_t* e = entries; done < count; e += entry) {
       shifter_.Frame(start, e, n, answer, timing);
@@ -673,9 +614,7 @@ class BridgeBoard {
       uint32_t at = shifter_.LastEnd();
       if (mode == kProgramWait) {
         at += ticks;
-        hw_.EndExact();
         WaitTakingRequests(at - kProgramLeadTicks);
-        hw_.BeginExact();
         shifter_.Frame(at, e + n, n, answer, timing);
       } else {
         PollAfterWrite(at, e + n, n, answer, timing, e[2 * n], ticks);
@@ -688,7 +627,6 @@ class BridgeBoard {
       ++done;
       start = shifter_.LastEnd();
     }
-    hw_.EndExact();
     holdParked_ = false;
     afterFrame_ = true;
     uint8_t* a = Out();
@@ -737,25 +675,11 @@ class BridgeBoard {
   // The most a byte's handling and the parking of a request take (with
   // room to spare), for taking requests in during a poll's gaps.
   static const uint16_t kTakeByteTicks = 150;
-  // A poll's frame, kept apart from the request's place, which the taking
-  // in during its gaps may reuse.
+  // A poll's or a run's frame, kept apart from the request's place, which
+  // the taking in during the frames may reuse.
   uint8_t frame_[8];
-  // What the polls after a write learned of the write cycles (see
-  // PollAfterWrite), in ticks from the write frame's end.
-  bool learned_ = false;
-  TickTiming learnedFor_ = {0, 0, 0, 0, 0};
-  uint32_t cycleLo_ = 0, cycleHi_ = 0;
-  bool probing_ = false;
-  uint32_t probeLo_ = 0, probeDepth_ = 0;
-  uint8_t untilProbe_ = 0;
-  // Close enough: a poll then comes at most this late after a cycle's end.
-  static const uint16_t kLearnedTicks = 32;
-  // Shorter cycles are looked for every so many cells, first this far down.
-  static const uint8_t kProbeEvery = 64;
-  static const uint16_t kFirstProbeTicks = 1024;
-  // Between the polls near a write cycle's end: the next frame comes as soon
-  // as the board can make it.
-  static const uint16_t kProgramPollGapTicks = 0;
+  // What the polls after a program's writes learned of the write cycles.
+  WriteCycleLearner cycles_;
   // A program's read after a wait: its frame is made ready this long
   // before it starts.
   static const uint16_t kProgramLeadTicks = 1024;

@@ -82,5 +82,15 @@ inline uint32_t CountedFrameTicks(const CountedTiming& c, uint8_t length) {
                      : 8u * bit * length + static_cast<uint32_t>(length - 1) * kCountedByteEndTicks;
 }
 
+// The bytes of the longest counted frame at c that lasts at most
+// kMostCountedTicks; 0xFF for a timing that does not run counted.
+inline uint8_t MostCountedBytes(const CountedTiming& c) {
+  if (!c.fits) return 0xFF;
+  const uint32_t byte =
+      8u * (static_cast<uint32_t>(c.setup) + c.high + c.afterFall) + kCountedByteEndTicks;
+  const uint32_t most = (kMostCountedTicks + kCountedByteEndTicks) / byte;
+  return most > 0xFF ? 0xFF : static_cast<uint8_t>(most);
+}
+
 }  // namespace bridge
 }  // namespace torvane

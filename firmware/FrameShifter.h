@@ -27,12 +27,12 @@ inline uint32_t Later(uint32_t a, uint32_t b) {
 //       change the lines (kLine* bits), or read MISO and change them, or
 //       change them and read MISO, at once; return t, or the time seen if t
 //       was reached more than the timer loop's period late
-//   uint16_t WaitNear(uint16_t t);     the same without a change
 //   uint32_t WaitUntil(uint32_t t);    a wait on the whole count
 //   void Keep();                       keeps the timer's count across its
 //                                      wrap; called at least once a byte
 //   void BeginExact(); void EndExact(); interrupts off and on again (a frame
-//                                      is called with them off)
+//                                      turns them off for its changes and on
+//                                      again after its last)
 //   uint16_t ShiftCounted(uint16_t t, uint8_t* bytes, uint8_t length,
 //                         const CountedTiming& c, uint8_t lines);
 //       a cycle-counted frame from the lines (kLine*, SCK low) whose first
@@ -216,6 +216,7 @@ class FrameShifter {
     hw_.BeginExact();
     first += hw_.ShiftCounted(static_cast<uint16_t>(first), answer, length, c,
                               static_cast<uint8_t>(lines_ & ~kLineSck));
+    hw_.EndExact();
     lines_ = (last & 1) ? static_cast<uint8_t>((lines_ | kLineMosi) & ~kLineSck)
                         : static_cast<uint8_t>(lines_ & ~(kLineMosi | kLineSck));
     start = first;
@@ -233,17 +234,9 @@ class FrameShifter {
     if (SameTiming(timing, countedFor_)) return;
     counted_ = CountTiming(timing);
     countedFor_ = timing;
+    // (A division, made once a timing.)
     mostCountedBytes_ = MostCountedBytes(counted_);
     countedLength_ = 0;
-  }
-  // The bytes of the longest frame that lasts at most kMostCountedTicks at
-  // c (a division, made once a timing).
-  static uint8_t MostCountedBytes(const CountedTiming& c) {
-    if (!c.fits) return 0xFF;
-    const uint32_t byte =
-        8u * (static_cast<uint32_t>(c.setup) + c.high + c.afterFall) + kCountedByteEndTicks;
-    const uint32_t most = (kMostCountedTicks + kCountedByteEndTicks) / byte;
-    return most > 0xFF ? 0xFF : static_cast<uint8_t>(most);
   }
 
   // The counted timing depends on the phases and on when MISO is read, not

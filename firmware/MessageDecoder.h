@@ -63,8 +63,6 @@ class MessageDecoder {
 
   // Drops a message under way.
   void Reset() { state_ = kHunt; }
-  // The next byte ends a message (or says it was damaged).
-  bool Completing() const { return state_ == kCrcHigh; }
 
   uint8_t Command() const { return command_; }
   uint8_t Sequence() const { return sequence_; }

@@ -162,7 +162,7 @@ struct AvrHardware {
   // would not keep. TCNT1's low byte first, which latches the high byte. No
   // lpm as a 3-cycle step: it reads the flash at Z, which holds whatever the
   // compiler left there, often a deadline past the end of the flash.)
-  enum Read { kNone, kBefore, kAfter, kNoChange };
+  enum Read { kNone, kBefore, kAfter };
   template <Read kRead>
   __attribute__((always_inline)) static uint16_t ChangeAt(uint16_t deadline, uint8_t value,
                                                           uint8_t& pins) {
@@ -176,11 +176,7 @@ struct AvrHardware {
         ".else\n\t"
         "nop\n\t"
         ".endif\n\t"
-        ".if %[read] == 3\n\t"
-        "nop\n\t"
-        ".else\n\t"
         "out %[portb], %[value]\n\t"
-        ".endif\n\t"
         ".if %[read] == 2\n\t"
         "in %[pins], %[pinb]\n\t"
         ".endif\n\t"
@@ -198,10 +194,6 @@ struct AvrHardware {
   __attribute__((always_inline)) uint16_t WriteAt(uint16_t deadline, uint8_t lines) {
     uint8_t pins;
     return static_cast<uint16_t>(deadline + ChangeAt<kNone>(deadline, PortValue(lines), pins));
-  }
-  __attribute__((always_inline)) uint16_t WaitNear(uint16_t deadline) {
-    uint8_t pins;
-    return static_cast<uint16_t>(deadline + ChangeAt<kNoChange>(deadline, 0, pins));
   }
   __attribute__((always_inline)) uint16_t ReadWriteAt(uint16_t deadline, uint8_t lines,
                                                       bool& miso) {

@@ -19,13 +19,7 @@ constexpr std::size_t kPollFrameMax = kMaxPayload - 14;
 constexpr std::size_t kBatchBytes = kExchangeChunk;
 // The most bytes one batch at timing may hold.
 std::size_t BatchBytesAt(const BitTiming& timing) {
-  const CountedTiming c = CountTiming(BridgeTicks(timing));
-  if (!c.fits) return kBatchBytes;
-  std::size_t n = 1;
-  while (n < kBatchBytes &&
-         CountedFrameTicks(c, static_cast<std::uint8_t>(n + 1)) <= kMostCountedTicks)
-    ++n;
-  return n;
+  return std::min<std::size_t>(kBatchBytes, MostCountedBytes(CountTiming(BridgeTicks(timing))));
 }
 // The longest wait one request carries, well inside the board's timer range.
 constexpr std::uint32_t kWaitChunkTicks = 1u << 30;
@@ -62,9 +56,7 @@ bool BridgeCable::Open(const CableSession& session, std::string& error) {
   link_->Drain();
   // The board's opening ends any hold; answers of an earlier opening are
   // not taken now.
-  batch_ = {};
-  program_ = {};
-  pending_.reset();
+  DropUnsent();
   answers_.clear();
   held_ = false;
   if (link_->Failed(error)) return false;
@@ -473,11 +465,15 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   if (q.failedCheck) Resume();
 }
 
-void BridgeCable::Resume() {
-  // What is queued behind the failed check is not run.
+void BridgeCable::DropUnsent() {
   batch_ = {};
   program_ = {};
   pending_.reset();
+}
+
+void BridgeCable::Resume() {
+  // What is queued behind the failed check is not run.
+  DropUnsent();
   link_->Drain();
   answers_.clear();
   held_ = false;

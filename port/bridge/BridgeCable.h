@@ -140,6 +140,8 @@ class BridgeCable final : public Cable {
   void SendPending();
   // Everything queued and not sent yet.
   void SendQueued();
+  // Forgets it instead.
+  void DropUnsent();
   void SendWait(std::int64_t ns);
 
   void AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing, Queued& q,

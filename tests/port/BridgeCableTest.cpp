@@ -187,19 +187,19 @@ TEST(BridgeCableTest, AStopFinishesTheQueuedBytesWholeAndReleasesTheLines) {
   }
 }
 
-// A Read's frames go to the board in batches: every cell's answer lands in
-// its own place, across the batches' ends and the short last one, at both
-// timings. At the fast timing a batch runs as one counted frame, during
-// which the board keeps what the serial port brings in a 256-byte buffer
-// (a byte every 160 ticks at the most): no batch lasts longer than 24000
-// ticks, so that the host's stream cannot overrun it.
+// A Read's frames go to the board in runs: every cell's answer lands in its
+// own place, across the runs' ends and the short last one, at both timings.
+// At the fast timing the board clocks a run in counted frames, during which
+// it keeps what the serial port brings in a 256-byte buffer (a byte every
+// 160 ticks at the most): none lasts longer than kMostCountedTicks, so that
+// the host's stream cannot overrun it.
 TEST(BridgeCableTest, BatchedReadsGiveEachCellItsOwnAnswer) {
   for (const bool fast : {false, true}) {
     Rig rig;
     ASSERT_NE(rig.cable, nullptr) << rig.error;
     rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
     rig.bridge.chip.ExpectProgramWaits(!fast);
-    constexpr unsigned kCount = 61;  // two batches and a bit
+    constexpr unsigned kCount = 2 * bridge::kMaxRunFrames + 13;  // two runs and a bit
     for (unsigned a = 0; a < kCount; ++a)
       rig.bridge.chip.SetCode(a, static_cast<std::uint8_t>(a * 37 + 11));
     ImageBuffer image;
