@@ -171,8 +171,10 @@ const uint16_t kFrameLeadTicks = 128;
 // begins this long after the previous one's final wait.
 const uint16_t kPollGapTicks = 1024;
 // The gap runs with interrupts on up to this long before the next frame,
-// whose preparation takes some 360 ticks of it.
-const uint16_t kPollGapServedTicks = 512;
+// whose preparation takes some 360 ticks of it and the interrupts that come
+// meanwhile (the serial port's, both ways) the rest: a traced poll's frames
+// must keep the gaps' schedule.
+const uint16_t kPollGapServedTicks = 768;
 
 // A bit timing in ticks: the phases of the host's BitTiming, each already
 // rounded up and, if short, with kEdgeAllowanceTicks added.
