@@ -425,11 +425,13 @@ class BridgeBoard {
     PutU32(answer + 4, rise);
   }
 
-  // A run goes out in frames that each hold as many of its frames as fit
-  // the parked place (where they are laid out: no request is taken in
-  // during a run, and it is free or holds this one, whose frame is copied
-  // first) and, at a counted timing, kMostCountedTicks; each starts where
-  // the one before ends, so the chip sees one stream of bits.
+  // A run of frames that differ in one byte, counting up, clocked as one
+  // stream of bits. At a timing on the timer they go as repeats of one
+  // frame. A counted frame cannot count up by itself: the frames are laid
+  // out in the parked place (no request is taken in there during a run, and
+  // it is free or holds this one, whose frame is copied first) and go in
+  // as many counted frames as it and kMostCountedTicks need, each starting
+  // where the one before ends.
   uint8_t Run(const uint8_t* p, uint8_t length) {
     const uint8_t fixed = kTimingSize + 2;
     if (length <= fixed) return kErrBadRequest;
@@ -444,13 +446,28 @@ class BridgeBoard {
     if (!Runnable(timing)) return kErrBadRequest;
     __builtin_memcpy(frame_, frame, n);
     feedInFrame_ = true;
+    uint8_t* a = Out();
+    uint8_t* answers = a + 8;
+    uint32_t start = hw_.Now() + kFrameLeadTicks, rise;
+    if (shifter_.Counts(timing))
+      rise = RunCounted(start, n, count, index, answers, timing);
+    else
+      rise = shifter_.Repeat(start, frame_, n, count, index, answers, timing);
+    afterFrame_ = true;
+    PutStamps(a, start, rise);
+    Send(kCmdRun | kAnswerBit, sequence_, static_cast<uint8_t>(8 + count));
+    return 0;
+  }
+
+  // A run's frames (frame_, n bytes) at a counted timing, the first at
+  // start (which gets when it was made); returns its first rise.
+  uint32_t RunCounted(uint32_t& start, uint8_t n, uint8_t count, uint8_t index, uint8_t* answers,
+                      const TickTiming& timing) {
     const uint8_t most = shifter_.MostBytesAt(timing);
     uint8_t chunk = static_cast<uint8_t>((most < kMaxPayload ? most : kMaxPayload) / n);
     if (chunk == 0) chunk = 1;
     uint8_t* const layout = parked_.payload;
-    uint8_t* a = Out();
-    uint8_t* answers = a + 8;
-    uint32_t start = hw_.Now() + kFrameLeadTicks, first = 0, rise = 0;
+    uint32_t next = start, first = 0, rise = 0;
     for (uint8_t done = 0; done < count;) {
       // Laid out with interrupts on (the receiver holds only two bytes): the
       // frame, copied on from itself, then the byte that counts up.
@@ -465,21 +482,19 @@ class BridgeBoard {
         for (uint8_t k = c; k != 0; --k, at += n) *at = value++;
       }
       hw_.Pump();
-      const uint32_t r = shifter_.Frame(start, layout, static_cast<uint8_t>(c * n), layout, timing);
+      const uint32_t r = shifter_.Frame(next, layout, static_cast<uint8_t>(c * n), layout, timing);
       if (done == 0) {
-        first = start;
+        first = next;
         rise = r;
       }
       const uint8_t* last = layout + n - 1;
       uint8_t* to = answers + done;
       for (uint8_t k = c; k != 0; --k, last += n) *to++ = *last;
       done = static_cast<uint8_t>(done + c);
-      start = shifter_.LastEnd();
+      next = shifter_.LastEnd();
     }
-    afterFrame_ = true;
-    PutStamps(a, first, rise);
-    Send(kCmdRun | kAnswerBit, sequence_, static_cast<uint8_t>(8 + count));
-    return 0;
+    start = first;
+    return rise;
   }
 
   uint8_t Poll(const uint8_t* p, uint8_t length) {

@@ -79,14 +79,23 @@ class FrameShifter {
   // the timer allows: start then receives the time it was made. Returns the
   // first SCK rise's deadline, with interrupts on; the answer bytes go to
   // answer.
+  uint32_t Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
+                 const TickTiming& timing) {
+    return Repeat(start, out, length, 1, kNoCountUp, answer, timing);
+  }
+
+  // At a timing that is not counted, also frames copies of a frame clocked
+  // as one, whose byte countUp goes up by one from each to the next (the
+  // first has out's); answer then gets the last byte of each. Nothing comes
+  // between them, so the chip sees one stream of bits.
 #ifdef __AVR__
   // Its work before the first change and after the last comes between two
   // frames, where the chip waits for it: it is compiled for speed.
   __attribute__((optimize("O2")))
 #endif
   uint32_t
-  Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
-        const TickTiming& timing) {
+  Repeat(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t frames, uint8_t countUp,
+         uint8_t* answer, const TickTiming& timing) {
     // The work before the first change is done with interrupts allowed, so
     // that the serial port is served meanwhile (its receiver holds two
     // bytes); an interrupt can only make the first change later, and its
@@ -123,8 +132,14 @@ class FrameShifter {
     uint32_t elapsed = 0;  // from start16 to byteStart
     uint8_t in = 0;
     bool firstBit = true;
-    for (uint8_t i = 0; i < length; ++i) {
+    // Where the byte being clocked is answered: one frame's bytes each in
+    // their place, repeated frames' bytes in their frame's.
+    const uint8_t slotStep = frames == 1 ? 1 : 0;
+    uint8_t* slot = answer;
+    uint8_t* lastSlot = answer;
+    for (uint8_t f = 0, i = 0; length > 0;) {
       uint8_t byte = out[i];
+      if (i == countUp) byte = static_cast<uint8_t>(byte + f);
       for (uint8_t bit = 0; bit < 8; ++bit) {
         uint8_t v = (byte & 0x80) ? static_cast<uint8_t>(lines | kLineMosi)
                                   : static_cast<uint8_t>(lines & ~kLineMosi);
@@ -151,11 +166,11 @@ class FrameShifter {
         // still holds the byte before, as the bit read now goes in after
         // the fall).
         if (bit == 0) {
-          if (i == 0) {
+          if (slot == answer && i == 0) {
             began = mosiSet;
             firstRise = rise;
           } else {
-            answer[i - 1] = in;
+            *lastSlot = in;
           }
           elapsed += static_cast<uint16_t>(mosiSet - byteStart);
           byteStart = mosiSet;
@@ -170,11 +185,18 @@ class FrameShifter {
         haveFall = true;
         next = static_cast<uint16_t>(t + afterFall);
       }
+      lastSlot = slot;
+      slot += slotStep;
+      if (++i == length) {
+        if (++f == frames) break;
+        i = 0;
+        slot += 1 - slotStep;
+      }
     }
     // Nothing after the last change needs exact cycles, and the receiver
     // holds two bytes: interrupts on again at once, as after a counted frame.
     hw_.EndExact();
-    if (length > 0) answer[length - 1] = in;
+    if (length > 0) *lastSlot = in;
     // The final phase makes no change: the board goes on meanwhile.
     const uint16_t end = next;
     elapsed += static_cast<uint16_t>(end - byteStart);
@@ -187,11 +209,18 @@ class FrameShifter {
     return rise;
   }
 
+ public:
   // The most bytes one frame at timing may hold: a counted frame's
   // serial input is kept in a buffer of its own.
   uint8_t MostBytesAt(const TickTiming& timing) {
     Adopt(timing);
     return mostCountedBytes_;
+  }
+
+  // Whether frames at timing run cycle-counted.
+  bool Counts(const TickTiming& timing) {
+    Adopt(timing);
+    return counted_.fits;
   }
 
   // When the last frame's final wait ended.
@@ -246,6 +275,8 @@ class FrameShifter {
     return a.setup == b.setup && a.high == b.high && a.low == b.low && a.afterFall == b.afterFall &&
            ((a.flags ^ b.flags) & kSampleEarly) == 0;
   }
+
+  static const uint8_t kNoCountUp = 0xFF;  // past any frame's last byte
 
   // Whether t comes before the last frame's end (which is at most a few
   // ms ahead of any time the board asks about).
