@@ -15,6 +15,7 @@ namespace bridge {
 // request on the lines and answers it. Hw is the shifter's plus
 //   void Drive(bool on);                  the lines driven (all low) or released
 //   void Send(const uint8_t* p, uint16_t n);
+//   bool Put(uint8_t byte);               queues one byte if there is room
 //   void Pump();                          hands a queued byte to the serial
 //                                         port if it has room
 //   void BeginExact(); void EndExact();   no interrupt may stretch a phase
@@ -84,12 +85,28 @@ class BridgeBoard {
  private:
   // An answer is put together in the outbox and handed to the serial port
   // whole (whose sending does not hold up the board: it queues). Out() is
-  // where the next answer's payload goes.
+  // where the next answer's payload goes. The CRC and hand-over of a run's
+  // or a program's answer would come between its frames and the next
+  // request's, where the chip waits: at a timing on the timer it is
+  // finished a byte at a time during the next request's frames instead
+  // (whose waits have the time), the outbox changing to the other one
+  // meanwhile, and whole before anything else is sent.
   uint8_t* Out() { return outbox_ + kHeaderSize; }
   void Flush() {
-    if (outLength_ == 0) return;
-    hw_.Send(outbox_, outLength_);
-    outLength_ = 0;
+    while (finishing_ != nullptr)
+      if (!FinishOne()) hw_.Pump();
+  }
+  // One byte of the answer being finished to the serial port, if it has
+  // room; false if not.
+  bool FinishOne() {
+    uint8_t at = finishAt_;
+    if (at + kCrcSize == finishLength_) PutU16(finishing_ + at, finishCrc_);
+    const uint8_t byte = finishing_[at];
+    if (!hw_.Put(byte)) return false;
+    if (at != 0 && at + kCrcSize < finishLength_) finishCrc_ = CrcUpdate(finishCrc_, byte);
+    if (++at == finishLength_) finishing_ = nullptr;
+    finishAt_ = at;
+    return true;
   }
 
   // The ring's indices take two bytes, which an interrupt may change between
@@ -123,13 +140,15 @@ class BridgeBoard {
     return false;
   }
 
-  // One received byte into the decoder while a frame waits for a change
-  // far ahead (interrupts off): only while the request running has no more
-  // use for the decoder's place, and only up to a whole message, which then
-  // waits there. A damaged one is answered once the request is done; true
-  // if a byte was taken.
+  // Work for a frame's wait for a change far ahead (interrupts off): a byte
+  // of the answer being finished, or else one received byte into the
+  // decoder, only while the request running has no more use for the
+  // decoder's place, and only up to a whole message, which then waits
+  // there. A damaged one is answered once the request is done. True if
+  // something was done.
  public:
-  bool FeedInFrame() {
+  bool WorkInFrame() {
+    if (finishing_ != nullptr && FinishOne()) return true;
     if (!feedInFrame_ || pending_ || overflow_ || deferredError_ != 0 || tail_ == head_)
       return false;
     const uint8_t byte = ring_[tail_];
@@ -205,20 +224,39 @@ class BridgeBoard {
     hw_.WaitUntil(limit);
   }
 
+  // The answer in the outbox, its payload of length at Out(), after any
+  // being finished.
   void Send(uint8_t command, uint8_t sequence, uint8_t length) {
-    uint8_t* m = outbox_ + outLength_;
-    m[0] = kSync;
-    m[1] = length;
-    m[2] = command;
-    m[3] = sequence;
+    PutHeader(command, sequence, length);
     uint16_t crc = kCrcStart;
-    const uint8_t* at = m + 1;
+    const uint8_t* at = outbox_ + 1;
     for (uint8_t left = static_cast<uint8_t>(kHeaderSize - 1 + length); left != 0; --left)
       crc = CrcUpdate(crc, *at++);
     hw_.Pump();
-    PutU16(m + kHeaderSize + length, crc);
-    outLength_ = static_cast<uint16_t>(outLength_ + kHeaderSize + length + kCrcSize);
+    PutU16(outbox_ + kHeaderSize + length, crc);
+    hw_.Send(outbox_, static_cast<uint16_t>(kHeaderSize + length + kCrcSize));
+  }
+  // The same, finished during the next frames (see Out).
+  void SendLater(uint8_t command, uint8_t sequence, uint8_t length) {
+    PutHeader(command, sequence, length);
+    finishing_ = outbox_;
+    finishLength_ = static_cast<uint8_t>(kHeaderSize + length + kCrcSize);
+    finishAt_ = 0;
+    finishCrc_ = kCrcStart;
+    outbox_ = outbox_ == outboxes_[0] ? outboxes_[1] : outboxes_[0];
+  }
+  void SendAfterFrames(const TickTiming& timing, uint8_t command, uint8_t length) {
+    if (shifter_.Counts(timing))
+      Send(command, sequence_, length);
+    else
+      SendLater(command, sequence_, length);
+  }
+  void PutHeader(uint8_t command, uint8_t sequence, uint8_t length) {
     Flush();
+    outbox_[0] = kSync;
+    outbox_[1] = length;
+    outbox_[2] = command;
+    outbox_[3] = sequence;
   }
 
   void SendError(uint8_t code) { SendErrorFor(code, sequence_); }
@@ -455,7 +493,7 @@ class BridgeBoard {
       rise = shifter_.Repeat(start, frame_, n, count, index, answers, timing);
     afterFrame_ = true;
     PutStamps(a, start, rise);
-    Send(kCmdRun | kAnswerBit, sequence_, static_cast<uint8_t>(8 + count));
+    SendAfterFrames(timing, kCmdRun | kAnswerBit, static_cast<uint8_t>(8 + count));
     return 0;
   }
 
@@ -648,7 +686,7 @@ class BridgeBoard {
     PutU32(a, first);
     a[4] = done;
     a[5] = last;
-    Send(kCmdProgram | kAnswerBit, sequence_, 6);
+    SendAfterFrames(timing, kCmdProgram | kAnswerBit, 6);
     return 0;
   }
 
@@ -686,7 +724,13 @@ class BridgeBoard {
   // Ticks one byte takes to go out, with room to spare (10 bits at the
   // link's baud rate are 160).
   static const uint16_t kSendTicksPerByte = 240;
-  uint8_t outbox_[kMaxMessage];
+  uint8_t outboxes_[2][kMaxMessage];
+  uint8_t* outbox_ = outboxes_[0];
+  // The answer being finished: its bytes, how many, the next to hand over
+  // and the CRC so far.
+  uint8_t* finishing_ = nullptr;
+  uint8_t finishLength_ = 0, finishAt_ = 0;
+  uint16_t finishCrc_ = 0;
   // The most a byte's handling and the parking of a request take (with
   // room to spare), for taking requests in during a poll's gaps.
   static const uint16_t kTakeByteTicks = 150;
@@ -698,7 +742,6 @@ class BridgeBoard {
   // A program's read after a wait: its frame is made ready this long
   // before it starts.
   static const uint16_t kProgramLeadTicks = 1024;
-  uint16_t outLength_ = 0;
 };
 
 static_assert((kReceiveBytes & (kReceiveBytes - 1)) == 0, "the ring wraps on a mask");

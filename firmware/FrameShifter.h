@@ -79,9 +79,15 @@ class FrameShifter {
   // the timer allows: start then receives the time it was made. Returns the
   // first SCK rise's deadline, with interrupts on; the answer bytes go to
   // answer.
-  uint32_t Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
-                 const TickTiming& timing) {
-    return Repeat(start, out, length, 1, kNoCountUp, answer, timing);
+#ifdef __AVR__
+  // Its work before the first change and after the last comes between two
+  // frames, where the chip waits for it: it is compiled for speed.
+  __attribute__((optimize("O2")))
+#endif
+  uint32_t
+  Frame(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t* answer,
+        const TickTiming& timing) {
+    return Frames(start, out, length, 1, kNoCountUp, answer, timing);
   }
 
   // At a timing that is not counted, also frames copies of a frame clocked
@@ -89,13 +95,20 @@ class FrameShifter {
   // first has out's); answer then gets the last byte of each. Nothing comes
   // between them, so the chip sees one stream of bits.
 #ifdef __AVR__
-  // Its work before the first change and after the last comes between two
-  // frames, where the chip waits for it: it is compiled for speed.
   __attribute__((optimize("O2")))
 #endif
   uint32_t
   Repeat(uint32_t& start, const uint8_t* out, uint8_t length, uint8_t frames, uint8_t countUp,
          uint8_t* answer, const TickTiming& timing) {
+    return Frames(start, out, length, frames, countUp, answer, timing);
+  }
+
+ private:
+  static const uint8_t kNoCountUp = 0xFF;  // past any frame's last byte
+
+  __attribute__((always_inline)) uint32_t Frames(uint32_t& start, const uint8_t* out,
+                                                 uint8_t length, uint8_t frames, uint8_t countUp,
+                                                 uint8_t* answer, const TickTiming& timing) {
     // The work before the first change is done with interrupts allowed, so
     // that the serial port is served meanwhile (its receiver holds two
     // bytes); an interrupt can only make the first change later, and its
@@ -275,8 +288,6 @@ class FrameShifter {
     return a.setup == b.setup && a.high == b.high && a.low == b.low && a.afterFall == b.afterFall &&
            ((a.flags ^ b.flags) & kSampleEarly) == 0;
   }
-
-  static const uint8_t kNoCountUp = 0xFF;  // past any frame's last byte
 
   // Whether t comes before the last frame's end (which is at most a few
   // ms ahead of any time the board asks about).

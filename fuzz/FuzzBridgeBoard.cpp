@@ -30,6 +30,10 @@ class FuzzHardware : public OnTimeWrites<FuzzHardware> {
   bool Miso() { return (now_ & 0x40) != 0; }
   void Drive(bool on) { driven_ = on; }
   void Pump() {}
+  bool Put(std::uint8_t byte) {
+    Send(&byte, 1);
+    return true;
+  }
   void Send(const std::uint8_t* p, std::uint16_t n) {
     for (std::uint16_t i = 0; i < n; ++i) {
       switch (decoder_.Feed(p[i])) {

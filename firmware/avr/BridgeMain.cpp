@@ -26,8 +26,11 @@ void TakeIn(uint8_t byte);
 
 // What the serial port brings during a counted frame, taken in there (with
 // the receive interrupt off) and handed to the board after it. Aligned so
-// that the frame's code steps through it on the low byte of the address.
-alignas(256) uint8_t gFrameInput[256];
+// that the frame's code steps through it on the low byte of the address;
+// in the section that the linker puts first of all (at 0x100, where RAM
+// begins: the other data has sections of its own), so that the alignment
+// leaves no gap.
+alignas(256) uint8_t gFrameInput[256] __attribute__((section(".data")));
 
 // The timer's upper 16 bits, counted by the overflow interrupt or, while
 // interrupts are off, by Now itself.
@@ -59,9 +62,9 @@ __attribute__((always_inline)) inline void SendOneIfReady() {
   SREG = sreg;
 }
 
-// A received byte into the board's decoder while a frame waits (see
-// BridgeBoard::FeedInFrame); true if one was taken.
-bool FeedBoardInFrame();
+// The board's work while a frame waits (see BridgeBoard::WorkInFrame);
+// true if there was some.
+bool BoardWorkInFrame();
 
 // Lets the transmitter's interrupt hand over what is in the ring.
 __attribute__((always_inline)) inline void WakeTransmitter() {
@@ -122,13 +125,14 @@ struct AvrHardware {
       // receiver is looked at often enough near it.
       if (UCSR0A & _BV(RXC0)) {
         TakeIn(UDR0);
-      } else if (left > kFeedLeftTicks && FeedBoardInFrame()) {
+      } else if (left > kFeedLeftTicks && BoardWorkInFrame()) {
       } else if (left > 256) {
         SendOneIfReady();
       }
     }
   }
-  // A byte's decoding takes up to some 120 cycles.
+  // A byte's decoding, or an answer byte's CRC and queueing, takes up to
+  // some 120 cycles.
   static const int16_t kFeedLeftTicks = 256 + 160;
 
   // Far deadlines on the whole count, the last stretch on the timer's own
@@ -384,6 +388,14 @@ struct AvrHardware {
     }
   }
 
+  bool Put(uint8_t byte) {
+    const uint8_t head = gSendHead;
+    if (static_cast<uint8_t>(head + 1) == gSendTail) return false;
+    gSendRing[head] = byte;
+    gSendHead = static_cast<uint8_t>(head + 1);
+    return true;
+  }
+
   void BeginExact() {
     cli();
   }
@@ -400,8 +412,8 @@ constexpr uint16_t kFallbackDivisor = 16000000UL / 8 / torvane::bridge::kFallbac
 AvrHardware gHardware;
 BridgeBoard<AvrHardware> gBoard(gHardware);
 
-bool FeedBoardInFrame() {
-  return gBoard.FeedInFrame();
+bool BoardWorkInFrame() {
+  return gBoard.WorkInFrame();
 }
 
 void TakeIn(uint8_t byte) {

@@ -46,6 +46,10 @@ class SimulatedBridgeHardware : public bridge::OnTimeWrites<SimulatedBridgeHardw
     Apply(on);
   }
   void Send(const std::uint8_t* p, std::uint16_t n) { sent_.insert(sent_.end(), p, p + n); }
+  bool Put(std::uint8_t byte) {
+    sent_.push_back(byte);
+    return true;
+  }
   void Pump() {}
   void BeginExact() {}
   void EndExact() {}
