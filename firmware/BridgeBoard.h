@@ -34,8 +34,9 @@ class BridgeBoard {
   }
 
   // One byte from the serial port. A byte that finds the buffer full is
-  // lost and the next Service says so.
-  void Receive(uint8_t byte) {
+  // lost and the next Service says so. (Inlined: in the receive interrupt a
+  // call would cost the saving of every register it may use.)
+  __attribute__((always_inline)) void Receive(uint8_t byte) {
     const uint16_t next = static_cast<uint16_t>((head_ + 1) & kRingMask);
     if (next == tail_) {
       overflow_ = true;
@@ -61,7 +62,7 @@ class BridgeBoard {
     while (Waiting()) {
       any = true;
       hw_.Pump();
-      if (!TakeByte()) continue;
+      if (!TakeBytes()) continue;
       HandleDecoded();
       // The requests taken in during a wait run once it is over, the parked
       // one (the older) first.
@@ -87,14 +88,22 @@ class BridgeBoard {
   // whole (whose sending does not hold up the board: it queues). Out() is
   // where the next answer's payload goes. The CRC and hand-over of a run's
   // or a program's answer would come between its frames and the next
-  // request's, where the chip waits: at a timing on the timer it is
-  // finished a byte at a time during the next request's frames instead
-  // (whose waits have the time), the outbox changing to the other one
-  // meanwhile, and whole before anything else is sent.
+  // request's, where the chip waits: it is finished a byte at a time in the
+  // next request's waits instead (a timed frame's, a write cycle's), the
+  // outbox changing to the other one meanwhile; whole before anything else
+  // is sent, and before counted frames, which have no waits, run.
   uint8_t* Out() { return outbox_ + kHeaderSize; }
   void Flush() {
-    while (finishing_ != nullptr)
-      if (!FinishOne()) hw_.Pump();
+    if (finishing_ == nullptr) return;
+    // What is left at once: the CRC if it is not in yet, then the bytes.
+    const uint8_t at = finishAt_, end = static_cast<uint8_t>(finishLength_ - kCrcSize);
+    if (at <= end) {
+      uint16_t crc = finishCrc_;
+      for (uint8_t i = at == 0 ? 1 : at; i < end; ++i) crc = CrcUpdate(crc, finishing_[i]);
+      PutU16(finishing_ + end, crc);
+    }
+    hw_.Send(finishing_ + at, static_cast<uint16_t>(finishLength_ - at));
+    finishing_ = nullptr;
   }
   // One byte of the answer being finished to the serial port, if it has
   // room; false if not.
@@ -125,7 +134,29 @@ class BridgeBoard {
     hw_.BeginExact();
     tail_ = static_cast<uint16_t>((tail_ + 1) & kRingMask);
     hw_.EndExact();
-    switch (decoder_.Feed(byte)) {
+    return Decoded(decoder_.Feed(byte));
+  }
+  // The same for the bytes received so far, up to a message's end: the
+  // ring's indices are looked at once for them all (its bytes come faster
+  // than a byte at a time takes them, when the board has nothing else to do
+  // but wait for them).
+  bool TakeBytes() {
+    hw_.BeginExact();
+    const uint16_t head = head_;
+    hw_.EndExact();
+    uint16_t tail = tail_;
+    MessageDecoder::Result result = MessageDecoder::kNothing;
+    while (tail != head && result == MessageDecoder::kNothing) {
+      result = decoder_.Feed(ring_[tail]);
+      tail = static_cast<uint16_t>((tail + 1) & kRingMask);
+    }
+    hw_.BeginExact();
+    tail_ = tail;
+    hw_.EndExact();
+    return Decoded(result);
+  }
+  bool Decoded(MessageDecoder::Result result) {
+    switch (result) {
       case MessageDecoder::kMessage:
         return true;
       case MessageDecoder::kCrcError:
@@ -172,14 +203,17 @@ class BridgeBoard {
   }
 
  private:
-  // Waits until end, meanwhile taking in the bytes of the next request
-  // (one at most, which then waits in the decoder), so that it can run as
-  // soon as the wait is over, and saying it is busy now and then. The last
-  // stretch is waited for on the timer alone.
+  // Waits until end, meanwhile finishing the answer under way, taking in the
+  // bytes of the next request (one at most, which then waits in the
+  // decoder), so that it can run as soon as the wait is over, and saying it
+  // is busy now and then. The last stretch is waited for on the timer alone.
   void WaitTakingRequests(uint32_t end) {
     const uint16_t ahead = 512, step = 128;
     uint32_t lastSent = hw_.Now();
     for (;;) {
+      // The answers queued go out meanwhile (a short wait's own sending
+      // keeps clear of its end, which a step this short always is near).
+      hw_.Pump();
       const uint32_t now = hw_.Now();
       if (static_cast<int32_t>(end - now) <= ahead) break;
       const int32_t room = static_cast<int32_t>(end - now) - ahead - step;
@@ -187,6 +221,8 @@ class BridgeBoard {
           room >= static_cast<int32_t>((kHeaderSize + kCrcSize) * kSendTicksPerByte)) {
         Send(kCmdBusy, 0, 0);
         lastSent = now;
+      } else if (finishing_ != nullptr && room >= static_cast<int32_t>(kTakeByteTicks) &&
+                 FinishOne()) {
       } else if (!pending_ && !overflow_ && Waiting() &&
                  room >= static_cast<int32_t>(kTakeByteTicks) && TakeByte()) {
         if (parkedFull_ || holdParked_)
@@ -201,14 +237,16 @@ class BridgeBoard {
     hw_.WaitUntil(end);
   }
 
-  // Takes in the bytes of the next requests as a wait does, each only while
-  // its handling (and the parking of a request it completes) fits before
-  // limit, then waits for limit.
+  // Finishes the answer under way and takes in the bytes of the next
+  // requests as a wait does, each only while its handling (and the parking
+  // of a request it completes) fits before limit, then waits for limit.
   void TakeInUntil(uint32_t limit) {
     for (;;) {
+      hw_.Pump();  // as in WaitTakingRequests
       const uint32_t now = hw_.Now();
       const int32_t room = static_cast<int32_t>(limit - now);
       if (room < static_cast<int32_t>(kTakeByteTicks)) break;
+      if (finishing_ != nullptr && FinishOne()) continue;
       if (pending_ || overflow_ || !Waiting()) {
         // A byte takes 160 ticks to come in.
         hw_.WaitUntil(now + 32);
@@ -244,12 +282,6 @@ class BridgeBoard {
     finishAt_ = 0;
     finishCrc_ = kCrcStart;
     outbox_ = outbox_ == outboxes_[0] ? outboxes_[1] : outboxes_[0];
-  }
-  void SendAfterFrames(const TickTiming& timing, uint8_t command, uint8_t length) {
-    if (shifter_.Counts(timing))
-      Send(command, sequence_, length);
-    else
-      SendLater(command, sequence_, length);
   }
   void PutHeader(uint8_t command, uint8_t sequence, uint8_t length) {
     Flush();
@@ -493,7 +525,7 @@ class BridgeBoard {
       rise = shifter_.Repeat(start, frame_, n, count, index, answers, timing);
     afterFrame_ = true;
     PutStamps(a, start, rise);
-    SendAfterFrames(timing, kCmdRun | kAnswerBit, static_cast<uint8_t>(8 + count));
+    SendLater(kCmdRun | kAnswerBit, sequence_, static_cast<uint8_t>(8 + count));
     return 0;
   }
 
@@ -501,6 +533,7 @@ class BridgeBoard {
   // start (which gets when it was made); returns its first rise.
   uint32_t RunCounted(uint32_t& start, uint8_t n, uint8_t count, uint8_t index, uint8_t* answers,
                       const TickTiming& timing) {
+    Flush();
     const uint8_t most = shifter_.MostBytesAt(timing);
     uint8_t chunk = static_cast<uint8_t>((most < kMaxPayload ? most : kMaxPayload) / n);
     if (chunk == 0) chunk = 1;
@@ -508,16 +541,15 @@ class BridgeBoard {
     uint32_t next = start, first = 0, rise = 0;
     for (uint8_t done = 0; done < count;) {
       // Laid out with interrupts on (the receiver holds only two bytes): the
-      // frame, copied on from itself, then the byte that counts up.
+      // frame over and over, each with its counting byte.
       const uint8_t c = count - done < chunk ? static_cast<uint8_t>(count - done) : chunk;
-      for (uint8_t i = 0; i < n; ++i) layout[i] = frame_[i];
       {
-        const uint8_t* from = layout;
-        uint8_t* to = layout + n;
-        for (uint8_t left = static_cast<uint8_t>((c - 1) * n); left != 0; --left) *to++ = *from++;
-        uint8_t* at = layout + index;
+        uint8_t* to = layout;
         uint8_t value = static_cast<uint8_t>(frame_[index] + done);
-        for (uint8_t k = c; k != 0; --k, at += n) *at = value++;
+        for (uint8_t k = c; k != 0; --k) {
+          for (uint8_t i = 0; i < n; ++i) *to++ = frame_[i];
+          to[static_cast<int8_t>(index - n)] = value++;
+        }
       }
       hw_.Pump();
       const uint32_t r = shifter_.Frame(next, layout, static_cast<uint8_t>(c * n), layout, timing);
@@ -686,7 +718,7 @@ class BridgeBoard {
     PutU32(a, first);
     a[4] = done;
     a[5] = last;
-    SendAfterFrames(timing, kCmdProgram | kAnswerBit, 6);
+    SendLater(kCmdProgram | kAnswerBit, sequence_, 6);
     return 0;
   }
 

@@ -214,25 +214,40 @@ inline uint64_t BoardTicksToNs(uint64_t ticks) {
 // for every byte in and out between two frames, where its time is board
 // time the chip waits for.
 #ifdef __AVR__
-// On the board from a table in flash, in some 12 cycles a byte where the
-// bitwise form takes 40 with its call.
-struct CrcTable {
-  uint16_t entry[256];
+// On the board from two tables in flash, the high and the low bytes of the
+// byte's update, each on a 256-byte boundary so that the index is the low
+// byte of the address: some 11 cycles a byte, where the bitwise form takes
+// 40 with its call.
+struct CrcTables {
+  uint8_t high[256];
+  uint8_t low[256];
 };
-constexpr CrcTable MakeCrcTable() {
-  CrcTable t{};
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (uint16_t i = 0; i < 256; ++i) {
     uint16_t c = static_cast<uint16_t>(i << 8);
     for (uint8_t b = 0; b < 8; ++b)
       c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-    t.entry[i] = c;
+    t.high[i] = static_cast<uint8_t>(c >> 8);
+    t.low[i] = static_cast<uint8_t>(c);
   }
   return t;
 }
-const CrcTable kCrcTable PROGMEM = MakeCrcTable();
+alignas(256) const CrcTables kCrcTables PROGMEM = MakeCrcTables();
 __attribute__((always_inline)) inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
-  return static_cast<uint16_t>(
-      (crc << 8) ^ pgm_read_word(&kCrcTable.entry[static_cast<uint8_t>((crc >> 8) ^ byte)]));
+  uint8_t lo = static_cast<uint8_t>(crc), hi;
+  uint16_t z;
+  asm("mov %A[z], %[byte]\n\t"
+      "eor %A[z], %[crcHigh]\n\t"
+      "ldi %B[z], hi8(%[high])\n\t"
+      "lpm %[hi], Z\n\t"
+      "eor %[hi], %[lo]\n\t"
+      "ldi %B[z], hi8(%[low])\n\t"
+      "lpm %[lo], Z\n\t"
+      : [z] "=&z"(z), [hi] "=&r"(hi), [lo] "+r"(lo)
+      : [byte] "r"(byte), [crcHigh] "r"(static_cast<uint8_t>(crc >> 8)),
+        [high] "i"(kCrcTables.high), [low] "i"(kCrcTables.low));
+  return static_cast<uint16_t>((static_cast<uint16_t>(hi) << 8) | lo);
 }
 #else
 inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {

@@ -20,7 +20,8 @@ class MessageDecoder {
     kTooLong,   // a length above kMaxPayload
   };
 
-  Result Feed(uint8_t byte) {
+  // (Inlined: the board calls it for every byte it receives.)
+  __attribute__((always_inline)) Result Feed(uint8_t byte) {
     switch (state_) {
       case kHunt:
         if (byte == kSync) state_ = kLength;

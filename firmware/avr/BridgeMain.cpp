@@ -380,9 +380,13 @@ struct AvrHardware {
       }
       if (room > n) room = static_cast<uint8_t>(n);
       n = static_cast<uint16_t>(n - room);
-      do {
-        gSendRing[head++] = *p++;
-      } while (--room != 0);
+      // In two copies at most, the second from the ring's start.
+      const uint16_t toEnd = static_cast<uint16_t>(sizeof gSendRing - head);
+      const uint8_t first = room < toEnd ? room : static_cast<uint8_t>(toEnd);
+      __builtin_memcpy(gSendRing + head, p, first);
+      __builtin_memcpy(gSendRing, p + first, static_cast<uint8_t>(room - first));
+      p += room;
+      head = static_cast<uint8_t>(head + room);
       gSendHead = head;
       SendOneIfReady();
     }
