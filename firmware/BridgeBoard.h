@@ -539,32 +539,61 @@ class BridgeBoard {
     if (chunk == 0) chunk = 1;
     uint8_t* const layout = parked_.payload;
     uint32_t next = start, first = 0, rise = 0;
+    // The frames clocked last, whose answers are still in the layout.
+    uint8_t clocked = 0;
     for (uint8_t done = 0; done < count;) {
-      // Laid out with interrupts on (the receiver holds only two bytes): the
-      // frame over and over, each with its counting byte.
+      // Laid out with interrupts on (the receiver holds only two bytes), in
+      // the pass that takes out the answers of the frames before.
       const uint8_t c = count - done < chunk ? static_cast<uint8_t>(count - done) : chunk;
-      {
-        uint8_t* to = layout;
-        uint8_t value = static_cast<uint8_t>(frame_[index] + done);
-        for (uint8_t k = c; k != 0; --k) {
-          for (uint8_t i = 0; i < n; ++i) *to++ = frame_[i];
-          to[static_cast<int8_t>(index - n)] = value++;
-        }
-      }
+      const uint8_t value = static_cast<uint8_t>(frame_[index] + done);
+      if (n == 3)
+        LayOut<3>(layout, 3, index, value, c, answers, clocked);
+      else if (n == 4)
+        LayOut<4>(layout, 4, index, value, c, answers, clocked);
+      else
+        LayOut<0>(layout, n, index, value, c, answers, clocked);
       hw_.Pump();
       const uint32_t r = shifter_.Frame(next, layout, static_cast<uint8_t>(c * n), layout, timing);
       if (done == 0) {
         first = next;
         rise = r;
       }
-      const uint8_t* last = layout + n - 1;
-      uint8_t* to = answers + done;
-      for (uint8_t k = c; k != 0; --k, last += n) *to++ = *last;
+      clocked = c;
       done = static_cast<uint8_t>(done + c);
       next = shifter_.LastEnd();
     }
+    LayOut<0>(layout, n, index, 0, 0, answers, clocked);
     start = first;
     return rise;
+  }
+
+  // Takes the answers of the frames clocked in the layout (the last byte of
+  // each of the first clocked) to answers, which moves on, and lays out
+  // frames copies of frame_ (n bytes) in their place, the byte at index
+  // counting up from value: in one pass, with the frame's bytes in
+  // registers for the lengths the chips' reads have (kN; 0 for any n).
+  template <uint8_t kN>
+  void LayOut(uint8_t* to, uint8_t n, uint8_t index, uint8_t value, uint8_t frames,
+              uint8_t*& answers, uint8_t clocked) {
+    uint8_t b[kN == 0 ? 1 : kN];
+    for (uint8_t i = 0; i < kN; ++i) b[i] = frame_[i];
+    uint8_t* counting = to + index;
+    uint8_t* answer = answers;
+    for (uint8_t k = frames; k != 0; --k) {
+      if (clocked != 0) {
+        *answer++ = to[n - 1];
+        --clocked;
+      }
+      if (kN == 0)
+        for (uint8_t i = 0; i < n; ++i) to[i] = frame_[i];
+      else
+        for (uint8_t i = 0; i < kN; ++i) to[i] = b[i];
+      to += n;
+      *counting = value++;
+      counting += n;
+    }
+    for (; clocked != 0; --clocked, to += n) *answer++ = to[n - 1];
+    answers = answer;
   }
 
   uint8_t Poll(const uint8_t* p, uint8_t length) {

@@ -25,16 +25,16 @@
 namespace torvane {
 namespace bridge {
 
-const uint8_t kProtocolVersion = 3;
+const uint8_t kProtocolVersion = 4;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 3;
+const uint8_t kFirmwareMinor = 4;
 const uint8_t kFirmwarePatch = 0;
 // The board's name in its hello; anything else is another sketch.
 const char kBoardName[] = "Torvane bridge";
 const uint8_t kBoardNameLength = sizeof(kBoardName) - 1;
 
 const uint8_t kSync = 0xA5;
-const uint8_t kMaxPayload = 120;
+const uint8_t kMaxPayload = 136;
 const uint8_t kHeaderSize = 4;  // sync, length, command, sequence
 const uint8_t kCrcSize = 2;
 const uint16_t kMaxMessage = kHeaderSize + kMaxPayload + kCrcSize;

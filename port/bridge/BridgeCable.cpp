@@ -357,8 +357,12 @@ void BridgeCable::AddToBatch(std::span<const std::uint8_t> frame, const BitTimin
   batch_.frames.push_back({&q, frame.size(), lastOnly});
   q.sent = false;
   // (A run half what a read runs ahead, so that one runs while the next
-  // fills.)
-  if (batch_.frames.size() >= (batch_.run ? ReadAhead() : RunAhead()) / 2) SendBatch();
+  // fills; a short one first to a board that has nothing to do, so that it
+  // starts at once and its answer is back while the next ones run.)
+  const std::size_t most = link_->Unanswered() == 0 && batch_.run ? kFirstRunFrames
+                           : batch_.run                           ? ReadAhead() / 2
+                                                                  : RunAhead() / 2;
+  if (batch_.frames.size() >= most) SendBatch();
 }
 
 void BridgeCable::SendBatch() {

@@ -70,6 +70,8 @@ class BridgeCable final : public Cable {
   // on its way to the board in bytes.
   static constexpr std::size_t kRunAheadNormal = 74;
   static constexpr std::size_t kRunAheadFast = 2 * bridge::kMaxRunFrames + 8;
+  // The first run to an idle board.
+  static constexpr std::size_t kFirstRunFrames = 16;
 
  private:
   BridgeCable(std::unique_ptr<ByteStream> stream, BridgeInfo info);
