@@ -168,13 +168,15 @@ const uint16_t kMaxPhaseTicks = 0x07FF;
 // is done, so that its first change is on schedule too.
 const uint16_t kFrameLeadTicks = 128;
 // Between the frames of a poll the board checks the answer; the next frame
-// begins this long after the previous one's final wait.
-const uint16_t kPollGapTicks = 1024;
+// begins this long after the previous one's final wait (the board's work
+// between two frames takes some 900 ticks of it, with the interrupts that
+// come meanwhile).
+const uint16_t kPollGapTicks = 1280;
 // The gap runs with interrupts on up to this long before the next frame,
-// whose preparation takes some 360 ticks of it and the interrupts that come
+// whose preparation takes some 400 ticks of it and the interrupts that come
 // meanwhile (the serial port's, both ways) the rest: a traced poll's frames
 // must keep the gaps' schedule.
-const uint16_t kPollGapServedTicks = 768;
+const uint16_t kPollGapServedTicks = 1024;
 
 // A bit timing in ticks: the phases of the host's BitTiming, each already
 // rounded up and, if short, with kEdgeAllowanceTicks added.
