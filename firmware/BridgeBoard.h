@@ -538,7 +538,7 @@ class BridgeBoard {
     uint8_t chunk = static_cast<uint8_t>((most < kMaxPayload ? most : kMaxPayload) / n);
     if (chunk == 0) chunk = 1;
     uint8_t* const layout = parked_.payload;
-    uint32_t next = start, first = 0, rise = 0;
+    uint32_t rise = 0;
     // The frames clocked last, whose answers are still in the layout.
     uint8_t clocked = 0;
     for (uint8_t done = 0; done < count;) {
@@ -546,24 +546,23 @@ class BridgeBoard {
       // the pass that takes out the answers of the frames before.
       const uint8_t c = count - done < chunk ? static_cast<uint8_t>(count - done) : chunk;
       const uint8_t value = static_cast<uint8_t>(frame_[index] + done);
-      if (n == 3)
-        LayOut<3>(layout, 3, index, value, c, answers, clocked);
-      else if (n == 4)
-        LayOut<4>(layout, 4, index, value, c, answers, clocked);
+      if (n == 3 && index == 1)
+        LayOut<3, 1>(layout, 3, index, value, c, answers, clocked);
+      else if (n == 4 && index == 2)
+        LayOut<4, 2>(layout, 4, index, value, c, answers, clocked);
       else
-        LayOut<0>(layout, n, index, value, c, answers, clocked);
+        LayOut<0, 0>(layout, n, index, value, c, answers, clocked);
       hw_.Pump();
-      const uint32_t r = shifter_.Frame(next, layout, static_cast<uint8_t>(c * n), layout, timing);
-      if (done == 0) {
-        first = next;
-        rise = r;
-      }
+      const uint8_t bytes = static_cast<uint8_t>(c * n);
+      // (Each after the first right where the one before ends.)
+      if (done == 0)
+        rise = shifter_.Frame(start, layout, bytes, layout, timing);
+      else
+        shifter_.CountedNext(layout, bytes, timing.low);
       clocked = c;
       done = static_cast<uint8_t>(done + c);
-      next = shifter_.LastEnd();
     }
-    LayOut<0>(layout, n, index, 0, 0, answers, clocked);
-    start = first;
+    LayOut<0, 0>(layout, n, index, 0, 0, answers, clocked);
     return rise;
   }
 
@@ -571,10 +570,12 @@ class BridgeBoard {
   // each of the first clocked) to answers, which moves on, and lays out
   // frames copies of frame_ (n bytes) in their place, the byte at index
   // counting up from value: in one pass, with the frame's bytes in
-  // registers for the lengths the chips' reads have (kN; 0 for any n).
-  template <uint8_t kN>
+  // registers for the shapes the chips' reads have (kN bytes, counting at
+  // kIndex; 0 for any).
+  template <uint8_t kN, uint8_t kIndex>
   void LayOut(uint8_t* to, uint8_t n, uint8_t index, uint8_t value, uint8_t frames,
               uint8_t*& answers, uint8_t clocked) {
+    if (kN != 0) n = kN;
     uint8_t b[kN == 0 ? 1 : kN];
     for (uint8_t i = 0; i < kN; ++i) b[i] = frame_[i];
     uint8_t* counting = to + index;
@@ -584,13 +585,15 @@ class BridgeBoard {
         *answer++ = to[n - 1];
         --clocked;
       }
-      if (kN == 0)
+      if (kN == 0) {
         for (uint8_t i = 0; i < n; ++i) to[i] = frame_[i];
-      else
-        for (uint8_t i = 0; i < kN; ++i) to[i] = b[i];
+        *counting = value;
+        counting += n;
+      } else {
+        for (uint8_t i = 0; i < kN; ++i) to[i] = i == kIndex ? value : b[i];
+      }
+      ++value;
       to += n;
-      *counting = value++;
-      counting += n;
     }
     for (; clocked != 0; --clocked, to += n) *answer++ = to[n - 1];
     answers = answer;

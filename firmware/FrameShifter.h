@@ -230,6 +230,13 @@ class FrameShifter {
     return mostCountedBytes_;
   }
 
+  // The next counted frame right after the last, at its timing (clocked in
+  // place): what Frame looks at first is known, so it is not looked at.
+  uint32_t CountedNext(uint8_t* bytes, uint8_t length, uint16_t low) {
+    uint32_t start = lastEnd_;
+    return CountedFrame(start, bytes, length, bytes, low, counted_);
+  }
+
   // Whether frames at timing run cycle-counted.
   bool Counts(const TickTiming& timing) {
     Adopt(timing);

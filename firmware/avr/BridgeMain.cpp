@@ -438,14 +438,44 @@ ISR(USART_RX_vect) {
   gBoard.Receive(byte);
 }
 
-ISR(USART_UDRE_vect) {
-  const uint8_t tail = gSendTail;
-  if (tail == gSendHead) {
-    UCSR0B &= static_cast<uint8_t>(~_BV(UDRIE0));
-    return;
-  }
-  UDR0 = gSendRing[tail];
-  gSendTail = static_cast<uint8_t>(tail + 1);
+// A byte of the send ring into the transmitter, or the interrupt off when
+// the ring is empty. Written out, with the three registers it needs saved:
+// it comes once a byte while answers go out, often between counted frames,
+// where the chip waits (the compiler's form saves seven and takes some 60
+// cycles in all; this one some 45).
+ISR(USART_UDRE_vect, ISR_NAKED) {
+  asm volatile(
+      "push r24\n\t"
+      "in r24, __SREG__\n\t"
+      "push r24\n\t"
+      "push r30\n\t"
+      "push r31\n\t"
+      "lds r30, %[tail]\n\t"
+      "lds r24, %[head]\n\t"
+      "cp r30, r24\n\t"
+      "breq 1f\n\t"
+      "clr r31\n\t"
+      "subi r30, lo8(-(%[ring]))\n\t"
+      "sbci r31, hi8(-(%[ring]))\n\t"
+      "ld r24, Z\n\t"
+      "sts %[udr], r24\n\t"
+      "lds r24, %[tail]\n\t"
+      "inc r24\n\t"
+      "sts %[tail], r24\n\t"
+      "rjmp 2f\n\t"
+      "1: lds r24, %[ucsrb]\n\t"
+      "andi r24, %[off]\n\t"
+      "sts %[ucsrb], r24\n\t"
+      "2: pop r31\n\t"
+      "pop r30\n\t"
+      "pop r24\n\t"
+      "out __SREG__, r24\n\t"
+      "pop r24\n\t"
+      "reti\n\t"
+      :
+      : [tail] "i"(&gSendTail), [head] "i"(&gSendHead), [ring] "i"(gSendRing),
+        [udr] "i"(_SFR_MEM_ADDR(UDR0)), [ucsrb] "i"(_SFR_MEM_ADDR(UCSR0B)),
+        [off] "n"(0xFF & ~_BV(UDRIE0)));
 }
 
 ISR(TIMER1_OVF_vect) {
