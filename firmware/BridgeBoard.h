@@ -576,10 +576,44 @@ class BridgeBoard {
   void LayOut(uint8_t* to, uint8_t n, uint8_t index, uint8_t value, uint8_t frames,
               uint8_t*& answers, uint8_t clocked) {
     if (kN != 0) n = kN;
-    uint8_t b[kN == 0 ? 1 : kN];
+    static_assert(kN <= 4 && (kN == 0 || kIndex < kN), "a read's frame shape");
+    uint8_t b[4] = {};
     for (uint8_t i = 0; i < kN; ++i) b[i] = frame_[i];
     uint8_t* counting = to + index;
     uint8_t* answer = answers;
+#ifdef __AVR__
+    // (Some 17 cycles a frame where the compiler's form takes 38: the
+    // compiler keeps the layout's pointer where it has no displacement.)
+    if (kN == 3 || kN == 4) {
+      if (frames != 0) {
+        uint8_t t;
+        asm volatile(
+            "1: tst %[clocked]\n\t"
+            "breq 2f\n\t"
+            "ldd %[t], Z+%[last]\n\t"
+            "st X+, %[t]\n\t"
+            "dec %[clocked]\n\t"
+            "2:\n\t"
+            ".if %[index] == 0\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b0]\n\t .endif\n\t"
+            ".if %[index] == 1\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b1]\n\t .endif\n\t"
+            ".if %[index] == 2\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b2]\n\t .endif\n\t"
+            ".if %[n] == 4\n\t"
+            ".if %[index] == 3\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b3]\n\t .endif\n\t"
+            ".endif\n\t"
+            "inc %[value]\n\t"
+            "dec %[frames]\n\t"
+            "brne 1b\n\t"
+            : [t] "=&r"(t), [clocked] "+r"(clocked), [value] "+r"(value), [frames] "+r"(frames),
+              [z] "+z"(to), [x] "+x"(answer)
+            : [b0] "r"(b[0]), [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3]), [last] "I"(kN - 1),
+              [index] "i"(kIndex), [n] "i"(kN)
+            : "memory");
+      }
+      for (; clocked != 0; --clocked, to += n) *answer++ = to[n - 1];
+      answers = answer;
+      return;
+    }
+#endif
     for (uint8_t k = frames; k != 0; --k) {
       if (clocked != 0) {
         *answer++ = to[n - 1];
