@@ -392,6 +392,26 @@ void BridgeCable::SendBatch() {
                });
 }
 
+void BridgeCable::SendLastBatch() {
+  const std::size_t count = batch_.frames.size();
+  if (batch_.run && count >= 2 * kLastRunFrames && !trace_.Tracing()) {
+    const std::size_t first = count - kLastRunFrames;
+    const std::size_t split = first * batch_.frames.front().size;
+    Batch last;
+    last.timing = batch_.timing;
+    last.index = batch_.index;
+    last.bytes.assign(batch_.bytes.begin() + static_cast<std::ptrdiff_t>(split),
+                      batch_.bytes.end());
+    last.frames.assign(batch_.frames.begin() + static_cast<std::ptrdiff_t>(first),
+                       batch_.frames.end());
+    batch_.bytes.resize(split);
+    batch_.frames.resize(first);
+    SendBatch();
+    batch_ = std::move(last);
+  }
+  SendBatch();
+}
+
 void BridgeCable::SendRun(Batch batch) {
   if (!Usable()) return;
   if (!BridgeCanRun(batch.timing)) {
@@ -455,7 +475,7 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   // would otherwise run out of work before the caller comes to it.
   if (!queuedSinceTake_ && !answers_.front().done) {
     SendProgram();
-    SendBatch();
+    SendLastBatch();
   }
   queuedSinceTake_ = false;
   // A request never sent (a failed link, an empty frame) leaves its answer

@@ -70,8 +70,9 @@ class BridgeCable final : public Cable {
   // on its way to the board in bytes.
   static constexpr std::size_t kRunAheadNormal = 74;
   static constexpr std::size_t kRunAheadFast = 2 * bridge::kMaxRunFrames + 8;
-  // The first run to an idle board.
+  // The first run to an idle board, and the last of what the caller queued.
   static constexpr std::size_t kFirstRunFrames = 16;
+  static constexpr std::size_t kLastRunFrames = 8;
 
  private:
   BridgeCable(std::unique_ptr<ByteStream> stream, BridgeInfo info);
@@ -152,6 +153,10 @@ class BridgeCable final : public Cable {
   // counts up from the second frame on).
   bool ContinuesRun(std::span<const std::uint8_t> frame, std::size_t& index) const;
   void SendBatch();
+  // The same for the last frames the caller queues, as two runs where it is
+  // one: the board's answer to the last frames, which the caller waits
+  // for, is then short, and the long one goes out while they run.
+  void SendLastBatch();
   void SendRun(Batch batch);
 
   void SendStamped(std::uint8_t command, const std::vector<std::uint8_t>& payload,
