@@ -166,9 +166,9 @@ const uint16_t kMaxPhaseTicks = 0x07FF;
 // A frame starts this long after its request has been taken, and a timed
 // frame's first change at least this long after the board's work before it
 // is done, so that its first change is on schedule too (the frame's own
-// preparation after that point takes up to some 160 cycles, and a first
-// change up to 16 ticks late would shorten the set-up after it unseen).
-const uint16_t kFrameLeadTicks = 256;
+// preparation may still make it a few ticks late, and the first rise then
+// counts its set-up from the change as it came).
+const uint16_t kFrameLeadTicks = 128;
 // Between the frames of a poll the board checks the answer; the next frame
 // begins this long after the previous one's final wait (the board's work
 // between two frames takes some 900 ticks of it, with the interrupts that

@@ -27,6 +27,9 @@ inline uint32_t Later(uint32_t a, uint32_t b) {
 //       change the lines (kLine* bits), or read MISO and change them, or
 //       change them and read MISO, at once; return t, or the time seen if t
 //       was reached more than the timer loop's period late
+//   uint16_t WriteFirstAt(uint16_t t, uint8_t lines);
+//       WriteAt for a frame's first change, returning the time seen if t
+//       was reached late at all
 //   uint32_t WaitUntil(uint32_t t);    a wait on the whole count
 //   void Keep();                       keeps the timer's count across its
 //                                      wrap; called at least once a byte
@@ -157,7 +160,9 @@ class FrameShifter {
         uint8_t v = (byte & 0x80) ? static_cast<uint8_t>(lines | kLineMosi)
                                   : static_cast<uint8_t>(lines & ~kLineMosi);
         byte = static_cast<uint8_t>(byte << 1);
-        const uint16_t mosiSet = hw_.WriteAt(next, v);
+        // (The first change may come a little late after the frame's
+        // preparation: the first rise then waits for its set-up from it.)
+        const uint16_t mosiSet = firstBit ? hw_.WriteFirstAt(next, v) : hw_.WriteAt(next, v);
         lines = v;
         uint16_t rise;
         if (firstBit) {

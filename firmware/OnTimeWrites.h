@@ -28,6 +28,7 @@ class OnTimeWrites {
     self().Write(lines);
     return t;
   }
+  uint16_t WriteFirstAt(uint16_t deadline, uint8_t lines) { return WriteAt(deadline, lines); }
   uint16_t ReadWriteAt(uint16_t deadline, uint8_t lines, bool& miso) {
     const uint16_t t = WaitNear(deadline);
     miso = self().Miso();

@@ -167,7 +167,9 @@ struct AvrHardware {
   // lpm as a 3-cycle step: it reads the flash at Z, which holds whatever the
   // compiler left there, often a deadline past the end of the flash.)
   enum Read { kNone, kBefore, kAfter };
-  template <Read kRead>
+  // kExact returns any lateness (a frame's first change: the set-up after
+  // it is counted from the change, which only the board knows was late).
+  template <Read kRead, bool kExact = false>
   __attribute__((always_inline)) static uint16_t ChangeAt(uint16_t deadline, uint8_t value,
                                                           uint8_t& pins) {
     ServeSerialWhileFar(deadline);
@@ -188,7 +190,7 @@ struct AvrHardware {
         : [early] "r"(early), [value] "r"(value), [tcnt] "i"(_SFR_MEM_ADDR(TCNT1L)),
           [pinb] "I"(_SFR_IO_ADDR(PINB)), [portb] "I"(_SFR_IO_ADDR(PORTB)), [read] "i"(kRead));
     const uint16_t late = static_cast<uint16_t>(e & ~7u);
-    return late <= torvane::bridge::kEdgeAllowanceTicks ? 0 : late;
+    return kExact || late > torvane::bridge::kEdgeAllowanceTicks ? late : 0;
   }
   __attribute__((always_inline)) static uint8_t PortValue(uint8_t lines) {
     uint8_t value = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
@@ -198,6 +200,11 @@ struct AvrHardware {
   __attribute__((always_inline)) uint16_t WriteAt(uint16_t deadline, uint8_t lines) {
     uint8_t pins;
     return static_cast<uint16_t>(deadline + ChangeAt<kNone>(deadline, PortValue(lines), pins));
+  }
+  __attribute__((always_inline)) uint16_t WriteFirstAt(uint16_t deadline, uint8_t lines) {
+    uint8_t pins;
+    return static_cast<uint16_t>(deadline +
+                                 ChangeAt<kNone, true>(deadline, PortValue(lines), pins));
   }
   __attribute__((always_inline)) uint16_t ReadWriteAt(uint16_t deadline, uint8_t lines,
                                                       bool& miso) {
