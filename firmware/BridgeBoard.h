@@ -156,19 +156,14 @@ class BridgeBoard {
     return Decoded(result);
   }
   bool Decoded(MessageDecoder::Result result) {
-    switch (result) {
-      case MessageDecoder::kMessage:
-        return true;
-      case MessageDecoder::kCrcError:
-        SendErrorFor(kErrCrc, decoder_.Sequence());
-        break;
-      case MessageDecoder::kTooLong:
-        SendErrorFor(kErrTooLong, decoder_.Sequence());
-        break;
-      default:
-        break;
-    }
-    return false;
+    if (const uint8_t error = DamageOf(result)) SendErrorFor(error, decoder_.Sequence());
+    return result == MessageDecoder::kMessage;
+  }
+  // The error a damaged message is answered with; 0 for any other result.
+  static uint8_t DamageOf(MessageDecoder::Result result) {
+    return result == MessageDecoder::kCrcError  ? kErrCrc
+           : result == MessageDecoder::kTooLong ? kErrTooLong
+                                                : 0;
   }
 
   // Work for a frame's wait for a change far ahead (interrupts off): a byte
@@ -184,20 +179,11 @@ class BridgeBoard {
       return false;
     const uint8_t byte = ring_[tail_];
     tail_ = static_cast<uint16_t>((tail_ + 1) & kRingMask);
-    switch (decoder_.Feed(byte)) {
-      case MessageDecoder::kMessage:
-        pending_ = true;
-        break;
-      case MessageDecoder::kCrcError:
-        deferredError_ = kErrCrc;
-        deferredSequence_ = decoder_.Sequence();
-        break;
-      case MessageDecoder::kTooLong:
-        deferredError_ = kErrTooLong;
-        deferredSequence_ = decoder_.Sequence();
-        break;
-      default:
-        break;
+    const MessageDecoder::Result result = decoder_.Feed(byte);
+    if (result == MessageDecoder::kMessage) pending_ = true;
+    if (const uint8_t error = DamageOf(result)) {
+      deferredError_ = error;
+      deferredSequence_ = decoder_.Sequence();
     }
     return true;
   }

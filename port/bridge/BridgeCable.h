@@ -54,7 +54,7 @@ class BridgeCable final : public Cable {
                     std::uint8_t expected, std::int64_t limitNs) override;
   std::size_t RunAhead() const override { return normalTiming_ ? kRunAheadNormal : kRunAheadFast; }
   // Two of the longest runs at either timing: a stop of a read waits for
-  // them (about 0.9 s at the normal timing).
+  // them (about 1.1 s at the normal timing).
   std::size_t ReadAhead() const override { return kRunAheadFast; }
   void Queue(std::span<const std::uint8_t> frame, const BitTiming& timing,
              std::optional<std::uint8_t> haltUnless) override;
