@@ -283,8 +283,14 @@ struct AvrHardware {
         ".if \\k == 0\n\t"
         "st Z+, %[ib]\n\t"
         "ld %[ob], Z\n\t"
-        "in %[t], %[tifr]\n\t"  // the timer's wrap, counted and cleared
+        // The timer's wrap, counted and cleared. The flag is written only
+        // when it is set (5 cycles either way): the simulator the tests run
+        // the firmware in clears it on any write, and a wrap between the
+        // look and a write of 0 would be lost, putting the board's time a
+        // turn behind.
+        "in %[t], %[tifr]\n\t"
         "andi %[t], 1\n\t"
+        "sbrc %[t], 0\n\t"
         "out %[tifr], %[t]\n\t"
         "add %[w], %[t]\n\t"
         "dec %[n]\n\t"
@@ -299,9 +305,9 @@ struct AvrHardware {
         "mov %[d], %[afterFallLoops]\n\t"
         "1: dec %[d]\n\t"
         "brne 1b\n\t"
+        // (One cycle less than a test and a branch, for the one above.)
         ".if \\k == 0\n\t"
-        "tst %[n]\n\t"
-        "breq 11f\n\t"
+        "cpse %[n], __zero_reg__\n\t"
         "rjmp 10b\n\t"
         ".endif\n\t"
         ".endr\n\t"
