@@ -27,8 +27,8 @@ namespace bridge {
 
 const uint8_t kProtocolVersion = 4;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 4;
-const uint8_t kFirmwarePatch = 1;
+const uint8_t kFirmwareMinor = 5;
+const uint8_t kFirmwarePatch = 0;
 // The board's name in its hello; anything else is another sketch.
 const char kBoardName[] = "Torvane bridge";
 const uint8_t kBoardNameLength = sizeof(kBoardName) - 1;

@@ -15,23 +15,26 @@ namespace bridge {
 // at 16 MHz): at least what was asked, and at most 2 more unless the code in
 // it alone takes longer. The host expands the trace from the same numbers. Each figure is the
 // cycles from one line change to the next:
-//   set-up     MOSI change to the rise; holds one look at the serial port
+//   set-up     MOSI change to the rise; holds a look at the serial port
 //   high       rise to fall; holds MISO's read (a cycle after the rise)
-//              and the other look
+//              and, for a long bit, another look
 //   after fall fall to the next MOSI change; the last bit of a byte also
-//              stores the answer byte, loads the next one and counts the
-//              timer's wrap: kCountedByteEndTicks more
-// The two looks at the serial port take in a byte that has come, so the
+//              stores the answer byte and loads the next one:
+//              kCountedByteEndTicks more
+// The looks at the serial port take in a byte that has come, so the
 // receive interrupt may stay off for the frame: they must come at least
-// once a byte's time (kCountedLookTicks) apart.
+// once a byte's time (kCountedLookTicks) apart. A bit that is short enough
+// looks once, which makes its high phase 10 cycles shorter.
 const uint16_t kCountedSetupFixed = 14;
 const uint16_t kCountedHighFixed = 16;
+const uint16_t kCountedHighFixedOneLook = 6;
 const uint16_t kCountedAfterFallFixed = 4;
-const uint16_t kCountedByteEndTicks = 13;
+const uint16_t kCountedByteEndTicks = 8;
 const uint16_t kCountedLookTicks = 16 * 10;  // a byte at 1,000,000 baud
 
 struct CountedTiming {
-  bool fits;  // runs as a counted frame
+  bool fits;     // runs as a counted frame
+  bool oneLook;  // one look at the serial port a bit
   uint8_t setupLoops, highLoops, afterFallLoops;
   uint16_t setup, high, afterFall;  // ticks, as run
 };
@@ -56,11 +59,14 @@ inline uint16_t CountedLoops(uint16_t asked, uint16_t fixed) {
 }
 
 // Within a frame the low phase is the after-fall phase and the next set-up.
-inline CountedTiming CountTiming(const TickTiming& t) {
+inline CountedTiming CountTimingWith(const TickTiming& t, bool oneLook) {
   CountedTiming c;
-  const uint16_t high = CountedLoops(t.high, kCountedHighFixed);
+  c.oneLook = oneLook;
+  const uint16_t high =
+      CountedLoops(t.high, oneLook ? kCountedHighFixedOneLook : kCountedHighFixed);
   const uint16_t afterFall = CountedLoops(t.afterFall, kCountedAfterFallFixed);
-  c.high = static_cast<uint16_t>(kCountedHighFixed + 3 * high);
+  c.high = static_cast<uint16_t>((oneLook ? kCountedHighFixedOneLook : kCountedHighFixed) +
+                                 3 * high);
   c.afterFall = static_cast<uint16_t>(kCountedAfterFallFixed + 3 * afterFall);
   const uint16_t lowRest = t.low > c.afterFall ? static_cast<uint16_t>(t.low - c.afterFall) : 0;
   const uint16_t setup = CountedLoops(t.setup > lowRest ? t.setup : lowRest, kCountedSetupFixed);
@@ -68,10 +74,18 @@ inline CountedTiming CountTiming(const TickTiming& t) {
   c.setupLoops = static_cast<uint8_t>(setup);
   c.highLoops = static_cast<uint8_t>(high);
   c.afterFallLoops = static_cast<uint8_t>(afterFall);
+  const bool looksOften =
+      oneLook ? c.setup + c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks
+              : c.setup + 2 <= kCountedLookTicks &&
+                    c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks;
   c.fits = (t.flags & kSampleEarly) != 0 && setup != 0 && high != 0 && afterFall != 0 &&
-           t.low <= kMaxPhaseTicks && c.setup + 2 <= kCountedLookTicks &&
-           c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks;
+           t.low <= kMaxPhaseTicks && looksOften;
   return c;
+}
+
+inline CountedTiming CountTiming(const TickTiming& t) {
+  const CountedTiming once = CountTimingWith(t, true);
+  return once.fits ? once : CountTimingWith(t, false);
 }
 
 // Ticks from a counted frame's first MOSI change to its end (the last

@@ -227,17 +227,18 @@ struct AvrHardware {
   // loop: each change comes a fixed number of cycles after the one before,
   // whatever the bits, so each phase is the ticks CountTiming says. Its first
   // change is made as ChangeAt makes one, the same cycles after the deadline.
-  // The serial port is looked at twice a bit in as many cycles whether a byte
-  // has come or not; the bytes go to gFrameInput.
+  // The serial port is looked at once or twice a bit (kOneLook) in as many
+  // cycles whether a byte has come or not; the bytes go to gFrameInput.
   // (Bits and masks written out: an asm takes at most 30 operands.)
-  static_assert(RXC0 == 7 && TOV1 == 0 && PB4 == 4, "the counted code's bit numbers");
+  static_assert(RXC0 == 7 && PB4 == 4, "the counted code's bit numbers");
   static_assert(kMosi == 0x08 && kSck == 0x20, "the counted code's line masks");
+  template <bool kOneLook>
   __attribute__((always_inline)) static uint16_t CountedBits(
       uint16_t deadline, uint8_t* bytes, uint8_t length, uint8_t base,
-      const torvane::bridge::CountedTiming& c, uint16_t& received, uint8_t& wraps) {
+      const torvane::bridge::CountedTiming& c, uint16_t& received) {
     const uint16_t early = static_cast<uint16_t>(deadline - 7);
     uint16_t e;
-    uint8_t ob, ib = 0, vm, vs, d, t, n = length, high = 0, w = 0;
+    uint8_t ob, ib = 0, vm, vs, d, t, n = length, high = 0;
     uint8_t* x = gFrameInput;
 #define TORVANE_LOOK_AT_SERIAL \
   "lds %[t], %[ucsra]\n\t"     \
@@ -269,30 +270,23 @@ struct AvrHardware {
         "mov %[d], %[setupLoops]\n\t"
         "1: dec %[d]\n\t"
         "brne 1b\n\t"
-        // high: 16 + 3 n
+        // high: 16 + 3 n, or 6 + 3 n with one look
         "out %[portb], %[vs]\n\t"
         "in %[t], %[pinb]\n\t"
         "lsl %[ib]\n\t"
         "sbrc %[t], 4\n\t"
-        "ori %[ib], 1\n\t" TORVANE_LOOK_AT_SERIAL
+        "ori %[ib], 1\n\t"
+        ".if %[one]\n\t"
+        "nop\n\t"
+        ".else\n\t" TORVANE_LOOK_AT_SERIAL ".endif\n\t"
         "mov %[d], %[highLoops]\n\t"
         "1: dec %[d]\n\t"
         "brne 1b\n\t"
-        // after the fall: 4 + 3 n, 13 more at a byte's end
+        // after the fall: 4 + 3 n, 8 more at a byte's end
         "out %[portb], %[vm]\n\t"
         ".if \\k == 0\n\t"
         "st Z+, %[ib]\n\t"
         "ld %[ob], Z\n\t"
-        // The timer's wrap, counted and cleared. The flag is written only
-        // when it is set (5 cycles either way): the simulator the tests run
-        // the firmware in clears it on any write, and a wrap between the
-        // look and a write of 0 would be lost, putting the board's time a
-        // turn behind.
-        "in %[t], %[tifr]\n\t"
-        "andi %[t], 1\n\t"
-        "sbrc %[t], 0\n\t"
-        "out %[tifr], %[t]\n\t"
-        "add %[w], %[t]\n\t"
         "dec %[n]\n\t"
         ".endif\n\t"
         "mov %[vm], %[base]\n\t"
@@ -305,7 +299,6 @@ struct AvrHardware {
         "mov %[d], %[afterFallLoops]\n\t"
         "1: dec %[d]\n\t"
         "brne 1b\n\t"
-        // (One cycle less than a test and a branch, for the one above.)
         ".if \\k == 0\n\t"
         "cpse %[n], __zero_reg__\n\t"
         "rjmp 10b\n\t"
@@ -313,17 +306,16 @@ struct AvrHardware {
         ".endr\n\t"
         "11:\n\t"
         : [e] "=&r"(e), [ob] "=&r"(ob), [ib] "+d"(ib), [vm] "=&d"(vm), [vs] "=&d"(vs), [d] "=&r"(d),
-          [t] "=&d"(t), [n] "+r"(n), [high] "+d"(high), [w] "+r"(w), [z] "+z"(bytes), [x] "+x"(x)
+          [t] "=&d"(t), [n] "+r"(n), [high] "+d"(high), [z] "+z"(bytes), [x] "+x"(x)
         : [early] "r"(early), [base] "r"(base), [setupLoops] "r"(c.setupLoops),
           [highLoops] "r"(c.highLoops), [afterFallLoops] "r"(c.afterFallLoops),
           [tcnt] "i"(_SFR_MEM_ADDR(TCNT1L)), [ucsra] "i"(_SFR_MEM_ADDR(UCSR0A)),
           [udr] "i"(_SFR_MEM_ADDR(UDR0)), [pinb] "I"(_SFR_IO_ADDR(PINB)),
-          [portb] "I"(_SFR_IO_ADDR(PORTB)), [tifr] "I"(_SFR_IO_ADDR(TIFR1))
+          [portb] "I"(_SFR_IO_ADDR(PORTB)), [one] "i"(kOneLook ? 1 : 0)
         : "memory");
 #undef TORVANE_LOOK_AT_SERIAL
     received = static_cast<uint16_t>((static_cast<uint16_t>(high) << 8) |
                                      static_cast<uint8_t>(reinterpret_cast<uintptr_t>(x)));
-    wraps = w;
     return static_cast<uint16_t>(e & ~7u);
   }
 
@@ -332,9 +324,14 @@ struct AvrHardware {
     ServeSerialWhileFar(deadline);
     const uint8_t base = static_cast<uint8_t>(kMiso | kPortBits[lines & torvane::bridge::kLineRst]);
     uint16_t received;
-    uint8_t wraps;
-    const uint16_t late = CountedBits(deadline, bytes, length, base, c, received, wraps);
-    gTimerHigh = static_cast<uint16_t>(gTimerHigh + wraps);
+    const uint16_t late = c.oneLook ? CountedBits<true>(deadline, bytes, length, base, c, received)
+                                    : CountedBits<false>(deadline, bytes, length, base, c, received);
+    // Interrupts have been off since before the wait for the deadline (at
+    // most 32,767 ticks ahead) and the frame lasts at most
+    // kMostCountedTicks: the timer wrapped once at the most.
+    static_assert(torvane::bridge::kMostCountedTicks + 0x8000 + 2048 < 0x10000,
+                  "a counted frame's wrap is counted after it");
+    Keep();
     // More than the buffer holds overwrote its first bytes (the host keeps
     // a counted frame short enough that it does not): handing over a whole
     // buffer's worth overflows the board's ring, which says so.

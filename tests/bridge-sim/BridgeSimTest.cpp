@@ -110,7 +110,7 @@ SimJob RunJob(bool fast, std::vector<std::string> args) {
     ADD_FAILURE() << error << "\n" << sim.Stop();
     return job;
   }
-  EXPECT_EQ(info.firmwareVersion, "1.4.1");
+  EXPECT_EQ(info.firmwareVersion, "1.5.0");
   cable->SetTraceSink([&](std::string_view line) { job.trace.emplace_back(line); });
   job.read = WriteAndReadBack(*cable, fast, 12'000'000, 0x300, kValues, job.jobError);
   cable.reset();

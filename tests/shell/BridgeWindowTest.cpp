@@ -36,7 +36,7 @@ void BridgeWindowTest::statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply() {
   rig.Start();
   QVERIFY(SpinUntil([&] { return !rig.StatusText().isEmpty(); }));
   QCOMPARE(rig.StatusText(),
-           QString("Arduino bridge Torvane bridge on /dev/ttyACM0, firmware 1.4.1"));
+           QString("Arduino bridge Torvane bridge on /dev/ttyACM0, firmware 1.5.0"));
   QVERIFY(rig.Window().Action(kCmdBridge)->isChecked());
 
   QAction* driver = rig.Window().Action(kCmdDriverMode);
