@@ -65,8 +65,8 @@ inline CountedTiming CountTimingWith(const TickTiming& t, bool oneLook) {
   const uint16_t high =
       CountedLoops(t.high, oneLook ? kCountedHighFixedOneLook : kCountedHighFixed);
   const uint16_t afterFall = CountedLoops(t.afterFall, kCountedAfterFallFixed);
-  c.high = static_cast<uint16_t>((oneLook ? kCountedHighFixedOneLook : kCountedHighFixed) +
-                                 3 * high);
+  c.high =
+      static_cast<uint16_t>((oneLook ? kCountedHighFixedOneLook : kCountedHighFixed) + 3 * high);
   c.afterFall = static_cast<uint16_t>(kCountedAfterFallFixed + 3 * afterFall);
   const uint16_t lowRest = t.low > c.afterFall ? static_cast<uint16_t>(t.low - c.afterFall) : 0;
   const uint16_t setup = CountedLoops(t.setup > lowRest ? t.setup : lowRest, kCountedSetupFixed);

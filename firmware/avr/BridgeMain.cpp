@@ -278,7 +278,8 @@ struct AvrHardware {
         "ori %[ib], 1\n\t"
         ".if %[one]\n\t"
         "nop\n\t"
-        ".else\n\t" TORVANE_LOOK_AT_SERIAL ".endif\n\t"
+        ".else\n\t" TORVANE_LOOK_AT_SERIAL
+        ".endif\n\t"
         "mov %[d], %[highLoops]\n\t"
         "1: dec %[d]\n\t"
         "brne 1b\n\t"
@@ -324,8 +325,9 @@ struct AvrHardware {
     ServeSerialWhileFar(deadline);
     const uint8_t base = static_cast<uint8_t>(kMiso | kPortBits[lines & torvane::bridge::kLineRst]);
     uint16_t received;
-    const uint16_t late = c.oneLook ? CountedBits<true>(deadline, bytes, length, base, c, received)
-                                    : CountedBits<false>(deadline, bytes, length, base, c, received);
+    const uint16_t late = c.oneLook
+                              ? CountedBits<true>(deadline, bytes, length, base, c, received)
+                              : CountedBits<false>(deadline, bytes, length, base, c, received);
     // Interrupts have been off since before the wait for the deadline (at
     // most 32,767 ticks ahead) and the frame lasts at most
     // kMostCountedTicks: the timer wrapped once at the most.
