@@ -478,6 +478,13 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
     SendLastBatch();
   }
   queuedSinceTake_ = false;
+  // The caller waits for this answer with nothing else on the board (a
+  // memory's short first run): what was gathered goes now, or the board
+  // would wait out the answer's way to the caller and back.
+  if (!answers_.front().done && link_->Unanswered() <= 1) {
+    SendProgram();
+    SendLastBatch();
+  }
   // A request never sent (a failed link, an empty frame) leaves its answer
   // not done; the link then has nothing left to wait for.
   while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0)

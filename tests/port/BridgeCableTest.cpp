@@ -214,7 +214,7 @@ TEST(BridgeCableTest, BatchedReadsGiveEachCellItsOwnAnswer) {
     const std::size_t framesBefore = rig.bridge.chip.FrameCount();
     EXPECT_TRUE(ops.Read(Memory::Code, kCount, 0, request).Ok());
     if (fast) {
-      // The longest stretch of SCK rises a bit apart (55 ticks, 68 at a
+      // The longest stretch of SCK rises a bit apart (54 ticks, 62 at a
       // byte's end): the reads went out together. No counted frame of it
       // outlasts what the board's serial input holds.
       std::uint32_t runStart = 0, lastRise = 0, longest = 0;
