@@ -353,7 +353,8 @@ struct AvrHardware {
   }
 
   // Counts a wrap of the timer while interrupts are off (at most one can
-  // have happened since the last call: it comes at least once a byte).
+  // have happened since the last call: it comes at least once a byte of a
+  // timed frame, and after a counted one).
   __attribute__((always_inline)) void Keep() {
     if (TIFR1 & _BV(TOV1)) {
       TIFR1 = _BV(TOV1);
