@@ -239,6 +239,31 @@ TEST(BridgeCableTest, BatchedReadsGiveEachCellItsOwnAnswer) {
   }
 }
 
+// A memory's reads go to the board together even when they are few: the
+// short first run that starts an idle board does not wait for its answer to
+// come back before the rest is sent (the board would sit idle meanwhile).
+TEST(BridgeCableTest, AShortMemorysRunsReachTheBoardBeforeAnyOfTheirAnswers) {
+  Rig rig;
+  ASSERT_NE(rig.cable, nullptr) << rig.error;
+  rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
+  constexpr unsigned kCount = 64;
+  for (unsigned a = 0; a < kCount; ++a)
+    rig.bridge.chip.SetData(a, static_cast<std::uint8_t>(a + 1));
+  ImageBuffer image;
+  std::atomic<bool> stop{false};
+  ChipProtocol protocol(*rig.cable, stop);
+  ChipOperations ops(protocol, image, {});
+  OpRequest request;
+  request.cable.kind = CableKind::Bridge;
+  request.pace = FastPace(12'000'000);
+  EXPECT_TRUE(ops.Read(Memory::Data, kCount, 0, request).Ok());
+  const std::vector<std::size_t>& runs = rig.stream->RunsAfter();
+  ASSERT_GE(runs.size(), 2u);
+  for (std::size_t r : runs) EXPECT_EQ(r, runs.front()) << "a run waited for an answer";
+  for (unsigned a = 0; a < kCount; ++a)
+    EXPECT_EQ(image.Get(a), static_cast<std::uint8_t>(a + 1)) << "cell " << a;
+}
+
 // A poll that outlasts its limit: the cable returns what the last frame
 // read, carries on, and traces the frames it kept no answers for as well.
 TEST(BridgeCableTest, APollPastItsLimitEndsTheWaitAndIsTracedExactly) {

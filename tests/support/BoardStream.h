@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "firmware/BridgeProtocol.h"
 #include "port/bridge/ByteStream.h"
@@ -46,6 +47,7 @@ class BoardStream final : public ByteStream {
   std::size_t restartAfter = SIZE_MAX;
 
   bool Write(std::span<const std::uint8_t> data, std::string& error) override {
+    if (data.size() > 2 && data[2] == bridge::kCmdRun) runsAfter_.push_back(received_);
     const bool damage = damageRequest && damageRequest(data);
     for (std::size_t i = 0; i < data.size(); ++i) {
       std::uint8_t byte = data[i];
@@ -80,6 +82,8 @@ class BoardStream final : public ByteStream {
   }
 
   std::size_t Sent() const { return sent_; }
+  // For each run request, how many bytes the host had read by then.
+  const std::vector<std::size_t>& RunsAfter() const { return runsAfter_; }
 
  private:
   void Queue(const std::string& text) {
@@ -103,6 +107,7 @@ class BoardStream final : public ByteStream {
   Board board_;
   std::size_t sent_ = 0;
   std::size_t received_ = 0;
+  std::vector<std::size_t> runsAfter_;
   std::deque<std::uint8_t> incoming_;
 };
 
