@@ -17,24 +17,31 @@ namespace bridge {
 // cycles from one line change to the next:
 //   set-up     MOSI change to the rise; holds a look at the serial port
 //   high       rise to fall; holds MISO's read (a cycle after the rise)
-//              and, for a long bit, another look
+//              and, for a long bit, another look, or where its delay has
+//              the cycles, a byte handed to the transmitter
 //   after fall fall to the next MOSI change; the last bit of a byte also
 //              stores the answer byte and loads the next one:
 //              kCountedByteEndTicks more
 // The looks at the serial port take in a byte that has come, so the
 // receive interrupt may stay off for the frame: they must come at least
 // once a byte's time (kCountedLookTicks) apart. A bit that is short enough
-// looks once, which makes its high phase 10 cycles shorter.
+// looks once, which makes its high phase 10 cycles shorter; if its delay
+// takes 12 cycles or more, it sends instead (the same phase, so the bit
+// costs nothing for it).
 const uint16_t kCountedSetupFixed = 14;
 const uint16_t kCountedHighFixed = 16;
 const uint16_t kCountedHighFixedOneLook = 6;
+const uint16_t kCountedHighFixedSending = 18;
 const uint16_t kCountedAfterFallFixed = 4;
 const uint16_t kCountedByteEndTicks = 8;
 const uint16_t kCountedLookTicks = 16 * 10;  // a byte at 1,000,000 baud
 
+// How a counted bit serves the serial port.
+enum CountedLooks : uint8_t { kTwoLooks, kOneLook, kOneLookSending };
+
 struct CountedTiming {
-  bool fits;     // runs as a counted frame
-  bool oneLook;  // one look at the serial port a bit
+  bool fits;  // runs as a counted frame
+  CountedLooks looks;
   uint8_t setupLoops, highLoops, afterFallLoops;
   uint16_t setup, high, afterFall;  // ticks, as run
 };
@@ -59,14 +66,15 @@ inline uint16_t CountedLoops(uint16_t asked, uint16_t fixed) {
 }
 
 // Within a frame the low phase is the after-fall phase and the next set-up.
-inline CountedTiming CountTimingWith(const TickTiming& t, bool oneLook) {
+inline CountedTiming CountTimingWith(const TickTiming& t, CountedLooks looks) {
   CountedTiming c;
-  c.oneLook = oneLook;
-  const uint16_t high =
-      CountedLoops(t.high, oneLook ? kCountedHighFixedOneLook : kCountedHighFixed);
+  c.looks = looks;
+  const uint16_t highFixed = looks == kTwoLooks  ? kCountedHighFixed
+                             : looks == kOneLook ? kCountedHighFixedOneLook
+                                                 : kCountedHighFixedSending;
+  const uint16_t high = CountedLoops(t.high, highFixed);
   const uint16_t afterFall = CountedLoops(t.afterFall, kCountedAfterFallFixed);
-  c.high =
-      static_cast<uint16_t>((oneLook ? kCountedHighFixedOneLook : kCountedHighFixed) + 3 * high);
+  c.high = static_cast<uint16_t>(highFixed + 3 * high);
   c.afterFall = static_cast<uint16_t>(kCountedAfterFallFixed + 3 * afterFall);
   const uint16_t lowRest = t.low > c.afterFall ? static_cast<uint16_t>(t.low - c.afterFall) : 0;
   const uint16_t setup = CountedLoops(t.setup > lowRest ? t.setup : lowRest, kCountedSetupFixed);
@@ -75,17 +83,20 @@ inline CountedTiming CountTimingWith(const TickTiming& t, bool oneLook) {
   c.highLoops = static_cast<uint8_t>(high);
   c.afterFallLoops = static_cast<uint8_t>(afterFall);
   const bool looksOften =
-      oneLook ? c.setup + c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks
-              : c.setup + 2 <= kCountedLookTicks &&
-                    c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks;
+      looks != kTwoLooks
+          ? c.setup + c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks
+          : c.setup + 2 <= kCountedLookTicks &&
+                c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks;
   c.fits = (t.flags & kSampleEarly) != 0 && setup != 0 && high != 0 && afterFall != 0 &&
            t.low <= kMaxPhaseTicks && looksOften;
   return c;
 }
 
 inline CountedTiming CountTiming(const TickTiming& t) {
-  const CountedTiming once = CountTimingWith(t, true);
-  return once.fits ? once : CountTimingWith(t, false);
+  const CountedTiming once = CountTimingWith(t, kOneLook);
+  if (!once.fits) return CountTimingWith(t, kTwoLooks);
+  const CountedTiming sending = CountTimingWith(t, kOneLookSending);
+  return sending.fits && sending.high == once.high ? sending : once;
 }
 
 // Ticks from a counted frame's first MOSI change to its end (the last

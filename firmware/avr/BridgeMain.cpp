@@ -25,12 +25,17 @@ const uint8_t kPortBits[8] = {
 void TakeIn(uint8_t byte);
 
 // What the serial port brings during a counted frame, taken in there (with
-// the receive interrupt off) and handed to the board after it. Aligned so
-// that the frame's code steps through it on the low byte of the address;
-// in the section that the linker puts first of all (at 0x100, where RAM
-// begins: the other data has sections of its own), so that the alignment
-// leaves no gap.
-alignas(256) uint8_t gFrameInput[256] __attribute__((section(".data")));
+// the receive interrupt off) and handed to the board after it, and what goes
+// out on it (see gSendRing). Both aligned, so that code steps through them
+// on the low byte of the address; in the section that the linker puts first
+// of all (at 0x100, where RAM begins: the other data has sections of its
+// own), so that the alignment leaves no gap.
+struct SerialBuffers {
+  uint8_t frameInput[256];
+  uint8_t sendRing[256];
+};
+alignas(256) SerialBuffers gSerial __attribute__((section(".data")));
+uint8_t (&gFrameInput)[256] = gSerial.frameInput;
 
 // The timer's upper 16 bits, counted by the overflow interrupt or, while
 // interrupts are off, by Now itself.
@@ -41,10 +46,12 @@ volatile uint16_t gTimerHigh = 0;
 // bytes hand it to the transmitter a byte at a time, so that the board's
 // answers go out while it runs the next frames, at no cost where it is busy
 // (an interrupt per byte would take its 50-odd cycles there). A counted
-// frame has no such waits: after one, the transmitter's interrupt hands
-// over what is left, until the ring is empty. The 8-bit indices wrap with
-// the ring; the main loop moves the head, the tail either of them.
-uint8_t gSendRing[256];
+// frame whose high phase has the cycles to spare hands one over itself
+// when the transmitter has room. After a counted frame the transmitter's
+// interrupt hands over what is left, until the ring is empty. The 8-bit
+// indices wrap with the ring; the main loop moves the head, the tail any of
+// them.
+uint8_t (&gSendRing)[256] = gSerial.sendRing;
 volatile uint8_t gSendHead = 0;
 volatile uint8_t gSendTail = 0;
 
@@ -227,12 +234,15 @@ struct AvrHardware {
   // loop: each change comes a fixed number of cycles after the one before,
   // whatever the bits, so each phase is the ticks CountTiming says. Its first
   // change is made as ChangeAt makes one, the same cycles after the deadline.
-  // The serial port is looked at once or twice a bit (kOneLook) in as many
-  // cycles whether a byte has come or not; the bytes go to gFrameInput.
+  // The serial port is looked at once or twice a bit (kLooks) in as many
+  // cycles whether a byte has come or not; the bytes go to gFrameInput. With
+  // kOneLookSending the high phase hands a byte of the send ring to the
+  // transmitter if it has room, in as many cycles whether it has or not
+  // (the ring's tail in Y meanwhile).
   // (Bits and masks written out: an asm takes at most 30 operands.)
-  static_assert(RXC0 == 7 && PB4 == 4, "the counted code's bit numbers");
+  static_assert(RXC0 == 7 && UDRE0 == 5 && PB4 == 4, "the counted code's bit numbers");
   static_assert(kMosi == 0x08 && kSck == 0x20, "the counted code's line masks");
-  template <bool kOneLook>
+  template <torvane::bridge::CountedLooks kLooks>
   __attribute__((always_inline)) static uint16_t CountedBits(
       uint16_t deadline, uint8_t* bytes, uint8_t length, uint8_t base,
       const torvane::bridge::CountedTiming& c, uint16_t& received) {
@@ -240,6 +250,7 @@ struct AvrHardware {
     uint16_t e;
     uint8_t ob, ib = 0, vm, vs, d, t, n = length, high = 0;
     uint8_t* x = gFrameInput;
+    const uint8_t head = gSendHead;
 #define TORVANE_LOOK_AT_SERIAL \
   "lds %[t], %[ucsra]\n\t"     \
   "sbrc %[t], 7\n\t"           \
@@ -253,7 +264,27 @@ struct AvrHardware {
   "subi r26, 0xFF\n\t"         \
   "sbci %[high], 0xFF\n\t"     \
   "9:\n\t"
+// 13 cycles whatever it finds: 11 to hand a byte over, and a jump.
+#define TORVANE_SEND_FROM_RING \
+  "lds %[t], %[ucsra]\n\t"     \
+  "sbrs %[t], 5\n\t"           \
+  "rjmp 6f\n\t"                \
+  "cp r28, %[head]\n\t"        \
+  "breq 7f\n\t"                \
+  "ld %[t], Y\n\t"             \
+  "sts %[udr], %[t]\n\t"       \
+  "inc r28\n\t"                \
+  "rjmp 5f\n\t"                \
+  "6: rjmp .+0\n\t"            \
+  "7: rjmp .+0\n\t"            \
+  "rjmp .+0\n\t"               \
+  "rjmp .+0\n\t"               \
+  "5:\n\t"
     asm volatile(
+        ".if %[looks] == 2\n\t"
+        "lds r28, %[tail]\n\t"
+        "ldi r29, hi8(%[ring])\n\t"
+        ".endif\n\t"
         "ld %[ob], Z\n\t"
         "mov %[vm], %[base]\n\t"
         "sbrc %[ob], 7\n\t"
@@ -270,15 +301,16 @@ struct AvrHardware {
         "mov %[d], %[setupLoops]\n\t"
         "1: dec %[d]\n\t"
         "brne 1b\n\t"
-        // high: 16 + 3 n, or 6 + 3 n with one look
+        // high: 16 + 3 n, or 6 + 3 n with one look, 18 + 3 n sending
         "out %[portb], %[vs]\n\t"
         "in %[t], %[pinb]\n\t"
         "lsl %[ib]\n\t"
         "sbrc %[t], 4\n\t"
         "ori %[ib], 1\n\t"
-        ".if %[one]\n\t"
+        ".if %[looks] == 0\n\t" TORVANE_LOOK_AT_SERIAL
+        ".elseif %[looks] == 1\n\t"
         "nop\n\t"
-        ".else\n\t" TORVANE_LOOK_AT_SERIAL
+        ".else\n\t" TORVANE_SEND_FROM_RING
         ".endif\n\t"
         "mov %[d], %[highLoops]\n\t"
         "1: dec %[d]\n\t"
@@ -306,15 +338,20 @@ struct AvrHardware {
         ".endif\n\t"
         ".endr\n\t"
         "11:\n\t"
+        ".if %[looks] == 2\n\t"
+        "sts %[tail], r28\n\t"
+        ".endif\n\t"
         : [e] "=&r"(e), [ob] "=&r"(ob), [ib] "+d"(ib), [vm] "=&d"(vm), [vs] "=&d"(vs), [d] "=&r"(d),
           [t] "=&d"(t), [n] "+r"(n), [high] "+d"(high), [z] "+z"(bytes), [x] "+x"(x)
         : [early] "r"(early), [base] "r"(base), [setupLoops] "r"(c.setupLoops),
           [highLoops] "r"(c.highLoops), [afterFallLoops] "r"(c.afterFallLoops),
           [tcnt] "i"(_SFR_MEM_ADDR(TCNT1L)), [ucsra] "i"(_SFR_MEM_ADDR(UCSR0A)),
           [udr] "i"(_SFR_MEM_ADDR(UDR0)), [pinb] "I"(_SFR_IO_ADDR(PINB)),
-          [portb] "I"(_SFR_IO_ADDR(PORTB)), [one] "i"(kOneLook ? 1 : 0)
-        : "memory");
+          [portb] "I"(_SFR_IO_ADDR(PORTB)), [looks] "i"(static_cast<uint8_t>(kLooks)),
+          [head] "r"(head), [tail] "i"(&gSendTail), [ring] "i"(gSendRing)
+        : "memory", "r28", "r29");
 #undef TORVANE_LOOK_AT_SERIAL
+#undef TORVANE_SEND_FROM_RING
     received = static_cast<uint16_t>((static_cast<uint16_t>(high) << 8) |
                                      static_cast<uint8_t>(reinterpret_cast<uintptr_t>(x)));
     return static_cast<uint16_t>(e & ~7u);
@@ -325,9 +362,13 @@ struct AvrHardware {
     ServeSerialWhileFar(deadline);
     const uint8_t base = static_cast<uint8_t>(kMiso | kPortBits[lines & torvane::bridge::kLineRst]);
     uint16_t received;
-    const uint16_t late = c.oneLook
-                              ? CountedBits<true>(deadline, bytes, length, base, c, received)
-                              : CountedBits<false>(deadline, bytes, length, base, c, received);
+    using torvane::bridge::CountedLooks;
+    const uint16_t late =
+        c.looks == CountedLooks::kOneLookSending
+            ? CountedBits<CountedLooks::kOneLookSending>(deadline, bytes, length, base, c, received)
+        : c.looks == CountedLooks::kOneLook
+            ? CountedBits<CountedLooks::kOneLook>(deadline, bytes, length, base, c, received)
+            : CountedBits<CountedLooks::kTwoLooks>(deadline, bytes, length, base, c, received);
     // Interrupts have been off since before the wait for the deadline (at
     // most 32,767 ticks ahead) and the frame lasts at most
     // kMostCountedTicks: the timer wrapped once at the most.
@@ -455,7 +496,7 @@ ISR(USART_RX_vect) {
 // the ring is empty. Written out, with the three registers it needs saved:
 // it comes once a byte while answers go out, often between counted frames,
 // where the chip waits (the compiler's form saves seven and takes some 60
-// cycles in all; this one some 45).
+// cycles in all; this one some 41).
 ISR(USART_UDRE_vect, ISR_NAKED) {
   asm volatile(
       "push r24\n\t"
@@ -467,14 +508,11 @@ ISR(USART_UDRE_vect, ISR_NAKED) {
       "lds r24, %[head]\n\t"
       "cp r30, r24\n\t"
       "breq 1f\n\t"
-      "clr r31\n\t"
-      "subi r30, lo8(-(%[ring]))\n\t"
-      "sbci r31, hi8(-(%[ring]))\n\t"
+      "ldi r31, hi8(%[ring])\n\t"  // the ring is aligned: the tail is the low byte
       "ld r24, Z\n\t"
       "sts %[udr], r24\n\t"
-      "lds r24, %[tail]\n\t"
-      "inc r24\n\t"
-      "sts %[tail], r24\n\t"
+      "inc r30\n\t"
+      "sts %[tail], r30\n\t"
       "rjmp 2f\n\t"
       "1: lds r24, %[ucsrb]\n\t"
       "andi r24, %[off]\n\t"

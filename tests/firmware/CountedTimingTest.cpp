@@ -14,8 +14,8 @@ using namespace torvane::bridge;
 
 // Every fast timing the program runs is counted, each phase is at least
 // what was asked and, where the asked phase is longer than the board's code
-// in it, at most the 2 ticks over of the 3-tick delay loop; and the two looks
-// at the serial port a bit keep within a byte's time at 1,000,000 baud.
+// in it, at most the 2 ticks over of the 3-tick delay loop; and the looks
+// at the serial port keep within a byte's time at 1,000,000 baud.
 TEST(CountedTimingTest, FastTimingsRunCountedWithinTwoTicksOfWhatTheyAsk) {
   for (const std::uint32_t hz : {3'000'000u, 4'000'000u, 12'000'000u, 16'000'000u, 24'000'000u}) {
     const BitTiming bits = FastBitTimingFor(hz);
@@ -27,7 +27,10 @@ TEST(CountedTimingTest, FastTimingsRunCountedWithinTwoTicksOfWhatTheyAsk) {
       std::uint16_t ran, asked, fixed;
     } phases[] = {
         {"set-up", c.setup, asked.setup, kCountedSetupFixed},
-        {"high", c.high, asked.high, kCountedHighFixed},
+        {"high", c.high, asked.high,
+         c.looks == kTwoLooks  ? kCountedHighFixed
+         : c.looks == kOneLook ? kCountedHighFixedOneLook
+                               : kCountedHighFixedSending},
         {"low", static_cast<std::uint16_t>(c.afterFall + c.setup), asked.low,
          kCountedAfterFallFixed + kCountedSetupFixed},
     };
@@ -38,8 +41,34 @@ TEST(CountedTimingTest, FastTimingsRunCountedWithinTwoTicksOfWhatTheyAsk) {
       }
     }
     EXPECT_GE(BoardTicksToNs(c.high), static_cast<std::uint64_t>(bits.highNs)) << hz;
-    EXPECT_LE(c.setup + 2, kCountedLookTicks) << hz;
-    EXPECT_LE(c.high + c.afterFall + kCountedByteEndTicks + 3, kCountedLookTicks) << hz;
+    if (c.looks == kTwoLooks) {
+      EXPECT_LE(c.setup + 2, kCountedLookTicks) << hz;
+      EXPECT_LE(c.high + c.afterFall + kCountedByteEndTicks + 3, kCountedLookTicks) << hz;
+    } else {
+      EXPECT_LE(c.setup + c.high + c.afterFall + kCountedByteEndTicks + 3, kCountedLookTicks) << hz;
+    }
+  }
+}
+
+// A bit sends on the serial port only where that costs it nothing: at
+// 12 MHz the AT89S8252's high phase has the delay for it, the AT89S5x's
+// (8 periods a phase) has not and looks once; at 3 MHz a bit is too long to
+// look only once.
+TEST(CountedTimingTest, ABitSendsOnlyWhereItsHighPhaseHasTheCycles) {
+  const struct {
+    std::uint32_t hz, periods;
+    CountedLooks looks;
+    std::uint16_t bit;
+  } cases[] = {
+      {12'000'000, 20, kOneLookSending, 54},
+      {12'000'000, 8, kOneLook, 36},
+      {3'000'000, 20, kTwoLooks, 217},
+  };
+  for (const auto& k : cases) {
+    const CountedTiming c = CountTiming(BridgeTicks(FastBitTimingFor(k.hz, k.periods)));
+    ASSERT_TRUE(c.fits) << k.hz << " Hz, " << k.periods;
+    EXPECT_EQ(c.looks, k.looks) << k.hz << " Hz, " << k.periods;
+    EXPECT_EQ(c.setup + c.high + c.afterFall, k.bit) << k.hz << " Hz, " << k.periods;
   }
 }
 
