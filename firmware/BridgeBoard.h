@@ -147,6 +147,8 @@ class BridgeBoard {
     uint16_t tail = tail_;
     MessageDecoder::Result result = MessageDecoder::kNothing;
     while (tail != head && result == MessageDecoder::kNothing) {
+      tail = decoder_.FeedPayload(ring_, tail, head, kRingMask);
+      if (tail == head) break;
       result = decoder_.Feed(ring_[tail]);
       tail = static_cast<uint16_t>((tail + 1) & kRingMask);
     }

@@ -62,6 +62,30 @@ class MessageDecoder {
     }
   }
 
+  // Takes the payload bytes of the message under way that wait in a ring
+  // (of mask + 1 bytes, from tail to head) in one stretch, and returns
+  // where it stopped; nothing unless a payload is under way. (The board's
+  // way when it takes in bytes that have piled up: some 20 cycles a byte
+  // fewer than a Feed each.)
+  uint16_t FeedPayload(const uint8_t* ring, uint16_t tail, uint16_t head, uint16_t mask) {
+    if (state_ != kPayload) return tail;
+    uint8_t got = received_;
+    const uint8_t want = length_;
+    uint8_t* to = payload_ + got;
+    uint16_t crc = crc_;
+    while (tail != head && got != want) {
+      const uint8_t byte = ring[tail];
+      tail = static_cast<uint16_t>((tail + 1) & mask);
+      *to++ = byte;
+      crc = CrcUpdate(crc, byte);
+      ++got;
+    }
+    received_ = got;
+    crc_ = crc;
+    if (got == want) state_ = kCrcLow;
+    return tail;
+  }
+
   // Drops a message under way.
   void Reset() { state_ = kHunt; }
 

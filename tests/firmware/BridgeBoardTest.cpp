@@ -3,6 +3,7 @@
 // with the simulated chip on its pins and virtual time as its timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,46 @@ TEST(BridgeProtocolTest, CrcIsTheWiresCrc16) {
   std::uint16_t crc = kCrcStart;
   for (const char c : std::string("123456789")) crc = CrcUpdate(crc, static_cast<std::uint8_t>(c));
   EXPECT_EQ(crc, 0x29B1);
+}
+
+// A message's payload taken from a ring in stretches (as the board takes in
+// bytes that piled up), across the ring's wrap and in pieces of any size,
+// decodes to what a byte at a time gives; a damaged byte is still caught.
+TEST(BridgeProtocolTest, APayloadTakenFromARingInStretchesDecodesAsByteByByte) {
+  std::uint8_t payload[kMaxPayload];
+  for (unsigned i = 0; i < sizeof payload; ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  std::uint8_t wire[kMaxMessage];
+  const std::uint16_t n = EncodeMessage(wire, kCmdRun, 9, payload, sizeof payload);
+  for (const bool damaged : {false, true}) {
+    for (const std::uint16_t piece : {1, 5, 64, 300}) {
+      constexpr std::uint16_t kMask = 255;
+      std::uint8_t ring[kMask + 1];
+      MessageDecoder decoder;
+      std::uint16_t head = 200, tail = 200;  // wraps within the message
+      MessageDecoder::Result result = MessageDecoder::kNothing;
+      for (std::uint16_t sent = 0; sent < n && result == MessageDecoder::kNothing;) {
+        for (std::uint16_t k = 0; k < piece && sent < n; ++k, ++sent) {
+          ring[head] = static_cast<std::uint8_t>(wire[sent] ^ (damaged && sent == 40 ? 1 : 0));
+          head = static_cast<std::uint16_t>((head + 1) & kMask);
+        }
+        while (tail != head && result == MessageDecoder::kNothing) {
+          tail = decoder.FeedPayload(ring, tail, head, kMask);
+          if (tail == head) break;
+          result = decoder.Feed(ring[tail]);
+          tail = static_cast<std::uint16_t>((tail + 1) & kMask);
+        }
+      }
+      if (damaged) {
+        EXPECT_EQ(result, MessageDecoder::kCrcError) << piece;
+        continue;
+      }
+      ASSERT_EQ(result, MessageDecoder::kMessage) << piece;
+      EXPECT_EQ(decoder.Command(), kCmdRun);
+      EXPECT_EQ(decoder.Sequence(), 9);
+      ASSERT_EQ(decoder.Length(), sizeof payload);
+      EXPECT_TRUE(std::equal(payload, payload + sizeof payload, decoder.Payload())) << piece;
+    }
+  }
 }
 
 TEST_F(BridgeBoardTest, HelloNamesTheBoardAndItsVersions) {
