@@ -65,13 +65,18 @@ inline uint16_t CountedLoops(uint16_t asked, uint16_t fixed) {
   return n > 255 ? 0 : n;
 }
 
+// The board's code in a high phase of each kind.
+inline uint16_t CountedHighFixed(CountedLooks looks) {
+  return looks == kTwoLooks  ? kCountedHighFixed
+         : looks == kOneLook ? kCountedHighFixedOneLook
+                             : kCountedHighFixedSending;
+}
+
 // Within a frame the low phase is the after-fall phase and the next set-up.
 inline CountedTiming CountTimingWith(const TickTiming& t, CountedLooks looks) {
   CountedTiming c;
   c.looks = looks;
-  const uint16_t highFixed = looks == kTwoLooks  ? kCountedHighFixed
-                             : looks == kOneLook ? kCountedHighFixedOneLook
-                                                 : kCountedHighFixedSending;
+  const uint16_t highFixed = CountedHighFixed(looks);
   const uint16_t high = CountedLoops(t.high, highFixed);
   const uint16_t afterFall = CountedLoops(t.afterFall, kCountedAfterFallFixed);
   c.high = static_cast<uint16_t>(highFixed + 3 * high);

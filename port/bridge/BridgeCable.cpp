@@ -470,21 +470,16 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   if (!answers_.front().sent) SendProgram();
   if (!answers_.front().sent) SendBatch();
   if (!answers_.front().sent) SendQueued();
-  // Nothing was queued since the last answer taken: the caller only takes
-  // answers now, so what was gathered goes to the board at once, which
-  // would otherwise run out of work before the caller comes to it.
-  if (!queuedSinceTake_ && !answers_.front().done) {
+  // What was gathered goes to the board at once when the caller waits for
+  // this answer and the board would otherwise run out of work: the caller
+  // only takes answers now (nothing was queued since the last one taken),
+  // or the board has nothing else to do (a memory's short first run), and
+  // would wait out the answer's way to the caller and back.
+  if (!answers_.front().done && (!queuedSinceTake_ || link_->Unanswered() <= 1)) {
     SendProgram();
     SendLastBatch();
   }
   queuedSinceTake_ = false;
-  // The caller waits for this answer with nothing else on the board (a
-  // memory's short first run): what was gathered goes now, or the board
-  // would wait out the answer's way to the caller and back.
-  if (!answers_.front().done && link_->Unanswered() <= 1) {
-    SendProgram();
-    SendLastBatch();
-  }
   // A request never sent (a failed link, an empty frame) leaves its answer
   // not done; the link then has nothing left to wait for.
   while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0)

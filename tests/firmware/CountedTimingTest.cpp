@@ -27,10 +27,7 @@ TEST(CountedTimingTest, FastTimingsRunCountedWithinTwoTicksOfWhatTheyAsk) {
       std::uint16_t ran, asked, fixed;
     } phases[] = {
         {"set-up", c.setup, asked.setup, kCountedSetupFixed},
-        {"high", c.high, asked.high,
-         c.looks == kTwoLooks  ? kCountedHighFixed
-         : c.looks == kOneLook ? kCountedHighFixedOneLook
-                               : kCountedHighFixedSending},
+        {"high", c.high, asked.high, CountedHighFixed(c.looks)},
         {"low", static_cast<std::uint16_t>(c.afterFall + c.setup), asked.low,
          kCountedAfterFallFixed + kCountedSetupFixed},
     };

@@ -30,6 +30,17 @@ struct Rig {
     bridge.chip.ExpectProgramWaits(!fast);
     return WriteAndReadBack(*cable, fast, hz, 0x200, kValues, jobError);
   }
+  // Reads count cells of memory into image, at the fast timing for 12 MHz
+  // or the normal one.
+  bool Read(Memory memory, unsigned count, ImageBuffer& image, bool fast) {
+    std::atomic<bool> stop{false};
+    ChipProtocol protocol(*cable, stop);
+    ChipOperations ops(protocol, image, {});
+    OpRequest request;
+    request.cable.kind = CableKind::Bridge;
+    if (fast) request.pace = FastPace(12'000'000);
+    return ops.Read(memory, count, 0, request).Ok();
+  }
 
   SimulatedBridge bridge;
   BoardStream* stream = nullptr;
@@ -203,16 +214,10 @@ TEST(BridgeCableTest, BatchedReadsGiveEachCellItsOwnAnswer) {
     for (unsigned a = 0; a < kCount; ++a)
       rig.bridge.chip.SetCode(a, static_cast<std::uint8_t>(a * 37 + 11));
     ImageBuffer image;
-    std::atomic<bool> stop{false};
-    ChipProtocol protocol(*rig.cable, stop);
-    ChipOperations ops(protocol, image, {});
-    OpRequest request;
-    request.cable.kind = CableKind::Bridge;
-    if (fast) request.pace = FastPace(12'000'000);
     std::vector<SimulatedBridgeHardware::PinEvent> pins;
     rig.bridge.hardware.RecordPins(&pins);
     const std::size_t framesBefore = rig.bridge.chip.FrameCount();
-    EXPECT_TRUE(ops.Read(Memory::Code, kCount, 0, request).Ok());
+    EXPECT_TRUE(rig.Read(Memory::Code, kCount, image, fast));
     if (fast) {
       // The longest stretch of SCK rises a bit apart (54 ticks, 62 at a
       // byte's end): the reads went out together. No counted frame of it
@@ -250,13 +255,7 @@ TEST(BridgeCableTest, AShortMemorysRunsReachTheBoardBeforeAnyOfTheirAnswers) {
   for (unsigned a = 0; a < kCount; ++a)
     rig.bridge.chip.SetData(a, static_cast<std::uint8_t>(a + 1));
   ImageBuffer image;
-  std::atomic<bool> stop{false};
-  ChipProtocol protocol(*rig.cable, stop);
-  ChipOperations ops(protocol, image, {});
-  OpRequest request;
-  request.cable.kind = CableKind::Bridge;
-  request.pace = FastPace(12'000'000);
-  EXPECT_TRUE(ops.Read(Memory::Data, kCount, 0, request).Ok());
+  EXPECT_TRUE(rig.Read(Memory::Data, kCount, image, true));
   const std::vector<std::size_t>& runs = rig.stream->RunsAfter();
   ASSERT_GE(runs.size(), 2u);
   for (std::size_t r : runs) EXPECT_EQ(r, runs.front()) << "a run waited for an answer";
