@@ -47,8 +47,7 @@ std::array<std::uint8_t, 3> ChipOperations::ReadSignature(const ChipModel& chip)
 bool ChipOperations::LocksHideSignature(const ChipModel& chip) {
   if (chip.readLock == 0) return false;
   const std::uint8_t bits = protocol_.SendFrame(ReadLockBitsFrame(chip)) >> chip.lockReadShift;
-  // Lock bits 1 and 2 both programmed: mode 3 or 4.
-  return (bits & 0x03) == 0x03;
+  return chip.LocksHide(bits);
 }
 
 bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
@@ -254,8 +253,8 @@ OpResult ChipOperations::Protect(const OpRequest& request) {
   OpResult result = StartResult(request, OpKind::Protect);
   if (!Open(request, result)) return result;
   const ChipModel& chip = request.Chip();
-  for (int lockBit = 0; lockBit < 3; ++lockBit) {
-    protocol_.SendFrame(WriteLockBitsFrame(chip, lockBit));
+  for (std::size_t lockBit = 0; lockBit < chip.lockSeconds.size(); ++lockBit) {
+    protocol_.SendFrame(WriteLockBitsFrame(chip, static_cast<int>(lockBit)));
     protocol_.WaitNs(chip.lockNs);
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
   }

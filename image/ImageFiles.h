@@ -49,6 +49,12 @@ void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, Im
 // or the selected areas back to back.
 std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm);
 
+// The sizes of the binary files Save as writes in the layout, by the boxes:
+// both (in the limited edition's layout also with the data area twice), the
+// code alone (the limited edition writing its data behind it) and the data
+// alone; each once, in that order.
+std::vector<std::size_t> BinaryImageSizes(const ImageLayout& layout);
+
 // No HEX file for the whole chip comes near this; a larger one is refused unread.
 inline constexpr std::size_t kMaxHexFileSize = 16u << 20;
 

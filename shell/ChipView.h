@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "app/Programmer.h"
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 #include "shell/ShellWindow.h"
 
 namespace torvane {

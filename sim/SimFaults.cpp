@@ -98,7 +98,7 @@ bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& erro
     const std::size_t size = code ? SimulatedChip::kCodeSize : SimulatedChip::kDataSize;
     if (n >= size) {
       error = "The simulated fault '" + text + "' names an address outside the " +
-              (code ? "code flash (0 to 8191)." : "data EEPROM (0 to 2047).");
+              (code ? "code flash" : "data EEPROM") + " (0 to " + std::to_string(size - 1) + ").";
       return false;
     }
     (code ? faults.badCodeCell : faults.badDataCell) = n;
@@ -114,8 +114,8 @@ bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& erro
       return false;
     }
     if (n >= SimulatedChip::kCodeSize) {
-      error =
-          "The simulated fault '" + text + "' names an address outside the code flash (0 to 8191).";
+      error = "The simulated fault '" + text + "' names an address outside the code flash (0 to " +
+              std::to_string(SimulatedChip::kCodeSize - 1) + ").";
       return false;
     }
     faults.slowWrite = SimFaults::SlowWrite{n, ns};

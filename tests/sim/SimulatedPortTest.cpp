@@ -192,7 +192,7 @@ TEST_F(SimState, ReleaseSavesOnlyAChangedChip) {
 
   rig.protocol.StartProgramming();
   rig.protocol.SendFrame(WriteCodeFrame(9, 0x99));
-  rig.protocol.TickDelay(kCodeWriteTicks);
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs);
   rig.protocol.EndProgramming();
   EXPECT_FALSE(rig.chip.Changed());
   SimulatedChip reloaded(rig.clock);
