@@ -14,6 +14,10 @@ namespace torvane {
 // ("AT 89 S 52"); a chip without EEPROM has its Data box off and disabled.
 void ShowChipInWindow(QLineEdit& chipBox, QCheckBox& dataBox, const ChipModel& chip);
 
+// The chip of a Chip submenu item (kCmdChipFirst + its ChipId), or nullptr
+// for any other command.
+const ChipModel* ChipOfCommand(int id);
+
 // The Chip submenu's mark and the window for the programmer's chip, as the
 // record or the command line chose it.
 void ShowChipChoice(Programmer& programmer, ShellWindow& window);
