@@ -29,11 +29,8 @@ struct StaticText {
 
 // Centred across the box, each clear of the banner, the links and the button.
 constexpr StaticText kStaticTexts[] = {
-    {"Torvane 1.00a", 66},
-    {"Mirrow Version", 104},
-    {nullptr, 124, true},
-    {"E-MAIL:", 186},
-    {"World Wide Web (WWW):", 238},
+    {"Torvane 1.00a", 66}, {"Mirrow Version", 104},        {nullptr, 124, true},
+    {"E-MAIL:", 186},      {"World Wide Web (WWW):", 238},
 };
 constexpr int kOkTop = 292;
 // Room beside the widest static text.
@@ -130,8 +127,7 @@ AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, Ima
 void AboutBox::PlaceControls(const ImageLayout& layout) {
   std::vector<QLabel*> labels;
   for (const StaticText& item : kStaticTexts)
-    labels.push_back(
-        new QLabel(item.capacity ? CapacityText(layout) : QString(item.text), this));
+    labels.push_back(new QLabel(item.capacity ? CapacityText(layout) : QString(item.text), this));
   ok_ = new QPushButton("O.K.", this);
   ok_->setFocusPolicy(Qt::TabFocus);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);

@@ -5,7 +5,6 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
-
 #include <string>
 #include <string_view>
 
@@ -30,8 +29,8 @@ constexpr std::string_view kFullChipItem = BuiltText<[] {
   std::string text = "&Full chip (";
   for (const ChipModel& chip : ChipModels())
     if (chip.limitedLayout)
-      text += DecimalText(chip.codeSize / 1024) + " KB flash, " + DecimalText(chip.dataSize / 1024) +
-              " KB EEPROM";
+      text += DecimalText(chip.codeSize / 1024) + " KB flash, " +
+              DecimalText(chip.dataSize / 1024) + " KB EEPROM";
   return text + ")";
 }>::kView;
 
