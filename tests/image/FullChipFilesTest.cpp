@@ -4,9 +4,11 @@
 // srec_cat over 0x0000..0x27FF.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/HexFormat.h"
@@ -87,6 +89,49 @@ Records ParseRecords(const std::string& text) {
     out.data.push_back({address, bytes});
   }
   return out;
+}
+
+// A layout larger than any chip of the table's gets room of its own, keeps
+// the shared bytes, and its files put the data right behind its code; a
+// reader on another thread all the while never reads freed or torn memory.
+TEST(ImageLayoutSwitch, ALargerChipsLayoutGrowsTheImageWhileItIsRead) {
+  ImageBuffer image;
+  const std::size_t before = image.Capacity();
+  EXPECT_EQ(before, LargestLayout().Size());
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
+  FillWithPattern(image);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    unsigned sum = 0;
+    while (!done.load())
+      for (std::size_t i = 0; i < 16384; i += 7) sum += image.Get(i);
+    EXPECT_GE(sum, 0u);
+  });
+  const ImageLayout larger{12288, 2048};
+  image.SetLayout(larger);
+  done = true;
+  reader.join();
+  EXPECT_GE(image.Capacity(), larger.Size());
+  EXPECT_EQ(image.Size(), 14336u);
+  for (std::size_t i = 0; i < 8192; ++i) ASSERT_EQ(image.Get(i), Pattern(i)) << i;
+  for (std::size_t i = 8192; i < 12288; ++i) ASSERT_EQ(image.Get(i), 0x00) << i;
+  for (std::size_t i = 0; i < 2048; ++i) ASSERT_EQ(image.Get(12288 + i), Pattern(8192 + i)) << i;
+  image.Set(larger.Size() + 100'000, 0x01);  // past the room: not taken
+  EXPECT_EQ(image.Get(larger.Size() + 100'000), 0x00);
+
+  FillWithPattern(image);
+  std::string text = ImageFileContent(image, {false, true}, true);
+  const Records records = ParseRecords(text);
+  ASSERT_FALSE(records.data.empty());
+  EXPECT_EQ(records.data.front().first, 0x3000u);
+  ImageBuffer loaded;
+  loaded.SetLayout(larger);
+  StatusText status;
+  EXPECT_TRUE(
+      ReadHexFile(Bytes(ImageFileContent(image, {true, true}, true)), loaded, 12288, status))
+      << status.Get();
+  for (std::size_t i = 0; i < larger.Size(); ++i) ASSERT_EQ(loaded.Get(i), Pattern(i)) << i;
+  EXPECT_EQ(BinaryImageSizes(larger), (std::vector<std::size_t>{14336, 12288, 2048}));
 }
 
 struct Block {
