@@ -23,8 +23,8 @@ constexpr char kMagic[] = "TORVANE-SIM1\n";
 constexpr char kSizedMagic[] = "TORVANE-SIM2\n";
 constexpr std::size_t kMagicSize = sizeof kMagic - 1;
 static_assert(sizeof kSizedMagic == sizeof kMagic);
-constexpr std::size_t kFirstCodeSize = 8192;
-constexpr std::size_t kFirstDataSize = 2048;
+constexpr std::size_t kFirstCodeSize = SimulatedChip::kCodeSize;
+constexpr std::size_t kFirstDataSize = SimulatedChip::kDataSize;
 // Larger memories than this are no chip's: a file that names them is refused.
 constexpr std::size_t kLargestMemory = 1u << 24;
 

@@ -95,7 +95,8 @@ bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& erro
     const std::string prefix = code ? "bad-cell:code:" : "bad-cell:data:";
     if (!NumberAfter(text, prefix, code ? "bad-cell:code:0x100" : "bad-cell:data:0x10", n, error))
       return false;
-    const std::size_t size = code ? SimulatedChip::kCodeSize : SimulatedChip::kDataSize;
+    // Any chip of the table may be in the socket.
+    const std::size_t size = code ? LargestLayout().codeSize : LargestLayout().dataSize;
     if (n >= size) {
       error = "The simulated fault '" + text + "' names an address outside the " +
               (code ? "code flash" : "data EEPROM") + " (0 to " + std::to_string(size - 1) + ").";
@@ -115,7 +116,7 @@ bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& erro
     }
     if (n >= SimulatedChip::kCodeSize) {
       error = "The simulated fault '" + text + "' names an address outside the code flash (0 to " +
-              std::to_string(SimulatedChip::kCodeSize - 1) + ").";
+              std::to_string(LargestLayout().codeSize - 1) + ").";
       return false;
     }
     faults.slowWrite = SimFaults::SlowWrite{n, ns};

@@ -80,9 +80,11 @@ struct TimingViolation {
 // wait the program cut short.
 class SimulatedChip {
  public:
-  // Room for the largest chip of the table, which the memories start with.
-  static constexpr std::size_t kCodeSize = LargestLayout().codeSize;
-  static constexpr std::size_t kDataSize = LargestLayout().dataSize;
+  // The memories a simulated chip starts with, as the first form of its
+  // state file holds them (room for the AT89S8252's); a larger chip makes
+  // them larger.
+  static constexpr std::size_t kCodeSize = 8192;
+  static constexpr std::size_t kDataSize = 2048;
 
   explicit SimulatedChip(Clock& clock);
 
