@@ -104,6 +104,8 @@ struct ChipModel {
   std::int64_t WriteCycleNs(std::uint32_t hz) const;
 };
 
+// The table itself stands here, in the header, so that the texts made from it
+// (--help, the window's menu and notices) are built while compiling.
 namespace chip_table {
 
 // The AT89S5x's longest byte write at the slowest crystal they run on
