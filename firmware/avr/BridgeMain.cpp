@@ -374,7 +374,7 @@ struct AvrHardware {
     // kMostCountedTicks: the timer wrapped once at the most.
     static_assert(torvane::bridge::kMostCountedTicks + 0x8000 + 2048 < 0x10000,
                   "a counted frame's wrap is counted after it");
-    Keep();
+    CountTimerWrap();
     // More than the buffer holds overwrote its first bytes (the host keeps
     // a counted frame short enough that it does not): handing over a whole
     // buffer's worth overflows the board's ring, which says so.
@@ -396,7 +396,7 @@ struct AvrHardware {
   // Counts a wrap of the timer while interrupts are off (at most one can
   // have happened since the last call: it comes at least once a byte of a
   // timed frame, and after a counted one).
-  __attribute__((always_inline)) void Keep() {
+  __attribute__((always_inline)) void CountTimerWrap() {
     if (TIFR1 & _BV(TOV1)) {
       TIFR1 = _BV(TOV1);
       gTimerHigh = static_cast<uint16_t>(gTimerHigh + 1);
@@ -418,7 +418,7 @@ struct AvrHardware {
       DDRB &= static_cast<uint8_t>(~kOutputs);
   }
 
-  void Pump() {
+  void SendOneQueued() {
     SendOneIfReady();
   }
 
