@@ -570,32 +570,36 @@ class BridgeBoard {
     uint8_t* counting = to + index;
     uint8_t* answer = answers;
 #ifdef __AVR__
-    // (Some 17 cycles a frame where the compiler's form takes 38: the
-    // compiler keeps the layout's pointer where it has no displacement.)
+    // (17 cycles a 3-byte frame, 19 a 4-byte one, 4 fewer once the answers
+    // are out, where the compiler's form takes 38: it keeps the layout's
+    // pointer where it has no displacement.) Counted from a turn's start,
+    // for a 3-byte frame whose answer is taken:
     if (kN == 3 || kN == 4) {
       if (frames != 0) {
         uint8_t t;
+        // clang-format off
         asm volatile(
-            "1: tst %[clocked]\n\t"
-            "breq 2f\n\t"
-            "ldd %[t], Z+%[last]\n\t"
-            "st X+, %[t]\n\t"
-            "dec %[clocked]\n\t"
-            "2:\n\t"
+            "1: tst %[clocked]\n\t"    // 1  (1)
+            "breq 2f\n\t"              // 1  (2); no answer left: 2 (3)
+            "ldd %[t], Z+%[last]\n\t"  // 2  (4)  the frame's last byte is its answer
+            "st X+, %[t]\n\t"          // 2  (6)
+            "dec %[clocked]\n\t"       // 1  (7)
+            "2:\n\t"                   // the frame's bytes, 2 each: (13)
             ".if %[index] == 0\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b0]\n\t .endif\n\t"
             ".if %[index] == 1\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b1]\n\t .endif\n\t"
             ".if %[index] == 2\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b2]\n\t .endif\n\t"
             ".if %[n] == 4\n\t"
             ".if %[index] == 3\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b3]\n\t .endif\n\t"
             ".endif\n\t"
-            "inc %[value]\n\t"
-            "dec %[frames]\n\t"
-            "brne 1b\n\t"
+            "inc %[value]\n\t"         // 1  (14)
+            "dec %[frames]\n\t"        // 1  (15)
+            "brne 1b\n\t"              // 2  (17) to the next turn; the last 1
             : [t] "=&r"(t), [clocked] "+r"(clocked), [value] "+r"(value), [frames] "+r"(frames),
               [z] "+z"(to), [x] "+x"(answer)
             : [b0] "r"(b[0]), [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3]), [last] "I"(kN - 1),
               [index] "i"(kIndex), [n] "i"(kN)
             : "memory");
+        // clang-format on
       }
       for (; clocked != 0; --clocked, to += n) *answer++ = to[n - 1];
       answers = answer;
