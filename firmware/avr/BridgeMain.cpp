@@ -110,19 +110,19 @@ constexpr uint16_t DelayLoopCycles(uint8_t n) {
   "sub %A[e], %A[early]\n\t"  /* 1  (5)                                */ \
   "sbc %B[e], %B[early]\n\t"  /* 1  (6)                                */ \
   "brmi 1b\n\t"               /* 1  (7); taken 2: 8 a turn             */ \
-  "sbrs %A[e], 0\n\t"         /* b0 set: 2 (9), skips; else 1 (8) */      \
-  "rjmp .+0\n\t"              /* 2  (10): (10 - b0) either way     */     \
-  "sbrc %A[e], 1\n\t"         /* b1 set: 1; else 2, skips          */     \
-  "rjmp 3f\n\t"               /* 2  (13 - b0)                      */     \
-  "rjmp .+0\n\t"              /* 2                                 */     \
-  "nop\n\t"                   /* 1  (15 - b0)                      */     \
-  "3:\n\t"                    /*    (15 - b0 - 2 b1) either way    */     \
-  "sbrc %A[e], 2\n\t"         /* b2 set: 1; else 2, skips          */     \
-  "rjmp 2f\n\t"               /* 2  (18 - b0 - 2 b1)               */     \
-  "rjmp .+0\n\t"              /* 2                                 */     \
-  "rjmp .+0\n\t"              /* 2                                 */     \
-  "nop\n\t"                   /* 1  (22 - b0 - 2 b1)               */     \
-  "2:\n\t"                    /*    (22 - (e & 7)) either way      */
+  "sbrs %A[e], 0\n\t"         /* b0 set: 2 (9), skips; else 1 (8)      */ \
+  "rjmp .+0\n\t"              /* 2  (10): (10 - b0) either way         */ \
+  "sbrc %A[e], 1\n\t"         /* b1 set: 1; else 2, skips              */ \
+  "rjmp 3f\n\t"               /* 2  (13 - b0)                          */ \
+  "rjmp .+0\n\t"              /* 2                                     */ \
+  "nop\n\t"                   /* 1  (15 - b0)                          */ \
+  "3:\n\t"                    /*    (15 - b0 - 2 b1) either way        */ \
+  "sbrc %A[e], 2\n\t"         /* b2 set: 1; else 2, skips              */ \
+  "rjmp 2f\n\t"               /* 2  (18 - b0 - 2 b1)                   */ \
+  "rjmp .+0\n\t"              /* 2                                     */ \
+  "rjmp .+0\n\t"              /* 2                                     */ \
+  "nop\n\t"                   /* 1  (22 - b0 - 2 b1)                   */ \
+  "2:\n\t"                    /*    (22 - (e & 7)) either way          */
 
 // The wait's tail after its loop, for e's low bits.
 constexpr uint16_t WaitTailCycles(uint8_t e) {
@@ -144,19 +144,19 @@ static_assert(WaitEndsAFixedTimeAfterItsDeadline(), "a read a tick later waits a
 // to X (the frame's input: X's low byte counts round, [high] the rounds).
 // 11 cycles whatever it finds, so that its phase lasts the same either way.
 // Uses [t], [high], [ucsra], [udr] and X.
-#define TORVANE_LOOK_AT_SERIAL                                             \
-  "lds %[t], %[ucsra]\n\t"  /* 2  (2)                                   */ \
-  "sbrc %[t], 7\n\t"        /* RXC0: 1 (3); none: 2 (4), skips          */ \
-  "rjmp 8f\n\t"             /* 2  (5)   a byte                          */ \
-  "rjmp .+0\n\t"            /* 2  (6)   none                            */ \
-  "rjmp .+0\n\t"            /* 2  (8)                                   */ \
-  "nop\n\t"                 /* 1  (9)                                   */ \
-  "rjmp 9f\n\t"             /* 2  (11)                                  */ \
-  "8: lds %[t], %[udr]\n\t" /* 2  (7)   a byte                          */ \
-  "st X, %[t]\n\t"          /* 2  (9)                                   */ \
-  "subi r26, 0xFF\n\t"      /* 1  (10)  X's low byte one on             */ \
-  "sbci %[high], 0xFF\n\t"  /* 1  (11)  and a round more if it wrapped  */ \
-  "9:\n\t"                  /*    (11)  either way                      */
+#define TORVANE_LOOK_AT_SERIAL                                            \
+  "lds %[t], %[ucsra]\n\t"  /* 2  (2)                                  */ \
+  "sbrc %[t], 7\n\t"        /* RXC0: 1 (3); none: 2 (4), skips         */ \
+  "rjmp 8f\n\t"             /* 2  (5)   a byte                         */ \
+  "rjmp .+0\n\t"            /* 2  (6)   none                           */ \
+  "rjmp .+0\n\t"            /* 2  (8)                                  */ \
+  "nop\n\t"                 /* 1  (9)                                  */ \
+  "rjmp 9f\n\t"             /* 2  (11)                                 */ \
+  "8: lds %[t], %[udr]\n\t" /* 2  (7)   a byte                         */ \
+  "st X, %[t]\n\t"          /* 2  (9)                                  */ \
+  "subi r26, 0xFF\n\t"      /* 1  (10)  X's low byte one on            */ \
+  "sbci %[high], 0xFF\n\t"  /* 1  (11)  and a round more if it wrapped */ \
+  "9:\n\t"                  /*    (11)  either way                     */
 constexpr uint16_t kLookNothingCycles = Cycles(2, 2, 2, 2, 1, 2);
 constexpr uint16_t kLookByteCycles = Cycles(2, 1, 2, 2, 2, 1, 1);
 static_assert(kLookNothingCycles == kLookByteCycles, "a look takes as long whatever it finds");
@@ -166,21 +166,21 @@ constexpr uint16_t kLookCycles = kLookByteCycles;
 // [head]) to the transmitter if it has room and the ring has one. 13 cycles
 // whatever it finds: 11 to hand a byte over, and a jump. Uses [t], [head],
 // [ucsra], [udr] and Y.
-#define TORVANE_SEND_FROM_RING                                        \
-  "lds %[t], %[ucsra]\n\t" /* 2  (2)                               */ \
-  "sbrs %[t], 5\n\t"       /* UDRE0: 2 (4), skips; full: 1 (3)     */ \
-  "rjmp 6f\n\t"            /* 2  (5)   full                        */ \
-  "cp r28, %[head]\n\t"    /* 1  (5)                               */ \
-  "breq 7f\n\t"            /* 1  (6); the ring empty: 2 (7)        */ \
-  "ld %[t], Y\n\t"         /* 2  (8)                               */ \
-  "sts %[udr], %[t]\n\t"   /* 2  (10)                              */ \
-  "inc r28\n\t"            /* 1  (11)                              */ \
-  "rjmp 5f\n\t"            /* 2  (13)                              */ \
-  "6: rjmp .+0\n\t"        /* 2  (7)   full                        */ \
-  "7: rjmp .+0\n\t"        /* 2  (9)   full or empty               */ \
-  "rjmp .+0\n\t"           /* 2  (11)                              */ \
-  "rjmp .+0\n\t"           /* 2  (13)                              */ \
-  "5:\n\t"                 /*    (13)  either way                  */
+#define TORVANE_SEND_FROM_RING                                    \
+  "lds %[t], %[ucsra]\n\t" /* 2  (2)                           */ \
+  "sbrs %[t], 5\n\t"       /* UDRE0: 2 (4), skips; full: 1 (3) */ \
+  "rjmp 6f\n\t"            /* 2  (5)   full                    */ \
+  "cp r28, %[head]\n\t"    /* 1  (5)                           */ \
+  "breq 7f\n\t"            /* 1  (6); the ring empty: 2 (7)    */ \
+  "ld %[t], Y\n\t"         /* 2  (8)                           */ \
+  "sts %[udr], %[t]\n\t"   /* 2  (10)                          */ \
+  "inc r28\n\t"            /* 1  (11)                          */ \
+  "rjmp 5f\n\t"            /* 2  (13)                          */ \
+  "6: rjmp .+0\n\t"        /* 2  (7)   full                    */ \
+  "7: rjmp .+0\n\t"        /* 2  (9)   full or empty           */ \
+  "rjmp .+0\n\t"           /* 2  (11)                          */ \
+  "rjmp .+0\n\t"           /* 2  (13)                          */ \
+  "5:\n\t"                 /*    (13)  either way              */
 constexpr uint16_t kSendFullCycles = Cycles(2, 1, 2, 2, 2, 2, 2);
 constexpr uint16_t kSendEmptyCycles = Cycles(2, 2, 1, 2, 2, 2, 2);
 constexpr uint16_t kSendByteCycles = Cycles(2, 2, 1, 1, 2, 2, 1, 2);
