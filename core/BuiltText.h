@@ -9,17 +9,19 @@
 namespace torvane {
 
 // A text that make, a function without captures, builds from tables while
-// compiling, kept for the program's run: BuiltText<make>::kView.
+// compiling, kept for the program's run: BuiltText<make>::kView, or kChars
+// where a C string is wanted (it ends in a 0 byte).
 template <auto make>
 struct BuiltText {
   static constexpr std::size_t kSize = make().size();
-  static constexpr std::array<char, kSize> kChars = [] {
-    std::array<char, kSize> chars{};
+  static constexpr std::array<char, kSize + 1> kChars = [] {
+    std::array<char, kSize + 1> chars{};
     const std::string text = make();
     for (std::size_t i = 0; i < kSize; ++i) chars[i] = text[i];
     return chars;
   }();
   static constexpr std::string_view kView{kChars.data(), kSize};
+  static constexpr const char* kCString = kChars.data();
 };
 
 // n in decimal, for texts built while compiling.

@@ -35,13 +35,13 @@ inline const QColor kStaticTextColour{0, 0, 0};
 
 inline constexpr const char* kWindowTitle = "Torvane (Mirrow Version)";
 // The chip box's first name, the default chip's, until the chosen one shows.
-inline constexpr const char* kDeviceName = ChipModelFor(ChipId::At89s8252).title.data();
+inline constexpr const char* kDeviceName =
+    BuiltText<[] { return std::string(ChipModelFor(ChipId::At89s8252).title); }>::kCString;
 // The limited edition's notice, with its sizes.
-inline constexpr std::string_view kNotice = BuiltText<[] {
+inline constexpr const char* kNoticeText = BuiltText<[] {
   return "This Version is limited to " + DecimalText(kLimitedLayout.codeSize) + " Bytes Flash & " +
          DecimalText(kLimitedLayout.dataSize) + " Bytes EEPROM !";
-}>::kView;
-inline constexpr const char* kNoticeText = kNotice.data();
+}>::kCString;
 // The notice with the whole chip chosen, with the chip's sizes.
 inline std::string FullChipNoticeText(const ChipModel& chip) {
   return "Full chip: " + std::to_string(chip.codeSize) + " bytes flash, " +

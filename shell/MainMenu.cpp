@@ -25,14 +25,14 @@ struct MenuRow {
 };
 
 // The whole chip of the chips that have a smaller image, in KB.
-constexpr std::string_view kFullChipItem = BuiltText<[] {
+constexpr const char* kFullChipItem = BuiltText<[] {
   std::string text = "&Full chip (";
   for (const ChipModel& chip : ChipModels())
     if (chip.limitedLayout)
       text += DecimalText(chip.codeSize / 1024) + " KB flash, " +
               DecimalText(chip.dataSize / 1024) + " KB EEPROM";
   return text + ")";
-}>::kView;
+}>::kCString;
 
 // The menu as the user sees it, in order. Choices between a SubPopup and its
 // end form one exclusive group.
@@ -56,7 +56,7 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::Option, "&Auto chip erase", kCmdAutoErase},
     {Kind::Option, "&Auto chip protect", kCmdAutoProtect},
     {Kind::Option, "&Confirm writing", kCmdConfirmWriting},
-    {Kind::Option, kFullChipItem.data(), kCmdFullChip},
+    {Kind::Option, kFullChipItem, kCmdFullChip},
     {Kind::Option, "Fa&st programming", kCmdFastProgramming},
     {Kind::SubPopup, "Port", 0},
     {Kind::Choice, "LPT 1", kCmdLpt1},
