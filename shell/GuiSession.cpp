@@ -64,8 +64,8 @@ void GuiSession::Start() {
   }
   window_.show();
   programmer_.Record.Assign(
-      LoadSettingsFile(settingsPath_, programmer_.Record.Get(Settings::SpareByte)));
-  ApplyLaunchChoices(options_, programmer_);
+      LoadSettingsFile(settingsPath_, programmer_.Record.Get(Settings::ExtensionBits)));
+  programmer_.WindowPace = ApplyLaunchChoices(options_, programmer_);
   ApplySettings(programmer_, window_);
   // A crystal the menu does not offer gets an item of its own.
   if (options_.crystalHz) window_.Dispatcher().SelectCrystalHz(*options_.crystalHz);
