@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/LaunchChoices.h"
 
+#include "app/CableTable.h"
 #include "core/ExtensionOptions.h"
 
 namespace torvane {
@@ -34,9 +35,8 @@ PaceChoice ApplyLaunchChoices(const LaunchOptions& options, Programmer& p) {
   const PaceChoice pace = LaunchPace(options, record);
   if (options.portIndex)
     record.Set(Settings::PortIndex, static_cast<std::uint8_t>(*options.portIndex));
-  // The Arduino bridge is the Port menu's choice after LPT 3.
-  if (options.access == LaunchOptions::Access::Bridge)
-    record.Set(Settings::PortIndex, kBridgePortIndex);
+  // The cable that runs its own frames is the Port menu's choice after LPT 3.
+  if (CableFor(options.access).openOwn) record.Set(Settings::PortIndex, kBridgePortIndex);
   if (options.driverCable) record.Set(Settings::DriverSelected, *options.driverCable ? 255 : 0);
   SetFlag(record, Settings::AutoChipErase, options.erase);
   SetFlag(record, Settings::AutoChipProtect, options.protect);
