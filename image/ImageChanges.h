@@ -13,9 +13,9 @@ namespace torvane {
 // The image's announcements: each change of its bytes or its layout calls
 // every listener, on the thread that made the change (a job's or the
 // window's). A listener only takes note, or hands the work to its own
-// thread; it is called once per changed byte, so it must be cheap. Once
-// Unsubscribe has returned, the listener is not running and is never called
-// again.
+// thread; it is called once per changed byte, so it must be cheap, and it
+// must not subscribe or unsubscribe. Once Unsubscribe has returned, the
+// listener is not running and is never called again.
 class ImageChanges {
  public:
   using Listener = std::function<void()>;

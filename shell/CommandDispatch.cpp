@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/LaunchChoices.h"
 #include "core/ExtensionOptions.h"
 #include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
@@ -136,8 +137,7 @@ void CommandDispatch::SelectCrystal(std::size_t index) {
 }
 
 void CommandDispatch::SelectCrystalHz(std::uint32_t hz) {
-  for (std::size_t i = 0; i < kCrystalChoicesKHz.size(); ++i)
-    if (kCrystalChoicesKHz[i] * 1000u == hz) return SelectCrystal(i);
+  if (std::size_t index = 0; MenuCrystalIndex(hz, index)) return SelectCrystal(index);
   commandLineCrystalHz_ = hz;
   window_.OfferCommandLineCrystal(hz);
   window_.SetMenuChecked(kCmdCommandLineCrystal, true);
