@@ -22,8 +22,7 @@ ImageChangeRelay::~ImageChangeRelay() {
 
 void ImageChangeRelay::Noted() {
   if (due_.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this, [this] { RunWhenDue(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, "RunWhenDue", Qt::QueuedConnection);
 }
 
 void ImageChangeRelay::RunWhenDue() {

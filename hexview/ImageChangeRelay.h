@@ -19,6 +19,8 @@ namespace torvane {
 // job that reads 10 KB byte by byte has the viewer repainted a few dozen
 // times a second at most, not once per byte.
 class ImageChangeRelay final : public QObject {
+  Q_OBJECT
+
  public:
   static constexpr int kIntervalMs = 40;
 
@@ -30,8 +32,10 @@ class ImageChangeRelay final : public QObject {
   ImageChangeRelay& operator=(const ImageChangeRelay&) = delete;
 
  private:
-  void Noted();       // on the changing thread
-  void RunWhenDue();  // on the relay's thread
+  void Noted();  // on the changing thread
+  // On the relay's thread, through a queued invocation that carries no data:
+  // the hand-over is the flag's alone, which ThreadSanitizer can follow.
+  Q_INVOKABLE void RunWhenDue();
   void Run();
 
   ImageChanges& changes_;
