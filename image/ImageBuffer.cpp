@@ -34,11 +34,15 @@ void ImageBuffer::SetLayout(ImageLayout layout) {
     rooms_.push_back(std::make_unique<Room>(layout.Size()));
     room_.store(rooms_.back().get(), std::memory_order_release);
   }
-  const std::size_t capacity = Capacity();
-  for (std::size_t i = 0; i < capacity; ++i) Set(i, 0x00);
+  // Cleared without a word: the announcement after the whole change covers it.
+  const Room* room = room_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < room->size; ++i)
+    room->bytes[i].store(0x00, std::memory_order_relaxed);
   layout_.store(Pack(layout));
   for (std::size_t i = 0; i < code; ++i) Set(i, kept[i]);
   for (std::size_t i = 0; i < data; ++i) Set(layout.DataOffset() + i, kept[code + i]);
+  // The new size is a change even where no byte was kept.
+  changes_.Announce();
 }
 
 void ImageBuffer::FillAll(std::uint8_t value) {

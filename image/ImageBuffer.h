@@ -10,6 +10,7 @@
 
 #include "core/ChipModel.h"
 #include "core/ImageLayout.h"
+#include "image/ImageChanges.h"
 
 namespace torvane {
 
@@ -42,7 +43,9 @@ class ImageBuffer {
   }
   void Set(std::size_t index, std::uint8_t value) {
     const Room* room = room_.load(std::memory_order_acquire);
-    if (index < room->size) room->bytes[index].store(value, std::memory_order_relaxed);
+    if (index >= room->size) return;
+    room->bytes[index].store(value, std::memory_order_relaxed);
+    changes_.Announce();
   }
   // How many bytes the image has room for now, at least Size().
   std::size_t Capacity() const { return room_.load(std::memory_order_acquire)->size; }
@@ -67,7 +70,11 @@ class ImageBuffer {
   Bytes Snapshot() const;
   void Assign(const Bytes& in);
 
+  // Where the image announces its changes (the viewer listens).
+  ImageChanges& Changes() { return changes_; }
+
  private:
+  ImageChanges changes_;
   struct Room {
     explicit Room(std::size_t n)
         : size(n), bytes(std::make_unique<std::atomic<std::uint8_t>[]>(n)) {}
