@@ -74,10 +74,11 @@ struct ReadRun {
   }
 };
 
-// Which operations a cable runs itself rather than as the frames they are
-// made of. Every queued call (a frame, an operation) belongs to one sequence
-// that stops at its first failed check: a cable that makes the checks itself
-// runs nothing queued after a failed one until its answer is taken.
+// Which operations a cable runs on hardware of its own rather than as the
+// frames they are made of, from the host. Every queued call (a frame, an
+// operation) belongs to one sequence that stops at its first failed check:
+// nothing queued after a failed one runs until its answer is taken. checks:
+// the cable's hardware makes the checks and the stop, not the host.
 struct CableOperations {
   bool checkedWrites = false;
   bool readRuns = false;
