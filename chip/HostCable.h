@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "chip/LinePlan.h"
 #include "core/Clock.h"
 #include "port/Cable.h"
+#include "port/LinePlan.h"
 #include "port/LinePort.h"
 
 namespace torvane {

@@ -11,7 +11,8 @@ namespace torvane {
 // The lines' side of the host's shifter, apart from when each change comes:
 // which changes a frame's bits make, in their order. HostCable times them on
 // its clock; a cable that hands a whole frame's line states to a USB chip in
-// one transfer lays the same changes out in its buffer.
+// one transfer (a backend of this floor) lays the same changes out in its
+// buffer.
 
 // What one bit does to the lines, always in this order: MOSI to level
 // (unless it keeps the level it has), SCK up, MISO read while SCK is high (at
