@@ -99,11 +99,16 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     error = "--sim-crystal and --sim-write-ms need --simulate";
     return false;
   }
+  if (given.count("--sim-chip") && !options.simulate) {
+    error = "--sim-chip needs --simulate";
+    return false;
+  }
   // A cable's own option comes with that cable and no other.
   for (const CableRow& cable : CableTable()) {
     if (cable.needs.empty()) continue;
     const bool chosen = options.access == cable.access;
-    if (chosen == (given.count(cable.needs) != 0)) continue;
+    const bool optionGiven = given.count(cable.needs) != 0;
+    if (chosen == optionGiven || (chosen && cable.runsWithoutIt)) continue;
     const std::string name(cable.name), needs(cable.needs);
     if (!chosen) {
       error = needs + " needs --access " + name;

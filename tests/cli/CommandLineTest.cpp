@@ -81,21 +81,23 @@ TEST(CommandLine, TheLastOfRepeatedOptionsCountsAndHelpSaysSo) {
 
 TEST(CommandLine, RefusesWhatItCannotDo) {
   const std::vector<std::vector<std::string>> bad = {
-      {"read"},                 // no file
-      {"erase", "x.hex"},       // file where none belongs
-      {"program", "x.hex"},     // unknown command
-      {"--port", "lpt4"},       // unknown port
-      {"--access", "usb"},      // unknown access
-      {"--cable"},              // value missing
-      {"--sim-fault", "melt"},  // unknown fault
-      {"--sim-time"},           // needs --simulate
-      {"--bogus"},              // unknown option
-      {"--yes=1"},              // flag with a value
-      {"--crystal", "2.9"},     // below the chip's range
-      {"--crystal", "24.5"},    // above it
-      {"--crystal", "12MHz"},   // not a number
-      {"--fast=1"},             // flag with a value
-      {"--sim-crystal", "12"},  // needs --simulate
+      {"read"},                               // no file
+      {"erase", "x.hex"},                     // file where none belongs
+      {"program", "x.hex"},                   // unknown command
+      {"--port", "lpt4"},                     // unknown port
+      {"--access", "usb"},                    // unknown access
+      {"--cable"},                            // value missing
+      {"--sim-fault", "melt"},                // unknown fault
+      {"--sim-time"},                         // needs --simulate
+      {"--bogus"},                            // unknown option
+      {"--yes=1"},                            // flag with a value
+      {"--crystal", "2.9"},                   // below the chip's range
+      {"--crystal", "24.5"},                  // above it
+      {"--crystal", "12MHz"},                 // not a number
+      {"--fast=1"},                           // flag with a value
+      {"--sim-crystal", "12"},                // needs --simulate
+      {"--sim-chip", "at89s52", "erase"},     // needs --simulate
+      {"--bridge", "/dev/ttyACM0", "erase"},  // needs --access bridge
       {"--simulate", "--sim-write-ms", "0"},
       {"--simulate", "--sim-crystal", "0.5"},
   };
