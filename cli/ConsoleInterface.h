@@ -11,7 +11,8 @@ namespace torvane {
 
 // The user interface of the headless commands: status texts as lines on
 // stderr, a progress bar when stderr is a terminal, error boxes as error
-// lines, questions answered by --yes or on the terminal.
+// lines, questions answered by --yes or on the terminal. A status that only
+// repeats the error box before it is not printed again.
 class ConsoleInterface final : public UserInterface {
  public:
   explicit ConsoleInterface(bool yes, std::FILE* out = stderr);
@@ -49,6 +50,7 @@ class ConsoleInterface final : public UserInterface {
   bool refused_ = false;
   bool declined_ = false;
   std::string lastStatus_;
+  std::string lastBox_;  // the last error box's text, until the next status
 };
 
 // A text from a message box as one line: line breaks become blanks.
