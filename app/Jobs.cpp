@@ -73,9 +73,9 @@ void WriteSteps(JobContext& job, const JobRequest& request) {
   if (request.erase && request.code) {
     const OpResult erase = EraseChip(job, op);
     op.erasedInJob = erase.erased;
-    // A failed erase does not stop the job; a dead port, a stop or another
-    // chip in the socket does.
-    if (protocol.JobMustEnd() || erase.outcome == OpOutcome::WrongChip) return;
+    // A failed erase ends the job with its own text: writing over a chip
+    // that was not erased would only fail again.
+    if (protocol.JobMustEnd() || !erase.Ok()) return;
   }
   job.report.status.Set(WritingText(op.Chip()));
   ShowStatus(job);

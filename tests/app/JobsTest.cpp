@@ -176,6 +176,23 @@ TEST(WriteJob, FailedStepLeavesTheChipUnprotectedAndItsErrorInPlace) {
   }
 }
 
+// A chip that does not answer the erase ends the Write there: one box, the
+// erase's text last, nothing written or locked after it.
+TEST(WriteJob, FailedEraseEndsTheJob) {
+  for (const auto noChip : {SimFaults::NoChip::MisoHigh, SimFaults::NoChip::MisoLow}) {
+    SimulatedRig rig;
+    SimFaults faults;
+    faults.noChip = noChip;
+    rig.Faults(faults);
+    rig.Run(WriteJob);
+    EXPECT_EQ(rig.ui.CallsStartingWith("error box").size(), 1u);
+    EXPECT_THAT(Statuses(rig), ElementsAre("status: Could not initialize device !!!"));
+    EXPECT_TRUE(rig.ui.CallsStartingWith("bar: ").empty()) << "no write step began";
+    EXPECT_EQ(rig.outcomes.FailureCount, 1u);
+    EXPECT_FALSE(rig.BusyFlag);
+  }
+}
+
 TEST(Worker, RunsTheJobOnItsOwnThreadAndReleasesTheFlag) {
   SimulatedRig rig;
   rig.ui.codeChecked = rig.ui.dataChecked = false;
