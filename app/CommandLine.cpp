@@ -8,6 +8,7 @@
 
 #include "app/CableTable.h"
 #include "app/OptionHelp.h"
+#include "port/bridge/BridgeErrors.h"
 
 namespace torvane {
 namespace {
@@ -166,8 +167,12 @@ signal number when SIGINT, SIGTERM or SIGHUP stopped the command.
 )";
 }
 
+// The about box's name first, then what a bug report needs: the package's
+// version and the bridge firmware's that this build carries (the one a
+// board must run).
 std::string VersionText() {
-  return "Torvane 1.00a";
+  return "Torvane 1.00a (package " TORVANE_PACKAGE_VERSION ")\nArduino bridge firmware " +
+         OwnFirmwareVersion();
 }
 
 }  // namespace torvane

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "app/LinkBackend.h"
 #include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
+#include "firmware/BridgeProtocol.h"
 #include "tests/support/TempFolder.h"
 
 namespace torvane {
@@ -77,6 +79,23 @@ TEST(CommandLine, TheLastOfRepeatedOptionsCountsAndHelpSaysSo) {
   EXPECT_NE(UsageText().find("Of an option given more than once (--code ... --no-code included), "
                              "the last one\ncounts."),
             std::string::npos);
+}
+
+// --version: the about box's name, the package's version, and the bridge
+// firmware a board must run for this Torvane.
+TEST(CommandLine, VersionNamesThePackageAndTheBridgeFirmware) {
+  const std::string text = VersionText();
+  const std::string firmware = std::to_string(bridge::kFirmwareMajor) + "." +
+                               std::to_string(bridge::kFirmwareMinor) + "." +
+                               std::to_string(bridge::kFirmwarePatch);
+  const auto lineBreak = text.find('\n');
+  ASSERT_NE(lineBreak, std::string::npos) << text;
+  // The package's own number is held against the built package's by the
+  // package check.
+  EXPECT_TRUE(std::regex_match(text.substr(0, lineBreak),
+                               std::regex(R"(Torvane 1\.00a \(package [0-9]+\.[0-9]+\.[0-9]+\))")))
+      << text;
+  EXPECT_EQ(text.substr(lineBreak + 1), "Arduino bridge firmware " + firmware);
 }
 
 TEST(CommandLine, RefusesWhatItCannotDo) {
