@@ -15,12 +15,19 @@
 namespace {
 
 // The files of this process, in a folder of its own that the fuzzer's
-// inputs share.
+// inputs share, removed as the process ends.
+char folderName[] = "/tmp/torvane-fuzz-sim-XXXXXX";
+
+void RemoveFolder() {
+  unlink((std::string(folderName) + "/in.sim").c_str());
+  rmdir(folderName);
+}
+
 const std::string& Folder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/torvane-fuzz-sim-XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
-    return std::string(name);
+    if (mkdtemp(folderName) == nullptr) std::abort();
+    std::atexit(RemoveFolder);
+    return std::string(folderName);
   }();
   return folder;
 }
