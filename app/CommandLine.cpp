@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/CableTable.h"
 #include "app/OptionHelp.h"
 
 namespace torvane {
@@ -98,9 +99,19 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     error = "--sim-crystal and --sim-write-ms need --simulate";
     return false;
   }
-  if ((options.access == LaunchOptions::Access::Gpio) != options.gpio.has_value()) {
-    error = options.gpio ? "--gpio needs --access gpio"
-                         : "--access gpio needs --gpio CHIP:MOSI,SCK,RST,MISO";
+  // A cable's own option comes with that cable and no other.
+  for (const CableRow& cable : CableTable()) {
+    if (cable.needs.empty()) continue;
+    const bool chosen = options.access == cable.access;
+    if (chosen == (given.count(cable.needs) != 0)) continue;
+    const std::string name(cable.name), needs(cable.needs);
+    if (!chosen) {
+      error = needs + " needs --access " + name;
+    } else {
+      const Spelled option = Find(table, cable.needs);
+      error = "--access " + name + " needs " + needs +
+              (option.row ? " " + std::string(option.row->syntax) : "");
+    }
     return false;
   }
   if (words.empty()) {

@@ -61,7 +61,6 @@ void ReadSteps(JobContext& job, const JobRequest& request) {
   ops.ReportProgress(100, 0);
   if (failed) job.report.status.Set(kAbortedText);
   ShowStatus(job);
-  if (job.HexViewRunning.load()) job.report.ui.RepaintHexView();
 }
 
 void WriteSteps(JobContext& job, const JobRequest& request) {
@@ -111,7 +110,7 @@ void RunHoldingThePort(JobContext& job, const JobRequest& request,
   job.BusyFlag.store(false);
 }
 
-OpResult Settle(JobContext& job, const OpRequest& request, const OpResult& result) {
+OpResult ReportThenPause(JobContext& job, const OpRequest& request, const OpResult& result) {
   ReportResult(result, job.report);
   // The chip gets a second to settle; the text is shown by then.
   if (result.Ok()) JobPause(job, request, 1000);
@@ -142,11 +141,11 @@ void WriteJob(JobContext& job, const JobRequest& request) {
 }
 
 OpResult EraseChip(JobContext& job, const OpRequest& request) {
-  return Settle(job, request, job.ops.Erase(request));
+  return ReportThenPause(job, request, job.ops.Erase(request));
 }
 
 OpResult ProtectChip(JobContext& job, const OpRequest& request) {
-  return Settle(job, request, job.ops.Protect(request));
+  return ReportThenPause(job, request, job.ops.Protect(request));
 }
 
 Worker::~Worker() {

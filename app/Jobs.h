@@ -28,7 +28,6 @@ struct JobContext {
   ChipOperations& ops;
   ReportTarget report;
   std::atomic<bool>& BusyFlag;
-  std::atomic<bool>& HexViewRunning;
 };
 
 // Both jobs release BusyFlag only after everything else is done, whichever

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/LaunchChoices.h"
 
+#include "app/CableTable.h"
 #include "core/ExtensionOptions.h"
 
 namespace torvane {
@@ -22,13 +23,20 @@ bool MenuCrystalIndex(std::uint32_t hz, std::size_t& index) {
   return false;
 }
 
-void ApplyLaunchChoices(const LaunchOptions& options, Programmer& p) {
+PaceChoice LaunchPace(const LaunchOptions& options, const Settings& record) {
+  PaceChoice pace = RecordedPace(record);
+  if (options.fast) pace.fast = *options.fast;
+  if (options.crystalHz) pace.crystalHz = *options.crystalHz;
+  return pace;
+}
+
+PaceChoice ApplyLaunchChoices(const LaunchOptions& options, Programmer& p) {
   Settings& record = p.Record;
+  const PaceChoice pace = LaunchPace(options, record);
   if (options.portIndex)
     record.Set(Settings::PortIndex, static_cast<std::uint8_t>(*options.portIndex));
-  // The Arduino bridge is the Port menu's choice after LPT 3.
-  if (options.access == LaunchOptions::Access::Bridge)
-    record.Set(Settings::PortIndex, kBridgePortIndex);
+  // The cable that runs its own frames is the Port menu's choice after LPT 3.
+  if (CableFor(options.access).openOwn) record.Set(Settings::PortIndex, kBridgePortIndex);
   if (options.driverCable) record.Set(Settings::DriverSelected, *options.driverCable ? 255 : 0);
   SetFlag(record, Settings::AutoChipErase, options.erase);
   SetFlag(record, Settings::AutoChipProtect, options.protect);
@@ -43,7 +51,7 @@ void ApplyLaunchChoices(const LaunchOptions& options, Programmer& p) {
   if (options.chip) SetChipIndex(record, static_cast<std::uint8_t>(*options.chip));
   p.ApplyChipSettings();
   p.ApplyLinkSettings();
-  if (options.crystalHz) p.SelectCrystalHz(*options.crystalHz);
+  return pace;
 }
 
 }  // namespace torvane

@@ -14,7 +14,7 @@ namespace torvane {
 // What the command line asked for. The GUI uses the link part; the headless
 // commands use all of it. Unset optionals fall back to "8252.ini".
 struct LaunchOptions {
-  // Link.
+  // Link. --access: each value is a row of the cable table (app/CableTable.h).
   enum class Access { Ppdev, Direct, Gpio, Bridge };
   Access access = Access::Ppdev;
   std::optional<GpioLines> gpio;          // --gpio, for --access gpio

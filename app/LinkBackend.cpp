@@ -8,15 +8,12 @@
 #include <mutex>
 
 #include "app/CableSwitch.h"
+#include "app/CableTable.h"
 #include "chip/HostCable.h"
 #include "clock/MonotonicClock.h"
 #include "clock/VirtualClock.h"
 #include "port/TracingPort.h"
-#include "port/bridge/OpenBridge.h"
-#include "port/direct/DirectPort.h"
-#include "port/gpio/GpioPort.h"
 #include "port/lpt/LptLines.h"
-#include "port/ppdev/PpdevPort.h"
 
 namespace torvane {
 namespace {
@@ -111,12 +108,8 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     port->KeepStateIn(statePath);
     backend->simPort_ = port.get();
     backend->port_ = std::move(port);
-  } else if (options.access == LaunchOptions::Access::Gpio && options.gpio) {
-    backend->port_ = std::make_unique<GpioPort>(*options.gpio);
-  } else if (options.access == LaunchOptions::Access::Direct) {
-    backend->port_ = std::make_unique<DirectPort>();
   } else {
-    backend->port_ = std::make_unique<PpdevPort>(options.portDevice);
+    backend->port_ = CableFor(options.access).openPort(options);
   }
 
   if (options.traceFile) {
@@ -126,21 +119,20 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
   }
   backend->lines_ = std::make_unique<LptLines>(backend->Port());
   backend->cable_ = std::make_unique<HostCable>(*backend->lines_, *backend->clock_);
-  // The simulated chip takes the place of any cable; elsewhere the bridge
-  // stands beside the parallel-port cable, for the operations that ask for it.
+  // The simulated chip takes the place of any cable; elsewhere the cable
+  // that runs its own frames stands beside the parallel-port cable, for the
+  // operations that ask for it.
   if (!options.simulate) {
-    TracingPort* tracing = backend->tracing_.get();
-    backend->switch_ = std::make_unique<CableSwitch>(
-        *backend->cable_,
-        [port = options.bridge, tracing](std::string& error, std::string& description) {
-          BridgeInfo info;
-          auto bridge = OpenBridgeCable(port, info, error);
-          if (!bridge) return std::unique_ptr<Cable>();
-          if (tracing)
-            bridge->SetTraceSink([tracing](std::string_view line) { tracing->AppendLine(line); });
-          description = BridgeStatusText(info);
-          return std::unique_ptr<Cable>(std::move(bridge));
-        });
+    TraceLines trace;
+    if (TracingPort* tracing = backend->tracing_.get())
+      trace = [tracing](std::string_view line) { tracing->AppendLine(line); };
+    CableSwitch::BridgeOpener openBridge;
+    if (const CableRow* own = OwnFramesCable())
+      openBridge = [open = own->openOwn, options, trace](std::string& error,
+                                                         std::string& description) {
+        return open(options, trace, error, description);
+      };
+    backend->switch_ = std::make_unique<CableSwitch>(*backend->cable_, std::move(openBridge));
   }
   return backend;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/CableTable.h"
 #include "app/OptionValues.h"
 #include "chip/BitTimings.h"
 #include "chip/ChipModel.h"
@@ -31,28 +32,18 @@ constexpr std::array kOptions = {
                   }},
     OptionRow{.name = "--access",
               .value = OptionValue::Required,
-              .syntax = "ppdev|direct|gpio|bridge",
-              .help = "\nppdev (default; group lp), direct I/O (root only),\n"
-                      "the lines of a GPIO chip (with --gpio) or the\n"
-                      "Arduino bridge (with --bridge)",
+              .syntax = kCableSyntax.View(),
+              .help = kCableHelp,
               .completion = Completion::Words,
-              .words = "ppdev direct gpio bridge",
+              .words = kCableWords.View(),
               .set =
                   [](const Arg& a, Options& o, std::string& error) {
-                    if (*a.value == "ppdev")
-                      o.access = LaunchOptions::Access::Ppdev;
-                    else if (*a.value == "direct")
-                      o.access = LaunchOptions::Access::Direct;
-                    else if (*a.value == "gpio")
-                      o.access = LaunchOptions::Access::Gpio;
-                    else if (*a.value == "bridge")
-                      o.access = LaunchOptions::Access::Bridge;
-                    else {
-                      error =
-                          "unknown access '" + *a.value + "' (use ppdev, direct, gpio or bridge)";
-                      return false;
+                    if (const CableRow* cable = CableNamed(*a.value)) {
+                      o.access = cable->access;
+                      return true;
                     }
-                    return true;
+                    error = "unknown access '" + *a.value + "' (use " + CableNamesInWords() + ")";
+                    return false;
                   }},
     OptionRow{.name = "--bridge",
               .value = OptionValue::Required,

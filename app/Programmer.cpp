@@ -14,29 +14,28 @@ Programmer::Programmer(Cable& cable, Clock& clock, UserInterface& ui)
       Protocol(cable, StopRequested),
       Operations(Protocol, Image,
                  [this](std::uint16_t total, unsigned done) { Ui.SetProgress(total, done); }),
-      Files(ui, Image, Status, HexViewRunning),
-      Job{Operations, {Status, ui, Outcomes}, BusyFlag, HexViewRunning},
+      Files(ui, Image, Status),
+      Job{Operations, {Status, ui, Outcomes}, BusyFlag},
       cable_(cable) {}
 
-OpRequest Programmer::CurrentOpRequest() const {
+OpRequest Programmer::OpRequestFor(const PaceChoice& pace, ChipId chip) const {
   OpRequest request;
   request.cable.portBase = PortBase.load();
   request.cable.kind = Bridge.load() ? CableKind::Bridge : CableKind::Parallel;
   request.cable.variant = Variant.load();
-  request.chip = ChipChoice.load();
-  request.pace = FastOn.load() ? FastPace(CrystalHz.load(), request.Chip()) : NormalPace();
-  request.cable.normalTiming = !request.pace.fast;
+  request.chip = chip;
+  request.pace = PaceFor(pace, request.Chip());
   return request;
 }
 
-JobRequest Programmer::CurrentJobRequest(bool code, bool data) const {
+JobRequest Programmer::JobRequestFor(AreaChoice areas, const PaceChoice& pace) const {
   JobRequest request;
-  request.code = code;
-  request.data = data;
+  request.code = areas.code;
+  request.data = areas.data;
   request.erase = Record.IsOn(Settings::AutoChipErase);
   request.protect = Record.IsOn(Settings::AutoChipProtect);
   request.confirm = Record.IsOn(Settings::ConfirmWriting);
-  request.op = CurrentOpRequest();
+  request.op = ChosenChipAt(pace);
   return request;
 }
 
@@ -49,23 +48,17 @@ void Programmer::ApplyLinkSettings() {
   Bridge = index == kBridgePortIndex;
   PortBase = PortBaseForIndex(Bridge ? 0 : index);
   Variant = Record.IsOn(Settings::DriverSelected) ? CableVariant::Driver : CableVariant::Wire;
-  ApplyFastSettings();
-}
-
-void Programmer::ApplyFastSettings() {
-  FastOn = torvane::FastOn(Record);
-  CrystalHz = kCrystalChoicesKHz[CrystalIndex(Record)] * 1000;
 }
 
 void Programmer::SelectFast(bool on) {
   SetExtensionBit(Record, extension_bits::kFast, on);
-  FastOn = on;
+  WindowPace.fast = on;
 }
 
 void Programmer::SelectCrystal(std::size_t index) {
   if (index >= kCrystalChoicesKHz.size()) index = 0;
   SetCrystalIndex(Record, index);
-  CrystalHz = kCrystalChoicesKHz[index] * 1000;
+  WindowPace.crystalHz = kCrystalChoicesKHz[index] * 1000;
 }
 
 void Programmer::SelectPort(std::uint8_t index) {
@@ -109,7 +102,7 @@ void Programmer::SelectChip(ChipId id) {
 }
 
 void Programmer::IdleThePort() {
-  const OpRequest request = CurrentOpRequest();
+  const OpRequest request = ChosenChipAt(WindowPace);
   std::string error;
   if (!cable_.Open(request.cable, error)) {
     Status.Set(error);

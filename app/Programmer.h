@@ -7,6 +7,7 @@
 #include "app/JobRequest.h"
 #include "app/Jobs.h"
 #include "app/OutcomeTally.h"
+#include "app/PaceChoice.h"
 #include "chip/ChipOperations.h"
 #include "chip/ChipProtocol.h"
 #include "core/Clock.h"
@@ -57,31 +58,36 @@ class Programmer {
   std::atomic<CableVariant> Variant{CableVariant::Wire};
   // The Arduino bridge instead of the parallel-port cable.
   std::atomic<bool> Bridge{false};
-  std::atomic<bool> FastOn{false};
-  std::atomic<std::uint32_t> CrystalHz{kMinCrystalHz};
   std::atomic<ChipId> ChipChoice{ChipId::At89s8252};
+  // The window's fast programming and crystal (its menu, or --fast and
+  // --crystal at the start). Read and changed only on the thread that starts
+  // the operations; a job works with the copy in its request.
+  PaceChoice WindowPace;
 
   const ChipModel& Chip() const { return ChipModelFor(ChipChoice.load()); }
 
-  // The cable and pace of the next operation.
-  OpRequest CurrentOpRequest() const;
-  // A job over the given memories with the record's automatic steps.
-  JobRequest CurrentJobRequest(bool code, bool data) const;
+  // An operation on chip at pace over the chosen cable: the one place where
+  // a request gets its pace.
+  OpRequest OpRequestFor(const PaceChoice& pace, ChipId chip) const;
+  // A job over the given memories at pace, with the record's automatic steps.
+  JobRequest JobRequestFor(AreaChoice areas, const PaceChoice& pace) const;
+  OpRequest ChosenChipAt(const PaceChoice& pace) const {
+    return OpRequestFor(pace, ChipChoice.load());
+  }
 
   void StartRead(const JobRequest& request) { Jobs.StartWorker(Job, request, ReadJob, TimeSource); }
   void StartWrite(const JobRequest& request) {
     Jobs.StartWorker(Job, request, WriteJob, TimeSource);
   }
-  // The window's Read and Write: the memories whose check boxes are ticked.
-  void StartRead() {
-    StartRead(CurrentJobRequest(BoxTicked(Memory::Code), BoxTicked(Memory::Data)));
-  }
-  void StartWrite() {
-    StartWrite(CurrentJobRequest(BoxTicked(Memory::Code), BoxTicked(Memory::Data)));
-  }
-  // The menu's Erase and Protect, on the calling thread.
-  OpResult Erase() { return EraseChip(Job, CurrentOpRequest()); }
-  OpResult Protect() { return ProtectChip(Job, CurrentOpRequest()); }
+  // The window's Read and Write of the memories whose boxes are ticked.
+  void StartRead(AreaChoice areas) { StartRead(JobRequestFor(areas, WindowPace)); }
+  void StartWrite(AreaChoice areas) { StartWrite(JobRequestFor(areas, WindowPace)); }
+  // Erase and Protect of the chosen chip at pace, on the calling thread; the
+  // menu's at the window's pace.
+  OpResult Erase(const PaceChoice& pace) { return EraseChip(Job, ChosenChipAt(pace)); }
+  OpResult Protect(const PaceChoice& pace) { return ProtectChip(Job, ChosenChipAt(pace)); }
+  OpResult Erase() { return Erase(WindowPace); }
+  OpResult Protect() { return Protect(WindowPace); }
 
   // The link half of applying the record: the port base from PortIndex (an
   // index out of range becomes 0, "LPT 1") and the cable from DriverSelected.
@@ -90,14 +96,13 @@ class Programmer {
   // and the choice at once, nothing written to any port.
   void SelectPort(std::uint8_t index);
   void SelectCable(bool driver);
-  // Fast programming from the record (bit and crystal index), or chosen
-  // during the run: the record and the choice at once. A crystal from the
-  // command line need not be one of the menu's; the record keeps its index
-  // then.
-  void ApplyFastSettings();
+  // Fast programming or a crystal of the Crystal menu chosen in the window:
+  // the record (which "Save Options" writes) and the window's pace at once.
+  // A crystal from the command line need not be one of the menu's; the
+  // record keeps its index then.
   void SelectFast(bool on);
   void SelectCrystal(std::size_t index);
-  void SelectCrystalHz(std::uint32_t hz) { CrystalHz = hz; }
+  void SelectCrystalHz(std::uint32_t hz) { WindowPace.crystalHz = hz; }
   // The whole chip or the limited edition: the record's bit and the image's
   // layout, which keeps the bytes the two layouts share and clears the rest.
   void SelectFullChip(bool on);
@@ -114,7 +119,6 @@ class Programmer {
   void IdleThePort();
 
  private:
-  bool BoxTicked(Memory memory) { return Ui.IsBoxChecked(memory); }
   Cable& cable_;
 };
 

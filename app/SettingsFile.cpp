@@ -12,19 +12,20 @@
 
 namespace torvane {
 
-Settings::Bytes SettingsFromContent(std::span<const std::uint8_t> content, std::uint8_t spare) {
+Settings::Bytes SettingsFromContent(std::span<const std::uint8_t> content,
+                                    std::uint8_t extensionBits) {
   Settings::Bytes bytes = Settings::kDefaults;
-  bytes[Settings::SpareByte] = spare;
+  bytes[Settings::ExtensionBits] = extensionBits;
   for (std::size_t i = 0; i < content.size() && i < Settings::kSize; ++i) bytes[i] = content[i];
   return bytes;
 }
 
-Settings::Bytes LoadSettingsFile(const std::string& path, std::uint8_t spare) {
+Settings::Bytes LoadSettingsFile(const std::string& path, std::uint8_t extensionBits) {
   // A FIFO or device of that name would block start-up or never end: like
   // an unreadable file, it leaves the defaults.
   int fd = -1;
   if (OpenRegularFileForReading(path, fd) != InputOpen::Opened)
-    return SettingsFromContent({}, spare);
+    return SettingsFromContent({}, extensionBits);
   std::vector<std::uint8_t> head(Settings::kSize);
   std::size_t got = 0;
   while (got < head.size()) {
@@ -35,7 +36,7 @@ Settings::Bytes LoadSettingsFile(const std::string& path, std::uint8_t spare) {
   }
   close(fd);
   head.resize(got);
-  return SettingsFromContent(head, spare);
+  return SettingsFromContent(head, extensionBits);
 }
 
 bool SaveSettingsFile(const std::string& path, const Settings::Bytes& bytes, std::string& error) {

@@ -30,8 +30,7 @@ struct BenchJob {
   ChipProtocol protocol{cable, stop};
   ChipOperations ops;
   std::atomic<bool> busy{true};
-  std::atomic<bool> viewer{false};
-  JobContext job{ops, {status, ui, tally}, busy, viewer};
+  JobContext job{ops, {status, ui, tally}, busy};
   JobRequest request;
 };
 

@@ -23,7 +23,6 @@ class QuietInterface final : public UserInterface {
   bool AskOkCancel(const std::string&) override { return true; }
   std::optional<std::string> ChooseFile(FileDialogMode, const std::string&) override { return {}; }
   void OpenLink(const std::string&) override {}
-  void RepaintHexView() override {}
 };
 
 }  // namespace torvane

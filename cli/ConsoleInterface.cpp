@@ -22,8 +22,8 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-ConsoleInterface::ConsoleInterface(bool code, bool data, bool yes, std::FILE* out)
-    : code_(code), data_(data), yes_(yes), out_(out), terminal_(isatty(fileno(out)) != 0) {}
+ConsoleInterface::ConsoleInterface(bool yes, std::FILE* out)
+    : yes_(yes), out_(out), terminal_(isatty(fileno(out)) != 0) {}
 
 void ConsoleInterface::ClearBar() {
   if (barDrawn_) {

@@ -14,19 +14,19 @@ namespace torvane {
 // lines, questions answered by --yes or on the terminal.
 class ConsoleInterface final : public UserInterface {
  public:
-  ConsoleInterface(bool code, bool data, bool yes, std::FILE* out = stderr);
+  explicit ConsoleInterface(bool yes, std::FILE* out = stderr);
 
   void ShowStatus(const std::string& text) override;
   void SetProgress(std::uint16_t total, unsigned done) override;
   void ShowProgressBar(bool visible) override;
-  bool IsBoxChecked(MemoryBox box) override { return box == MemoryBox::Code ? code_ : data_; }
+  // A console has no boxes: a command puts its memories in the job's request.
+  bool IsBoxChecked(MemoryBox) override { return false; }
   void ShowErrorBox(const std::string& text) override;
   bool AskOkCancel(const std::string& text) override;
   std::optional<std::string> ChooseFile(FileDialogMode, const std::string&) override {
     return std::nullopt;
   }
   void OpenLink(const std::string&) override {}
-  void RepaintHexView() override {}
 
   // True when a question came up with no terminal to ask and no --yes.
   bool QuestionRefused() const;
@@ -40,7 +40,7 @@ class ConsoleInterface final : public UserInterface {
  private:
   void ClearBar();
 
-  const bool code_, data_, yes_;
+  const bool yes_;
   std::FILE* out_;
   const bool terminal_;
   mutable std::mutex mutex_;

@@ -29,12 +29,12 @@ constexpr std::uint8_t kChipMask = 0x07 << kChipShift;
 constexpr std::array<unsigned, 6> kCrystalChoicesKHz = {3000, 11059, 12000, 16000, 20000, 24000};
 
 inline bool ExtensionBit(const Settings& settings, std::uint8_t bit) {
-  return (settings.Get(Settings::SpareByte) & bit) != 0;
+  return (settings.Get(Settings::ExtensionBits) & bit) != 0;
 }
 
 inline void SetExtensionBit(Settings& settings, std::uint8_t bit, bool on) {
-  const std::uint8_t old = settings.Get(Settings::SpareByte);
-  settings.Set(Settings::SpareByte, static_cast<std::uint8_t>(on ? (old | bit) : (old & ~bit)));
+  const std::uint8_t old = settings.Get(Settings::ExtensionBits);
+  settings.Set(Settings::ExtensionBits, static_cast<std::uint8_t>(on ? (old | bit) : (old & ~bit)));
 }
 
 inline bool FullChipOn(const Settings& s) {
@@ -46,30 +46,31 @@ inline bool FastOn(const Settings& s) {
 
 // The crystal index of the record; an index past the table counts as 0.
 inline std::size_t CrystalIndex(const Settings& s) {
-  const std::size_t index =
-      (s.Get(Settings::SpareByte) & extension_bits::kCrystalMask) >> extension_bits::kCrystalShift;
+  const std::size_t index = (s.Get(Settings::ExtensionBits) & extension_bits::kCrystalMask) >>
+                            extension_bits::kCrystalShift;
   return index < kCrystalChoicesKHz.size() ? index : 0;
 }
 
 inline void SetCrystalIndex(Settings& s, std::size_t index) {
-  const std::uint8_t old = s.Get(Settings::SpareByte);
+  const std::uint8_t old = s.Get(Settings::ExtensionBits);
   const auto field = static_cast<std::uint8_t>((index << extension_bits::kCrystalShift) &
                                                extension_bits::kCrystalMask);
-  s.Set(Settings::SpareByte,
+  s.Set(Settings::ExtensionBits,
         static_cast<std::uint8_t>((old & ~extension_bits::kCrystalMask) | field));
 }
 
 // The chip field of the record, 0..7; what it means is the chip table's.
 inline std::uint8_t ChipIndex(const Settings& s) {
-  return static_cast<std::uint8_t>((s.Get(Settings::SpareByte) & extension_bits::kChipMask) >>
+  return static_cast<std::uint8_t>((s.Get(Settings::ExtensionBits) & extension_bits::kChipMask) >>
                                    extension_bits::kChipShift);
 }
 
 inline void SetChipIndex(Settings& s, std::uint8_t index) {
-  const std::uint8_t old = s.Get(Settings::SpareByte);
+  const std::uint8_t old = s.Get(Settings::ExtensionBits);
   const auto field =
       static_cast<std::uint8_t>((index << extension_bits::kChipShift) & extension_bits::kChipMask);
-  s.Set(Settings::SpareByte, static_cast<std::uint8_t>((old & ~extension_bits::kChipMask) | field));
+  s.Set(Settings::ExtensionBits,
+        static_cast<std::uint8_t>((old & ~extension_bits::kChipMask) | field));
 }
 
 }  // namespace torvane

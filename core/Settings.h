@@ -19,7 +19,7 @@ class Settings {
     PortIndex = 3,
     CodeBoxChecked = 4,
     DataBoxChecked = 5,
-    SpareByte = 6,
+    ExtensionBits = 6,  // the options beyond the limited edition (core/ExtensionOptions.h)
     DriverSelected = 7,
   };
   static constexpr std::size_t kSize = 8;

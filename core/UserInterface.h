@@ -52,8 +52,6 @@ class UserInterface {
                                                 const std::string& initialName) = 0;
   // Hands a link (a web address or a mailto: target) to the desktop.
   virtual void OpenLink(const std::string& target) = 0;
-  // Has the viewer repaint the whole image before returning.
-  virtual void RepaintHexView() = 0;
 };
 
 }  // namespace torvane

@@ -16,7 +16,7 @@ namespace bridge {
 //   void Drive(bool on);                  the lines driven (all low) or released
 //   void Send(const uint8_t* p, uint16_t n);
 //   bool Put(uint8_t byte);               queues one byte if there is room
-//   void Pump();                          hands a queued byte to the serial
+//   void SendOneQueued();                 hands a queued byte to the serial
 //                                         port if it has room
 //   void BeginExact(); void EndExact();   no interrupt may stretch a phase
 // Receive may be called from an interrupt; everything else from the main
@@ -61,7 +61,7 @@ class BridgeBoard {
     bool any = false;
     while (Waiting()) {
       any = true;
-      hw_.Pump();
+      hw_.SendOneQueued();
       if (!TakeBytes()) continue;
       HandleDecoded();
       // The requests taken in during a wait run once it is over, the parked
@@ -201,7 +201,7 @@ class BridgeBoard {
     for (;;) {
       // The answers queued go out meanwhile (a short wait's own sending
       // keeps clear of its end, which a step this short always is near).
-      hw_.Pump();
+      hw_.SendOneQueued();
       const uint32_t now = hw_.Now();
       if (static_cast<int32_t>(end - now) <= ahead) break;
       const int32_t room = static_cast<int32_t>(end - now) - ahead - step;
@@ -216,7 +216,7 @@ class BridgeBoard {
         if (parkedFull_ || holdParked_)
           pending_ = true;
         else
-          Park();
+          MoveDecodedToParked();
       } else if (static_cast<int32_t>(end - now) > ahead + step)
         hw_.WaitUntil(now + step);
       else
@@ -230,7 +230,7 @@ class BridgeBoard {
   // of a request it completes) fits before limit, then waits for limit.
   void TakeInUntil(uint32_t limit) {
     for (;;) {
-      hw_.Pump();  // as in WaitTakingRequests
+      hw_.SendOneQueued();  // as in WaitTakingRequests
       const uint32_t now = hw_.Now();
       const int32_t room = static_cast<int32_t>(limit - now);
       if (room < static_cast<int32_t>(kTakeByteTicks)) break;
@@ -244,7 +244,7 @@ class BridgeBoard {
         if (parkedFull_ || holdParked_)
           pending_ = true;
         else
-          Park();
+          MoveDecodedToParked();
       }
     }
     hw_.WaitUntil(limit);
@@ -258,7 +258,7 @@ class BridgeBoard {
     const uint8_t* at = outbox_ + 1;
     for (uint8_t left = static_cast<uint8_t>(kHeaderSize - 1 + length); left != 0; --left)
       crc = CrcUpdate(crc, *at++);
-    hw_.Pump();
+    hw_.SendOneQueued();
     PutU16(outbox_ + kHeaderSize + length, crc);
     hw_.Send(outbox_, static_cast<uint16_t>(kHeaderSize + length + kCrcSize));
   }
@@ -306,7 +306,7 @@ class BridgeBoard {
   // A request taken in during a wait while none is parked waits here, so
   // that the decoder can take in the next one too (in the place the parked
   // one had: nothing is copied).
-  void Park() {
+  void MoveDecodedToParked() {
     parked_.command = decoder_.Command();
     parked_.sequence = decoder_.Sequence();
     parked_.length = decoder_.Length();
@@ -363,7 +363,7 @@ class BridgeBoard {
         if (length != 0) return kErrBadRequest;
         held_ = false;
         cycles_.Forget();
-        if (open_) shifter_.Settle();
+        if (open_) shifter_.WaitForLastFrameEnd();
         hw_.Write(0);
         hw_.Drive(true);
         shifter_.Reset(0);
@@ -372,7 +372,7 @@ class BridgeBoard {
         return 0;
       case kCmdClose: {
         if (length != 0) return kErrBadRequest;
-        if (open_) shifter_.Settle();
+        if (open_) shifter_.WaitForLastFrameEnd();
         const uint32_t t = open_ ? shifter_.Set(0) : hw_.Now();
         hw_.Drive(false);
         shifter_.Reset(0);
@@ -429,7 +429,7 @@ class BridgeBoard {
   }
 
   uint32_t SetExactly(uint8_t lines) {
-    shifter_.Settle();
+    shifter_.WaitForLastFrameEnd();
     hw_.BeginExact();
     const uint32_t t = shifter_.Set(lines);
     hw_.EndExact();
@@ -540,7 +540,7 @@ class BridgeBoard {
         LayOut<4, 2>(layout, 4, index, value, c, answers, clocked);
       else
         LayOut<0, 0>(layout, n, index, value, c, answers, clocked);
-      hw_.Pump();
+      hw_.SendOneQueued();
       const uint8_t bytes = static_cast<uint8_t>(c * n);
       // (Each after the first right where the one before ends.)
       if (done == 0)
@@ -570,32 +570,36 @@ class BridgeBoard {
     uint8_t* counting = to + index;
     uint8_t* answer = answers;
 #ifdef __AVR__
-    // (Some 17 cycles a frame where the compiler's form takes 38: the
-    // compiler keeps the layout's pointer where it has no displacement.)
+    // (17 cycles a 3-byte frame, 19 a 4-byte one, 4 fewer once the answers
+    // are out, where the compiler's form takes 38: it keeps the layout's
+    // pointer where it has no displacement.) Counted from a turn's start,
+    // for a 3-byte frame whose answer is taken:
     if (kN == 3 || kN == 4) {
       if (frames != 0) {
         uint8_t t;
+        // clang-format off
         asm volatile(
-            "1: tst %[clocked]\n\t"
-            "breq 2f\n\t"
-            "ldd %[t], Z+%[last]\n\t"
-            "st X+, %[t]\n\t"
-            "dec %[clocked]\n\t"
-            "2:\n\t"
+            "1: tst %[clocked]\n\t"    // 1  (1)
+            "breq 2f\n\t"              // 1  (2); no answer left: 2 (3)
+            "ldd %[t], Z+%[last]\n\t"  // 2  (4)  the frame's last byte is its answer
+            "st X+, %[t]\n\t"          // 2  (6)
+            "dec %[clocked]\n\t"       // 1  (7)
+            "2:\n\t"                   // the frame's bytes, 2 each: (13)
             ".if %[index] == 0\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b0]\n\t .endif\n\t"
             ".if %[index] == 1\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b1]\n\t .endif\n\t"
             ".if %[index] == 2\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b2]\n\t .endif\n\t"
             ".if %[n] == 4\n\t"
             ".if %[index] == 3\n\t st Z+, %[value]\n\t .else\n\t st Z+, %[b3]\n\t .endif\n\t"
             ".endif\n\t"
-            "inc %[value]\n\t"
-            "dec %[frames]\n\t"
-            "brne 1b\n\t"
+            "inc %[value]\n\t"         // 1  (14)
+            "dec %[frames]\n\t"        // 1  (15)
+            "brne 1b\n\t"              // 2  (17) to the next turn; the last 1
             : [t] "=&r"(t), [clocked] "+r"(clocked), [value] "+r"(value), [frames] "+r"(frames),
               [z] "+z"(to), [x] "+x"(answer)
             : [b0] "r"(b[0]), [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3]), [last] "I"(kN - 1),
               [index] "i"(kIndex), [n] "i"(kN)
             : "memory");
+        // clang-format on
       }
       for (; clocked != 0; --clocked, to += n) *answer++ = to[n - 1];
       answers = answer;
@@ -738,7 +742,7 @@ class BridgeBoard {
     // meanwhile (the decoder's place they reuse; the parked one is free
     // whenever a request runs from the decoder).
     if (p != parked_.payload) {
-      Park();
+      MoveDecodedToParked();
       parkedFull_ = false;
     }
     holdParked_ = true;

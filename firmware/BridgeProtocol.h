@@ -241,16 +241,18 @@ alignas(256) const CrcTables kCrcTables PROGMEM = MakeCrcTables();
 __attribute__((always_inline)) inline uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
   uint8_t lo = static_cast<uint8_t>(crc), hi;
   uint16_t z;
-  asm("mov %A[z], %[byte]\n\t"
-      "eor %A[z], %[crcHigh]\n\t"
-      "ldi %B[z], hi8(%[high])\n\t"
-      "lpm %[hi], Z\n\t"
-      "eor %[hi], %[lo]\n\t"
-      "ldi %B[z], hi8(%[low])\n\t"
-      "lpm %[lo], Z\n\t"
+  // clang-format off
+  asm("mov %A[z], %[byte]\n\t"       // 1  (1)
+      "eor %A[z], %[crcHigh]\n\t"    // 1  (2)   the tables' index
+      "ldi %B[z], hi8(%[high])\n\t"  // 1  (3)
+      "lpm %[hi], Z\n\t"             // 3  (6)
+      "eor %[hi], %[lo]\n\t"         // 1  (7)
+      "ldi %B[z], hi8(%[low])\n\t"   // 1  (8)
+      "lpm %[lo], Z\n\t"             // 3  (11)
       : [z] "=&z"(z), [hi] "=&r"(hi), [lo] "+r"(lo)
       : [byte] "r"(byte), [crcHigh] "r"(static_cast<uint8_t>(crc >> 8)),
         [high] "i"(kCrcTables.high), [low] "i"(kCrcTables.low));
+  // clang-format on
   return static_cast<uint16_t>((static_cast<uint16_t>(hi) << 8) | lo);
 }
 #else

@@ -28,6 +28,8 @@ namespace bridge {
 // looks once, which makes its high phase 10 cycles shorter; if its delay
 // takes 12 cycles or more, it sends instead (the same phase, so the bit
 // costs nothing for it).
+// The board's counted code (avr/BridgeMain.cpp) counts these cycles on
+// its asm, and static_asserts there tie its counts to them.
 const uint16_t kCountedSetupFixed = 14;
 const uint16_t kCountedHighFixed = 16;
 const uint16_t kCountedHighFixedOneLook = 6;
@@ -35,6 +37,10 @@ const uint16_t kCountedHighFixedSending = 18;
 const uint16_t kCountedAfterFallFixed = 4;
 const uint16_t kCountedByteEndTicks = 8;
 const uint16_t kCountedLookTicks = 16 * 10;  // a byte at 1,000,000 baud
+// With two looks a bit, the high phase's look comes this many cycles
+// further into its phase than the set-up's into its own: the gap between
+// them is the set-up and this.
+const uint16_t kCountedLookShift = 2;
 
 // How a counted bit serves the serial port.
 enum CountedLooks : uint8_t { kTwoLooks, kOneLook, kOneLookSending };
@@ -90,7 +96,7 @@ inline CountedTiming CountTimingWith(const TickTiming& t, CountedLooks looks) {
   const bool looksOften =
       looks != kTwoLooks
           ? c.setup + c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks
-          : c.setup + 2 <= kCountedLookTicks &&
+          : c.setup + kCountedLookShift <= kCountedLookTicks &&
                 c.high + c.afterFall + kCountedByteEndTicks + 3 <= kCountedLookTicks;
   c.fits = (t.flags & kSampleEarly) != 0 && setup != 0 && high != 0 && afterFall != 0 &&
            t.low <= kMaxPhaseTicks && looksOften;

@@ -13,7 +13,7 @@ namespace bridge {
 inline bool Reached(uint32_t now, uint32_t deadline) {
   return static_cast<int32_t>(now - deadline) >= 0;
 }
-inline uint32_t Later(uint32_t a, uint32_t b) {
+inline uint32_t LaterOf(uint32_t a, uint32_t b) {
   return Reached(a, b) ? a : b;
 }
 
@@ -31,7 +31,7 @@ inline uint32_t Later(uint32_t a, uint32_t b) {
 //       WriteAt for a frame's first change, returning the time seen if t
 //       was reached late at all
 //   uint32_t WaitUntil(uint32_t t);    a wait on the whole count
-//   void Keep();                       keeps the timer's count across its
+//   void CountTimerWrap();             keeps the timer's count across its
 //                                      wrap; called at least once a byte
 //   void BeginExact(); void EndExact(); interrupts off and on again (a frame
 //                                      turns them off for its changes and on
@@ -55,7 +55,7 @@ class FrameShifter {
 
   uint8_t Lines() const { return lines_; }
 
-  // A line change outside a frame, after Settle; returns its stamp.
+  // A line change outside a frame, after WaitForLastFrameEnd; returns its stamp.
   uint32_t Set(uint8_t lines) {
     const bool fell = (lines_ & kLineSck) && !(lines_ & kLineSck & lines);
     lines_ = lines;
@@ -68,7 +68,7 @@ class FrameShifter {
   // Waits for the end of the last frame's final phase, which a frame leaves
   // to the board's work after it (its answer, the next request). With
   // interrupts on: the wait serves nothing else.
-  void Settle() {
+  void WaitForLastFrameEnd() {
     if (haveFall_ && Pending(hw_.Now())) hw_.WaitUntil(lastEnd_);
   }
 
@@ -119,7 +119,7 @@ class FrameShifter {
     hw_.EndExact();
     // No change before the last frame's final phase is over.
     if (haveFall_ && Pending(start)) start = lastEnd_;
-    Adopt(timing);
+    WorkOutCountedTiming(timing);
     if (counted_.fits && length > 0)
       return CountedFrame(start, out, length, answer, timing.low, counted_);
     const uint16_t setup = timing.setup, high = timing.high, low = timing.low,
@@ -192,7 +192,7 @@ class FrameShifter {
           }
           elapsed += static_cast<uint16_t>(mosiSet - byteStart);
           byteStart = mosiSet;
-          hw_.Keep();
+          hw_.CountTimerWrap();
         }
         v = static_cast<uint8_t>(lines & ~kLineSck);
         const uint16_t fall = static_cast<uint16_t>(t + high);
@@ -231,7 +231,7 @@ class FrameShifter {
   // The most bytes one frame at timing may hold: a counted frame's
   // serial input is kept in a buffer of its own.
   uint8_t MostBytesAt(const TickTiming& timing) {
-    Adopt(timing);
+    WorkOutCountedTiming(timing);
     return mostCountedBytes_;
   }
 
@@ -244,7 +244,7 @@ class FrameShifter {
 
   // Whether frames at timing run cycle-counted.
   bool Counts(const TickTiming& timing) {
-    Adopt(timing);
+    WorkOutCountedTiming(timing);
     return counted_.fits;
   }
 
@@ -262,7 +262,7 @@ class FrameShifter {
     if (haveFall_ && static_cast<int32_t>(start - lastFall_) <= 0x4000) {
       const uint32_t lowEnd = lastFall_ + low - c.setup;
       const uint32_t fallEnd = lastFall_ + c.afterFall;
-      first = Later(Later(first, lowEnd), fallEnd);
+      first = LaterOf(LaterOf(first, lowEnd), fallEnd);
     }
     // (The frame may be clocked in place: its last bit is taken first.)
     const uint8_t last = out[length - 1];
@@ -284,7 +284,9 @@ class FrameShifter {
     return first + c.setup;
   }
 
-  void Adopt(const TickTiming& timing) {
+  // The counted timing of timing into counted_, unless it is already there
+  // (a job's frames keep one timing).
+  void WorkOutCountedTiming(const TickTiming& timing) {
     if (SameTiming(timing, countedFor_)) return;
     counted_ = CountTiming(timing);
     countedFor_ = timing;
@@ -351,7 +353,7 @@ uint16_t ShiftCountedOnTimer(Hw& hw, uint16_t t, uint8_t* bytes, uint8_t length,
     }
     bytes[i] = in;
   }
-  hw.Keep();
+  hw.CountTimerWrap();
   return static_cast<uint16_t>(first - asked);
 }
 

@@ -41,7 +41,7 @@ class OnTimeWrites {
     miso = self().Miso();
     return t;
   }
-  void Keep() {}
+  void CountTimerWrap() {}
   uint16_t ShiftCounted(uint16_t t, uint8_t* bytes, uint8_t length, const CountedTiming& c,
                         uint8_t lines) {
     return ShiftCountedOnTimer(self(), t, bytes, length, c, lines);

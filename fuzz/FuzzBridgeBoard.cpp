@@ -29,7 +29,7 @@ class FuzzHardware : public OnTimeWrites<FuzzHardware> {
   }
   bool Miso() { return (now_ & 0x40) != 0; }
   void Drive(bool on) { driven_ = on; }
-  void Pump() {}
+  void SendOneQueued() {}
   bool Put(std::uint8_t byte) {
     Send(&byte, 1);
     return true;

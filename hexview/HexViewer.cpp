@@ -9,11 +9,12 @@
 
 namespace torvane {
 
-namespace {}  // namespace
-
 HexViewer::HexViewer(ImageBuffer& image, std::atomic<bool>& hexViewRunning,
                      const std::atomic<bool>& busyFlag)
-    : image_(image), running_(hexViewRunning), busy_(busyFlag) {}
+    : image_(image),
+      running_(hexViewRunning),
+      busy_(busyFlag),
+      changes_(image.Changes(), [this] { Repaint(); }) {}
 
 // The window's destroyed handler clears the mark.
 HexViewer::~HexViewer() {

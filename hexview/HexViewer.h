@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "hexview/ImageChangeRelay.h"
+
 class QWidget;
 
 namespace torvane {
@@ -15,6 +17,8 @@ class HexViewWindow;
 
 // The Hex-View window's owner on the GUI thread: at most one viewer, marked
 // in HexViewRunning from the moment it is being opened until it has closed.
+// It listens to the image and repaints an open window after each change,
+// whichever thread made it.
 class HexViewer {
  public:
   HexViewer(ImageBuffer& image, std::atomic<bool>& hexViewRunning,
@@ -26,6 +30,7 @@ class HexViewer {
   // viewer while HexViewRunning is set.
   bool Open(std::string& error);
   // Repaints the whole window before returning; nothing while none is open.
+  // The image's changes bring it about by themselves.
   void Repaint();
   bool IsOpen() const;
   // The open window, or nullptr (for tests and screenshots).
@@ -36,6 +41,7 @@ class HexViewer {
   std::atomic<bool>& running_;
   const std::atomic<bool>& busy_;
   HexViewWindow* window_ = nullptr;  // deletes itself on close
+  ImageChangeRelay changes_;
 };
 
 }  // namespace torvane

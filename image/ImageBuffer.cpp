@@ -17,6 +17,8 @@ void ImageBuffer::SetLayout(ImageLayout layout) {
   layout_.store(static_cast<std::uint32_t>((layout.codeSize << 16) | layout.dataSize));
   for (std::size_t i = 0; i < code; ++i) Set(i, kept[i]);
   for (std::size_t i = 0; i < data; ++i) Set(layout.DataOffset() + i, kept[code + i]);
+  // The new size is a change even where no byte was kept.
+  changes_.Announce();
 }
 
 void ImageBuffer::FillAll(std::uint8_t value) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/ImageChanges.h"
+
 namespace torvane {
 
 // How many code and data bytes the image holds: the limited edition's first
@@ -44,6 +46,7 @@ class ImageBuffer {
   }
   void Set(std::size_t index, std::uint8_t value) {
     bytes_[index].store(value, std::memory_order_relaxed);
+    changes_.Announce();
   }
 
   ImageLayout Layout() const {
@@ -69,7 +72,11 @@ class ImageBuffer {
   Bytes Snapshot() const;
   void Assign(const Bytes& in);
 
+  // Where the image announces its changes (the viewer listens).
+  ImageChanges& Changes() { return changes_; }
+
  private:
+  ImageChanges changes_;
   std::array<std::atomic<std::uint8_t>, kCapacity> bytes_{};
   // The code size in the high half, the data size in the low one.
   std::atomic<std::uint32_t> layout_{(kLimitedLayout.codeSize << 16) | kLimitedLayout.dataSize};

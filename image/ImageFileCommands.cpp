@@ -37,7 +37,6 @@ void ImageFileCommands::LoadBuffer() {
       break;
   }
   status_.ShowOn(ui_);
-  if (hexViewRunning_.load()) ui_.RepaintHexView();
 }
 
 void ImageFileCommands::SaveBufferAs() {

@@ -92,9 +92,8 @@ FileResult SaveImageFile(const std::string& path, AreaChoice areas, const ImageB
 // The Load and Save as commands: the dialog, the file, the status bar.
 class ImageFileCommands {
  public:
-  ImageFileCommands(UserInterface& ui, ImageBuffer& image, StatusText& status,
-                    const std::atomic<bool>& hexViewRunning)
-      : ui_(ui), image_(image), status_(status), hexViewRunning_(hexViewRunning) {}
+  ImageFileCommands(UserInterface& ui, ImageBuffer& image, StatusText& status)
+      : ui_(ui), image_(image), status_(status) {}
 
   void LoadBuffer();
   void SaveBufferAs();
@@ -119,7 +118,6 @@ class ImageFileCommands {
   UserInterface& ui_;
   ImageBuffer& image_;
   StatusText& status_;
-  const std::atomic<bool>& hexViewRunning_;
 };
 
 }  // namespace torvane

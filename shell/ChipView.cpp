@@ -32,7 +32,6 @@ void CommandDispatch::SelectChip(ChipId id) {
                          : "no data EEPROM.";
   p.Status.Set(text);
   p.Ui.ShowStatus(p.Status.Get());
-  if (p.HexViewRunning.load() != 0) p.Ui.RepaintHexView();
 }
 
 }  // namespace torvane

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/LaunchChoices.h"
 #include "core/ExtensionOptions.h"
 #include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
@@ -32,7 +33,7 @@ void CommandDispatch::Dispatch(int id) {
       break;
     case kCmdRead:
       job_ = Job::Read;
-      p.StartRead();
+      p.StartRead(TickedBoxes());
       break;
     case kCmdWrite:
       // The marks describe this Write alone: whether it has touched the chip
@@ -40,7 +41,7 @@ void CommandDispatch::Dispatch(int id) {
       job_ = Job::Write;
       p.Protocol.ForgetTouches();
       p.Outcomes.StoppedOnRequest = false;
-      p.StartWrite();
+      p.StartWrite(TickedBoxes());
       break;
     case kCmdProtect:
       WhileBusy([&] { p.Protect(); });
@@ -103,6 +104,10 @@ void CommandDispatch::Dispatch(int id) {
   }
 }
 
+AreaChoice CommandDispatch::TickedBoxes() const {
+  return {window_.BoxChecked(MemoryBox::Code), window_.BoxChecked(MemoryBox::Data)};
+}
+
 bool CommandDispatch::WriteChangingTheChip() const {
   return job_ == Job::Write && programmer_.BusyFlag.load() &&
          programmer_.Protocol.TouchedSinceForget();
@@ -132,8 +137,7 @@ void CommandDispatch::SelectCrystal(std::size_t index) {
 }
 
 void CommandDispatch::SelectCrystalHz(std::uint32_t hz) {
-  for (std::size_t i = 0; i < kCrystalChoicesKHz.size(); ++i)
-    if (kCrystalChoicesKHz[i] * 1000u == hz) return SelectCrystal(i);
+  if (std::size_t index = 0; MenuCrystalIndex(hz, index)) return SelectCrystal(index);
   commandLineCrystalHz_ = hz;
   window_.OfferCommandLineCrystal(hz);
   window_.SetMenuChecked(kCmdCommandLineCrystal, true);
@@ -147,7 +151,6 @@ void CommandDispatch::SelectFullChip(bool on) {
   // The image has changed size and lost the bytes beyond the shared ones.
   p.Status.Set(on ? kFullChipNoticeText : kNoticeText);
   p.Ui.ShowStatus(p.Status.Get());
-  if (p.HexViewRunning.load()) p.Ui.RepaintHexView();
 }
 
 void CommandDispatch::ToggleOption(CommandId id, Settings::Field field) {
@@ -158,7 +161,6 @@ void CommandDispatch::ToggleOption(CommandId id, Settings::Field field) {
 
 void CommandDispatch::FillImage(std::uint8_t value) {
   programmer_.Image.FillAll(value);
-  if (programmer_.HexViewRunning.load()) programmer_.Ui.RepaintHexView();
 }
 
 void CommandDispatch::EraseWithConfirmation() {

@@ -47,6 +47,8 @@ class CommandDispatch {
   void IgnorePortChoice() { portChoiceIgnored_ = true; }
 
  private:
+  // The memories a Read or Write covers: the ticked Code and Data boxes.
+  AreaChoice TickedBoxes() const;
   void ToggleOption(CommandId id, Settings::Field field);
   void FillImage(std::uint8_t value);
   void EraseWithConfirmation();

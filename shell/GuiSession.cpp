@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/CableTable.h"
 #include "app/LaunchChoices.h"
 #include "app/LinkBackend.h"
 #include "app/SettingsFile.h"
 #include "core/ExtensionOptions.h"
-#include "port/gpio/GpioLines.h"
 #include "shell/MainLayout.h"
 #include "shell/PinnedPort.h"
 #include "shell/SettingsCommands.h"
@@ -64,8 +64,8 @@ void GuiSession::Start() {
   }
   window_.show();
   programmer_.Record.Assign(
-      LoadSettingsFile(settingsPath_, programmer_.Record.Get(Settings::SpareByte)));
-  ApplyLaunchChoices(options_, programmer_);
+      LoadSettingsFile(settingsPath_, programmer_.Record.Get(Settings::ExtensionBits)));
+  programmer_.WindowPace = ApplyLaunchChoices(options_, programmer_);
   ApplySettings(programmer_, window_);
   // A crystal the menu does not offer gets an item of its own.
   if (options_.crystalHz) window_.Dispatcher().SelectCrystalHz(*options_.crystalHz);
@@ -75,15 +75,11 @@ void GuiSession::Start() {
     programmer_.Ui.ShowStatus(programmer_.Status.Get());
   }
   // The simulated chip, when asked for too, takes the place of any cable.
-  // Direct I/O goes by the LPT base and ignores a device node, so only
-  // ppdev is held to one.
-  if (options_.access == LaunchOptions::Access::Gpio && options_.gpio && !options_.simulate)
-    PinTheCable(window_, programmer_, DescribeGpioLines(*options_.gpio));
-  else if (options_.portDevice && options_.access == LaunchOptions::Access::Ppdev &&
-           !options_.simulate)
-    PinTheCable(
-        window_, programmer_,
-        "Port " + *options_.portDevice + " (from --port); the LPT items are off for this run.");
+  const CableRow& cable = CableFor(options_.access);
+  if (!options_.simulate && cable.pinnedText) {
+    if (const std::string text = cable.pinnedText(options_); !text.empty())
+      PinTheCable(window_, programmer_, text);
+  }
   programmer_.IdleThePort();
 }
 

@@ -71,7 +71,6 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   void SetProgressVisible(bool visible) override;
   bool BoxChecked(MemoryBox box) const override;
   QWidget* DialogOwner() override { return this; }
-  void RepaintViewer() override { viewer_.Repaint(); }
 
  signals:
   // "&Quit" or the window closing: the Qt event loop should exit with this code.

@@ -149,13 +149,4 @@ void QtUserInterface::OpenLink(const std::string& target) {
       false);
 }
 
-void QtUserInterface::RepaintHexView() {
-  OnGuiThread(
-      [this] {
-        if (view_) view_->RepaintViewer();
-        return true;
-      },
-      false);
-}
-
 }  // namespace torvane

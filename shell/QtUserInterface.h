@@ -32,7 +32,6 @@ class SeamView {
   virtual void SetProgressVisible(bool visible) = 0;
   virtual bool BoxChecked(MemoryBox box) const = 0;
   virtual QWidget* DialogOwner() = 0;
-  virtual void RepaintViewer() = 0;
 };
 
 // The user interface seam on Qt. A call from a job thread becomes a blocking
@@ -65,7 +64,6 @@ class QtUserInterface final : public QObject, public UserInterface {
   std::optional<std::string> ChooseFile(FileDialogMode mode,
                                         const std::string& initialName) override;
   void OpenLink(const std::string& target) override;
-  void RepaintHexView() override;
 
  private:
   struct Call {

@@ -20,6 +20,7 @@ class ShellWindow {
   // Checking a port or cable item clears the other items of its group.
   virtual void SetMenuChecked(CommandId id, bool checked) = 0;
   virtual void SetBoxChecked(MemoryBox box, bool checked) = 0;
+  virtual bool BoxChecked(MemoryBox box) const = 0;
   // Adds kCmdCommandLineCrystal to the crystal choices, or renames it.
   virtual void OfferCommandLineCrystal(std::uint32_t hz) = 0;
   // The chip box names the chip; a chip without EEPROM has its Data box off

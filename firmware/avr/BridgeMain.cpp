@@ -78,30 +78,115 @@ __attribute__((always_inline)) inline void WakeTransmitter() {
   if (gSendHead != gSendTail) UCSR0B |= _BV(UDRIE0);
 }
 
+// The cycle counts on the asm below: each instruction's cycles on the
+// ATmega328P (lds, sts, ld, st, ldd 2; a skip or a taken branch one more),
+// then in parentheses the running count from the start its comment states.
+// Where paths part, each path's figures are named. The sums after each
+// block are the same counts, path by path, checked by static_assert and
+// tied to the figures the host computes the timing from (CountedTiming.h).
+constexpr uint16_t Cycles() {
+  return 0;
+}
+template <class... Rest>
+constexpr uint16_t Cycles(uint16_t first, Rest... rest) {
+  return static_cast<uint16_t>(first + Cycles(rest...));
+}
+
+// A delay loop of n turns: mov, then dec and brne, the last brne not taken.
+constexpr uint16_t DelayLoopCycles(uint8_t n) {
+  return static_cast<uint16_t>(Cycles(1) + n * Cycles(1, 2) - 1);
+}
+
 // The wait for a change's deadline on the timer's own 16 bits: an 8-cycle
-// loop until the deadline (early = deadline - 7) is near, then 15 - (e & 7)
-// cycles (2, 3, 3 with the bit set, 3, 5, 7 without), so that what follows
-// comes the same number of cycles after the deadline whatever the loop's
-// phase was. Uses the operands [e], [early] and [tcnt].
-#define TORVANE_WAIT_FOR_DEADLINE                  \
-  "1: lds %A[e], %[tcnt]\n\t" /* 2 */              \
-  "lds %B[e], %[tcnt]+1\n\t"  /* 2 */              \
-  "sub %A[e], %A[early]\n\t"  /* 1 */              \
-  "sbc %B[e], %B[early]\n\t"  /* 1 */              \
-  "brmi 1b\n\t"               /* 2 taken, 1 not */ \
-  "sbrs %A[e], 0\n\t"                              \
-  "rjmp .+0\n\t"                                   \
-  "sbrc %A[e], 1\n\t"                              \
-  "rjmp 3f\n\t"                                    \
-  "rjmp .+0\n\t"                                   \
-  "nop\n\t"                                        \
-  "3:\n\t"                                         \
-  "sbrc %A[e], 2\n\t"                              \
-  "rjmp 2f\n\t"                                    \
-  "rjmp .+0\n\t"                                   \
-  "rjmp .+0\n\t"                                   \
-  "nop\n\t"                                        \
-  "2:\n\t"
+// loop until the deadline (early = deadline - 7) is at most 7 ticks away,
+// then a tail of 15 - (e & 7) cycles, e being how many ticks past early the
+// last turn read the timer. A read a tick later leaves a cycle less to
+// wait, so what follows comes the same number of cycles after the deadline
+// whatever the loop's phase was: 22 - (e & 7) from the last turn's start
+// (b0, b1, b2 are e's low bits). Uses the operands [e], [early] and [tcnt].
+#define TORVANE_WAIT_FOR_DEADLINE                                         \
+  "1: lds %A[e], %[tcnt]\n\t" /* 2  (2)  the low byte latches the high */ \
+  "lds %B[e], %[tcnt]+1\n\t"  /* 2  (4)                                */ \
+  "sub %A[e], %A[early]\n\t"  /* 1  (5)                                */ \
+  "sbc %B[e], %B[early]\n\t"  /* 1  (6)                                */ \
+  "brmi 1b\n\t"               /* 1  (7); taken 2: 8 a turn             */ \
+  "sbrs %A[e], 0\n\t"         /* b0 set: 2 (9), skips; else 1 (8)      */ \
+  "rjmp .+0\n\t"              /* 2  (10): (10 - b0) either way         */ \
+  "sbrc %A[e], 1\n\t"         /* b1 set: 1; else 2, skips              */ \
+  "rjmp 3f\n\t"               /* 2  (13 - b0)                          */ \
+  "rjmp .+0\n\t"              /* 2                                     */ \
+  "nop\n\t"                   /* 1  (15 - b0)                          */ \
+  "3:\n\t"                    /*    (15 - b0 - 2 b1) either way        */ \
+  "sbrc %A[e], 2\n\t"         /* b2 set: 1; else 2, skips              */ \
+  "rjmp 2f\n\t"               /* 2  (18 - b0 - 2 b1)                   */ \
+  "rjmp .+0\n\t"              /* 2                                     */ \
+  "rjmp .+0\n\t"              /* 2                                     */ \
+  "nop\n\t"                   /* 1  (22 - b0 - 2 b1)                   */ \
+  "2:\n\t"                    /*    (22 - (e & 7)) either way          */
+
+// The wait's tail after its loop, for e's low bits.
+constexpr uint16_t WaitTailCycles(uint8_t e) {
+  return Cycles((e & 1) ? Cycles(2) : Cycles(1, 2), (e & 2) ? Cycles(1, 2) : Cycles(2, 2, 1),
+                (e & 4) ? Cycles(1, 2) : Cycles(2, 2, 2, 1));
+}
+constexpr uint16_t kWaitLastTurnCycles = Cycles(2, 2, 1, 1, 1);
+constexpr uint16_t kWaitTurnCycles = Cycles(2, 2, 1, 1, 2);
+constexpr uint16_t kWaitCycles = 22;  // from the last turn's start, less e & 7
+constexpr bool WaitEndsAFixedTimeAfterItsDeadline() {
+  for (uint8_t e = 0; e < 8; ++e)
+    if (kWaitLastTurnCycles + WaitTailCycles(e) != kWaitCycles - e) return false;
+  return true;
+}
+static_assert(kWaitTurnCycles == 8, "the wait's loop turns in the 8 ticks its tail evens out");
+static_assert(WaitEndsAFixedTimeAfterItsDeadline(), "a read a tick later waits a cycle less");
+
+// A look at the serial port in a counted frame: a byte that has come goes
+// to X (the frame's input: X's low byte counts round, [high] the rounds).
+// 11 cycles whatever it finds, so that its phase lasts the same either way.
+// Uses [t], [high], [ucsra], [udr] and X.
+#define TORVANE_LOOK_AT_SERIAL                                            \
+  "lds %[t], %[ucsra]\n\t"  /* 2  (2)                                  */ \
+  "sbrc %[t], 7\n\t"        /* RXC0: 1 (3); none: 2 (4), skips         */ \
+  "rjmp 8f\n\t"             /* 2  (5)   a byte                         */ \
+  "rjmp .+0\n\t"            /* 2  (6)   none                           */ \
+  "rjmp .+0\n\t"            /* 2  (8)                                  */ \
+  "nop\n\t"                 /* 1  (9)                                  */ \
+  "rjmp 9f\n\t"             /* 2  (11)                                 */ \
+  "8: lds %[t], %[udr]\n\t" /* 2  (7)   a byte                         */ \
+  "st X, %[t]\n\t"          /* 2  (9)                                  */ \
+  "subi r26, 0xFF\n\t"      /* 1  (10)  X's low byte one on            */ \
+  "sbci %[high], 0xFF\n\t"  /* 1  (11)  and a round more if it wrapped */ \
+  "9:\n\t"                  /*    (11)  either way                     */
+constexpr uint16_t kLookNothingCycles = Cycles(2, 2, 2, 2, 1, 2);
+constexpr uint16_t kLookByteCycles = Cycles(2, 1, 2, 2, 2, 1, 1);
+static_assert(kLookNothingCycles == kLookByteCycles, "a look takes as long whatever it finds");
+constexpr uint16_t kLookCycles = kLookByteCycles;
+
+// A byte of the send ring (its tail in Y, which moves on; the head in
+// [head]) to the transmitter if it has room and the ring has one. 13 cycles
+// whatever it finds: 11 to hand a byte over, and a jump. Uses [t], [head],
+// [ucsra], [udr] and Y.
+#define TORVANE_SEND_FROM_RING                                    \
+  "lds %[t], %[ucsra]\n\t" /* 2  (2)                           */ \
+  "sbrs %[t], 5\n\t"       /* UDRE0: 2 (4), skips; full: 1 (3) */ \
+  "rjmp 6f\n\t"            /* 2  (5)   full                    */ \
+  "cp r28, %[head]\n\t"    /* 1  (5)                           */ \
+  "breq 7f\n\t"            /* 1  (6); the ring empty: 2 (7)    */ \
+  "ld %[t], Y\n\t"         /* 2  (8)                           */ \
+  "sts %[udr], %[t]\n\t"   /* 2  (10)                          */ \
+  "inc r28\n\t"            /* 1  (11)                          */ \
+  "rjmp 5f\n\t"            /* 2  (13)                          */ \
+  "6: rjmp .+0\n\t"        /* 2  (7)   full                    */ \
+  "7: rjmp .+0\n\t"        /* 2  (9)   full or empty           */ \
+  "rjmp .+0\n\t"           /* 2  (11)                          */ \
+  "rjmp .+0\n\t"           /* 2  (13)                          */ \
+  "5:\n\t"                 /*    (13)  either way              */
+constexpr uint16_t kSendFullCycles = Cycles(2, 1, 2, 2, 2, 2, 2);
+constexpr uint16_t kSendEmptyCycles = Cycles(2, 2, 1, 2, 2, 2, 2);
+constexpr uint16_t kSendByteCycles = Cycles(2, 2, 1, 1, 2, 2, 1, 2);
+static_assert(kSendFullCycles == kSendByteCycles && kSendEmptyCycles == kSendByteCycles,
+              "a hand-over takes as long whatever it finds");
+constexpr uint16_t kSendCycles = kSendByteCycles;
 
 struct AvrHardware {
   uint32_t Now() {
@@ -182,20 +267,23 @@ struct AvrHardware {
     ServeSerialWhileFar(deadline);
     const uint16_t early = static_cast<uint16_t>(deadline - 7);
     uint16_t e;
+    // Counted from the wait's last turn's start.
+    // clang-format off
     asm volatile(
-        TORVANE_WAIT_FOR_DEADLINE
+        TORVANE_WAIT_FOR_DEADLINE     // 22 - (e & 7)
         ".if %[read] == 1\n\t"
-        "in %[pins], %[pinb]\n\t"
+        "in %[pins], %[pinb]\n\t"     // 1  (23 - (e & 7))  MISO before the change
         ".else\n\t"
-        "nop\n\t"
+        "nop\n\t"                     // 1  (23 - (e & 7))  the read's slot
         ".endif\n\t"
-        "out %[portb], %[value]\n\t"
+        "out %[portb], %[value]\n\t"  // 1  (24 - (e & 7))  the change
         ".if %[read] == 2\n\t"
-        "in %[pins], %[pinb]\n\t"
+        "in %[pins], %[pinb]\n\t"     // 1  MISO after it
         ".endif\n\t"
         : [e] "=&r"(e), [pins] "=&r"(pins)
         : [early] "r"(early), [value] "r"(value), [tcnt] "i"(_SFR_MEM_ADDR(TCNT1L)),
           [pinb] "I"(_SFR_IO_ADDR(PINB)), [portb] "I"(_SFR_IO_ADDR(PORTB)), [read] "i"(kRead));
+    // clang-format on
     const uint16_t late = static_cast<uint16_t>(e & ~7u);
     return kExact || late > torvane::bridge::kEdgeAllowanceTicks ? late : 0;
   }
@@ -251,36 +339,10 @@ struct AvrHardware {
     uint8_t ob, ib = 0, vm, vs, d, t, n = length, high = 0;
     uint8_t* x = gFrameInput;
     const uint8_t head = gSendHead;
-#define TORVANE_LOOK_AT_SERIAL \
-  "lds %[t], %[ucsra]\n\t"     \
-  "sbrc %[t], 7\n\t"           \
-  "rjmp 8f\n\t"                \
-  "rjmp .+0\n\t"               \
-  "rjmp .+0\n\t"               \
-  "nop\n\t"                    \
-  "rjmp 9f\n\t"                \
-  "8: lds %[t], %[udr]\n\t"    \
-  "st X, %[t]\n\t"             \
-  "subi r26, 0xFF\n\t"         \
-  "sbci %[high], 0xFF\n\t"     \
-  "9:\n\t"
-// 13 cycles whatever it finds: 11 to hand a byte over, and a jump.
-#define TORVANE_SEND_FROM_RING \
-  "lds %[t], %[ucsra]\n\t"     \
-  "sbrs %[t], 5\n\t"           \
-  "rjmp 6f\n\t"                \
-  "cp r28, %[head]\n\t"        \
-  "breq 7f\n\t"                \
-  "ld %[t], Y\n\t"             \
-  "sts %[udr], %[t]\n\t"       \
-  "inc r28\n\t"                \
-  "rjmp 5f\n\t"                \
-  "6: rjmp .+0\n\t"            \
-  "7: rjmp .+0\n\t"            \
-  "rjmp .+0\n\t"               \
-  "rjmp .+0\n\t"               \
-  "5:\n\t"
+    // clang-format off
     asm volatile(
+        // Before the wait: the ring's tail in Y when sending, the first
+        // byte and its first bit's lines.
         ".if %[looks] == 2\n\t"
         "lds r28, %[tail]\n\t"
         "ldi r29, hi8(%[ring])\n\t"
@@ -289,54 +351,60 @@ struct AvrHardware {
         "mov %[vm], %[base]\n\t"
         "sbrc %[ob], 7\n\t"
         "ori %[vm], 0x08\n\t"
-        // ChangeAt's wait, to its read slot
-        TORVANE_WAIT_FOR_DEADLINE
-        "nop\n\t"
+        // ChangeAt's wait and read slot, so that the first change comes the
+        // cycles after its deadline that ChangeAt's do (from the wait's last
+        // turn's start):
+        TORVANE_WAIT_FOR_DEADLINE          // 22 - (e & 7)
+        "nop\n\t"                          // 1  (23 - (e & 7))
         "10:\n\t"
         ".irp k,7,6,5,4,3,2,1,0\n\t"
-        // set-up: 14 + 3 n
-        "out %[portb], %[vm]\n\t"
-        "mov %[vs], %[vm]\n\t"
-        "ori %[vs], 0x20\n\t" TORVANE_LOOK_AT_SERIAL
-        "mov %[d], %[setupLoops]\n\t"
-        "1: dec %[d]\n\t"
-        "brne 1b\n\t"
-        // high: 16 + 3 n, or 6 + 3 n with one look, 18 + 3 n sending
-        "out %[portb], %[vs]\n\t"
-        "in %[t], %[pinb]\n\t"
-        "lsl %[ib]\n\t"
-        "sbrc %[t], 4\n\t"
-        "ori %[ib], 1\n\t"
-        ".if %[looks] == 0\n\t" TORVANE_LOOK_AT_SERIAL
+        // Each phase counted from the change that begins it, which is its
+        // (0) and the phase before's last count. Set-up: 14 + 3 n.
+        "out %[portb], %[vm]\n\t"          // 1  (0)   MOSI: the set-up begins
+        "mov %[vs], %[vm]\n\t"             // 1  (1)
+        "ori %[vs], 0x20\n\t"              // 1  (2)   with SCK for the rise
+        TORVANE_LOOK_AT_SERIAL             // 11 (13)
+        "mov %[d], %[setupLoops]\n\t"      // 1  (14)
+        "1: dec %[d]\n\t"                  // 1  a turn
+        "brne 1b\n\t"                      // 2  a turn, 1 the last: (13 + 3 n)
+        // High: 16 + 3 n with two looks | 6 + 3 n with one | 18 + 3 n sending.
+        "out %[portb], %[vs]\n\t"          // 1  (14 + 3 n) SCK rises: (0)
+        "in %[t], %[pinb]\n\t"             // 1  (1)   MISO, a cycle after the rise
+        "lsl %[ib]\n\t"                    // 1  (2)
+        "sbrc %[t], 4\n\t"                 // 1  (3); MISO low: 2 (4), skips
+        "ori %[ib], 1\n\t"                 // 1  (4)
+        ".if %[looks] == 0\n\t"
+        TORVANE_LOOK_AT_SERIAL             // 11 (15)  two looks
         ".elseif %[looks] == 1\n\t"
-        "nop\n\t"
-        ".else\n\t" TORVANE_SEND_FROM_RING
-        ".endif\n\t"
-        "mov %[d], %[highLoops]\n\t"
-        "1: dec %[d]\n\t"
-        "brne 1b\n\t"
-        // after the fall: 4 + 3 n, 8 more at a byte's end
-        "out %[portb], %[vm]\n\t"
-        ".if \\k == 0\n\t"
-        "st Z+, %[ib]\n\t"
-        "ld %[ob], Z\n\t"
-        "dec %[n]\n\t"
-        ".endif\n\t"
-        "mov %[vm], %[base]\n\t"
-        ".if \\k == 0\n\t"
-        "sbrc %[ob], 7\n\t"
+        "nop\n\t"                          // 1  (5)   one look
         ".else\n\t"
-        "sbrc %[ob], \\k-1\n\t"
+        TORVANE_SEND_FROM_RING             // 13 (17)  sending
         ".endif\n\t"
-        "ori %[vm], 0x08\n\t"
-        "mov %[d], %[afterFallLoops]\n\t"
-        "1: dec %[d]\n\t"
-        "brne 1b\n\t"
+        "mov %[d], %[highLoops]\n\t"       // 1  (16 | 6 | 18)
+        "1: dec %[d]\n\t"                  // 1  a turn
+        "brne 1b\n\t"                      // 2  a turn, 1 the last: (15 | 5 | 17, + 3 n)
+        // After the fall: 4 + 3 n, at a byte's end 8 more.
+        "out %[portb], %[vm]\n\t"          // 1  (16 | 6 | 18, + 3 n) SCK falls: (0)
+        ".if \\k == 0\n\t"                 //    at a byte's end:
+        "st Z+, %[ib]\n\t"                 // 2  (2)   the answer in the sent byte's place
+        "ld %[ob], Z\n\t"                  // 2  (4)   the next byte
+        "dec %[n]\n\t"                     // 1  (5)
+        ".endif\n\t"
+        "mov %[vm], %[base]\n\t"           // 1  (1), at a byte's end (6)
         ".if \\k == 0\n\t"
-        "cpse %[n], __zero_reg__\n\t"
-        "rjmp 10b\n\t"
+        "sbrc %[ob], 7\n\t"                // 1; the next bit 0: 2, skips
+        ".else\n\t"
+        "sbrc %[ob], \\k-1\n\t"            // 1; the next bit 0: 2, skips
         ".endif\n\t"
-        ".endr\n\t"
+        "ori %[vm], 0x08\n\t"              // 1  (3), (8)  MOSI for the next bit
+        "mov %[d], %[afterFallLoops]\n\t"  // 1  (4), (9)
+        "1: dec %[d]\n\t"                  // 1  a turn
+        "brne 1b\n\t"                      // 2  a turn, 1 the last: (3 + 3 n), (8 + 3 n)
+        ".if \\k == 0\n\t"
+        "cpse %[n], __zero_reg__\n\t"      // 1  (9 + 3 n); after the last byte 2, skips
+        "rjmp 10b\n\t"                     // 2  (11 + 3 n), to the next byte's change
+        ".endif\n\t"
+        ".endr\n\t"                        // the next change: (4 + 3 n), (12 + 3 n)
         "11:\n\t"
         ".if %[looks] == 2\n\t"
         "sts %[tail], r28\n\t"
@@ -350,12 +418,43 @@ struct AvrHardware {
           [portb] "I"(_SFR_IO_ADDR(PORTB)), [looks] "i"(static_cast<uint8_t>(kLooks)),
           [head] "r"(head), [tail] "i"(&gSendTail), [ring] "i"(gSendRing)
         : "memory", "r28", "r29");
-#undef TORVANE_LOOK_AT_SERIAL
-#undef TORVANE_SEND_FROM_RING
+    // clang-format on
     received = static_cast<uint16_t>((static_cast<uint16_t>(high) << 8) |
                                      static_cast<uint8_t>(reinterpret_cast<uintptr_t>(x)));
     return static_cast<uint16_t>(e & ~7u);
   }
+
+  // The counted code's phases as counted on its asm (each with one turn of
+  // its delay loop, which is 3 cycles a turn and nothing more), against the
+  // figures the host computes their ticks from. The code before MOSI's or
+  // SCK's change takes as long on both paths of its skip (sbrc and the ori
+  // it skips, or sbrc skipping).
+  static_assert(DelayLoopCycles(1) == 3 && DelayLoopCycles(255) == 3 * 255, "the delay loops");
+  static constexpr uint16_t kReadMisoCycles = Cycles(1, 1, 1, 1);  // in, lsl, sbrc, ori
+  static constexpr uint16_t kNextMosiCycles = Cycles(1, 1, 1);     // mov, sbrc, ori
+  static_assert(kReadMisoCycles == Cycles(1, 1, 2) && kNextMosiCycles == Cycles(1, 2),
+                "a skip takes the cycles of what it skips");
+  static_assert(Cycles(1, 1, kLookCycles, DelayLoopCycles(1), 1) ==
+                    torvane::bridge::kCountedSetupFixed + 3,
+                "the set-up's code: mov, ori, a look, the delay, out");
+  static_assert(Cycles(kReadMisoCycles, kLookCycles, DelayLoopCycles(1), 1) ==
+                    torvane::bridge::kCountedHighFixed + 3,
+                "the high phase's code with a look");
+  static_assert(Cycles(kReadMisoCycles, 1, DelayLoopCycles(1), 1) ==
+                    torvane::bridge::kCountedHighFixedOneLook + 3,
+                "the high phase's code with a nop for its look");
+  static_assert(Cycles(kReadMisoCycles, kSendCycles, DelayLoopCycles(1), 1) ==
+                    torvane::bridge::kCountedHighFixedSending + 3,
+                "the high phase's code handing a byte to the transmitter");
+  static_assert(Cycles(kNextMosiCycles, DelayLoopCycles(1), 1) ==
+                    torvane::bridge::kCountedAfterFallFixed + 3,
+                "the after-fall phase's code");
+  static_assert(Cycles(2, 2, 1, 1, 2) == torvane::bridge::kCountedByteEndTicks,
+                "a byte's end: st, ld, dec, cpse and the rjmp back");
+  // The high phase's look comes 4 cycles after its change (MISO's read),
+  // the set-up's 2 after its own (mov, ori).
+  static_assert(kReadMisoCycles - Cycles(1, 1) == torvane::bridge::kCountedLookShift,
+                "where the looks sit in their phases");
 
   uint16_t ShiftCounted(uint16_t deadline, uint8_t* bytes, uint8_t length,
                         const torvane::bridge::CountedTiming& c, uint8_t lines) {
@@ -374,7 +473,7 @@ struct AvrHardware {
     // kMostCountedTicks: the timer wrapped once at the most.
     static_assert(torvane::bridge::kMostCountedTicks + 0x8000 + 2048 < 0x10000,
                   "a counted frame's wrap is counted after it");
-    Keep();
+    CountTimerWrap();
     // More than the buffer holds overwrote its first bytes (the host keeps
     // a counted frame short enough that it does not): handing over a whole
     // buffer's worth overflows the board's ring, which says so.
@@ -396,20 +495,16 @@ struct AvrHardware {
   // Counts a wrap of the timer while interrupts are off (at most one can
   // have happened since the last call: it comes at least once a byte of a
   // timed frame, and after a counted one).
-  __attribute__((always_inline)) void Keep() {
+  __attribute__((always_inline)) void CountTimerWrap() {
     if (TIFR1 & _BV(TOV1)) {
       TIFR1 = _BV(TOV1);
       gTimerHigh = static_cast<uint16_t>(gTimerHigh + 1);
     }
   }
 
-  void Write(uint8_t lines) {
-    PORTB = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]);
-  }
+  void Write(uint8_t lines) { PORTB = static_cast<uint8_t>(kMiso | kPortBits[lines & 7]); }
 
-  __attribute__((always_inline)) bool Miso() {
-    return (PINB & kMiso) != 0;
-  }
+  __attribute__((always_inline)) bool Miso() { return (PINB & kMiso) != 0; }
 
   void Drive(bool on) {
     if (on)
@@ -418,9 +513,7 @@ struct AvrHardware {
       DDRB &= static_cast<uint8_t>(~kOutputs);
   }
 
-  void Pump() {
-    SendOneIfReady();
-  }
+  void SendOneQueued() { SendOneIfReady(); }
 
   // Into the ring; only a full ring makes it wait, sending meanwhile.
   void Send(const uint8_t* p, uint16_t n) {
@@ -454,12 +547,8 @@ struct AvrHardware {
     return true;
   }
 
-  void BeginExact() {
-    cli();
-  }
-  void EndExact() {
-    sei();
-  }
+  void BeginExact() { cli(); }
+  void EndExact() { sei(); }
 };
 
 // The UART's divisors at double speed: 1,000,000 baud exactly, and 115200
@@ -496,37 +585,40 @@ ISR(USART_RX_vect) {
 // the ring is empty. Written out, with the three registers it needs saved:
 // it comes once a byte while answers go out, often between counted frames,
 // where the chip waits (the compiler's form saves seven and takes some 60
-// cycles in all; this one some 41).
+// cycles in all). Counted from the interrupt's response (4 cycles) and the
+// vector's jmp (3): 45 cycles when it sends a byte, 41 when it goes off.
 ISR(USART_UDRE_vect, ISR_NAKED) {
+  // clang-format off
   asm volatile(
-      "push r24\n\t"
-      "in r24, __SREG__\n\t"
-      "push r24\n\t"
-      "push r30\n\t"
-      "push r31\n\t"
-      "lds r30, %[tail]\n\t"
-      "lds r24, %[head]\n\t"
-      "cp r30, r24\n\t"
-      "breq 1f\n\t"
-      "ldi r31, hi8(%[ring])\n\t"  // the ring is aligned: the tail is the low byte
-      "ld r24, Z\n\t"
-      "sts %[udr], r24\n\t"
-      "inc r30\n\t"
-      "sts %[tail], r30\n\t"
-      "rjmp 2f\n\t"
-      "1: lds r24, %[ucsrb]\n\t"
-      "andi r24, %[off]\n\t"
-      "sts %[ucsrb], r24\n\t"
-      "2: pop r31\n\t"
-      "pop r30\n\t"
-      "pop r24\n\t"
-      "out __SREG__, r24\n\t"
-      "pop r24\n\t"
-      "reti\n\t"
+      "push r24\n\t"               // 2  (9)
+      "in r24, __SREG__\n\t"       // 1  (10)
+      "push r24\n\t"               // 2  (12)
+      "push r30\n\t"               // 2  (14)
+      "push r31\n\t"               // 2  (16)
+      "lds r30, %[tail]\n\t"       // 2  (18)
+      "lds r24, %[head]\n\t"       // 2  (20)
+      "cp r30, r24\n\t"            // 1  (21)
+      "breq 1f\n\t"                // 1  (22); the ring empty: 2 (23)
+      "ldi r31, hi8(%[ring])\n\t"  // 1  (23)  the ring is aligned: the tail is the low byte
+      "ld r24, Z\n\t"              // 2  (25)
+      "sts %[udr], r24\n\t"        // 2  (27)
+      "inc r30\n\t"                // 1  (28)
+      "sts %[tail], r30\n\t"       // 2  (30)
+      "rjmp 2f\n\t"                // 2  (32)
+      "1: lds r24, %[ucsrb]\n\t"   // 2  (25)  empty
+      "andi r24, %[off]\n\t"       // 1  (26)
+      "sts %[ucsrb], r24\n\t"      // 2  (28)
+      "2: pop r31\n\t"             // 2  (34), empty (30)
+      "pop r30\n\t"                // 2  (36), (32)
+      "pop r24\n\t"                // 2  (38), (34)
+      "out __SREG__, r24\n\t"      // 1  (39), (35)
+      "pop r24\n\t"                // 2  (41), (37)
+      "reti\n\t"                   // 4  (45), (41)
       :
       : [tail] "i"(&gSendTail), [head] "i"(&gSendHead), [ring] "i"(gSendRing),
         [udr] "i"(_SFR_MEM_ADDR(UDR0)), [ucsrb] "i"(_SFR_MEM_ADDR(UCSR0B)),
         [off] "n"(0xFF & ~_BV(UDRIE0)));
+  // clang-format on
 }
 
 ISR(TIMER1_OVF_vect) {

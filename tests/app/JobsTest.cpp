@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -26,9 +27,12 @@ void NoChip(SimulatedRig& rig) {
   rig.Faults(faults);
 }
 
-TEST(ReadJob, ReadsBothMemoriesAndRepaintsTheViewer) {
+// The bytes read are the image's to announce (on the job's thread): the job
+// itself asks no repaint.
+TEST(ReadJob, ReadsBothMemoriesAndTheImageAnnouncesEachByte) {
   SimulatedRig rig;
-  rig.HexViewRunning = true;
+  std::atomic<unsigned> announced{0};
+  const auto listener = rig.image.Changes().Subscribe([&] { ++announced; });
   rig.chip.SetCode(0, 0x02);
   rig.chip.SetData(63, 0x77);
   rig.Run(ReadJob);
@@ -40,8 +44,9 @@ TEST(ReadJob, ReadsBothMemoriesAndRepaintsTheViewer) {
                           "status: Finished reading 64 bytes from data EEProm.",
                           "status: Finished reading 64 bytes from data EEProm."));
   const auto calls = rig.ui.Calls();
-  EXPECT_EQ(calls.back(), "repaint");
-  EXPECT_EQ(calls[calls.size() - 3], "progress: 100 0") << "bar reset at the end";
+  EXPECT_EQ(calls[calls.size() - 2], "progress: 100 0") << "bar reset at the end";
+  rig.image.Changes().Unsubscribe(listener);
+  EXPECT_EQ(announced.load(), 2112u);
   EXPECT_FALSE(rig.BusyFlag);
   EXPECT_EQ(rig.chip.ViolationCount(), 0u);
 }
@@ -50,7 +55,6 @@ struct NoChipRead {
   const char* name;
   bool code, data;
   const char* lastStatus;
-  bool repaint;
 };
 
 class ReadJobWithoutChip : public ::testing::TestWithParam<NoChipRead> {};
@@ -59,26 +63,27 @@ TEST_P(ReadJobWithoutChip, ReportsOnceAndSkipsWhatFollows) {
   const NoChipRead& c = GetParam();
   SimulatedRig rig;
   NoChip(rig);
-  rig.HexViewRunning = true;
+  std::atomic<unsigned> announced{0};
+  const auto listener = rig.image.Changes().Subscribe([&] { ++announced; });
   rig.ui.codeChecked = c.code;
   rig.ui.dataChecked = c.data;
   const auto start = rig.clock.NowNs();
   rig.Run(ReadJob);
   EXPECT_EQ(rig.ui.CallsStartingWith("error box").size(), 1u);
   EXPECT_EQ(Statuses(rig).back(), std::string("status: ") + c.lastStatus);
-  EXPECT_EQ(rig.ui.Calls().back() == "repaint", c.repaint);
+  rig.image.Changes().Unsubscribe(listener);
+  EXPECT_EQ(announced.load(), 0u) << "nothing read, nothing changed";
   EXPECT_FALSE(rig.BusyFlag);
   if (c.code) {
     EXPECT_GE(rig.clock.NowNs() - start, MillisToNs(4000)) << "both 2 s pauses";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, ReadJobWithoutChip,
-                         ::testing::Values(NoChipRead{"BothBoxes", true, true,
-                                                      "Could not initialize device !!!", false},
-                                           NoChipRead{"DataOnly", false, true,
-                                                      "Operation aborted after error !!!", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ReadJobWithoutChip,
+    ::testing::Values(NoChipRead{"BothBoxes", true, true, "Could not initialize device !!!"},
+                      NoChipRead{"DataOnly", false, true, "Operation aborted after error !!!"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadJob, NeitherBoxTouchesNoChip) {
   SimulatedRig rig;
@@ -220,7 +225,7 @@ TEST(Worker, TheJobThreadStartsAndEndsItsTimingAroundTheJob) {
   HostCable cable{rig.lines, clock};
   ChipProtocol protocol{cable, rig.stop};
   ChipOperations ops{protocol, rig.image, {}};
-  JobContext job{ops, rig.Report(), rig.BusyFlag, rig.HexViewRunning};
+  JobContext job{ops, rig.Report(), rig.BusyFlag};
   rig.ui.codeChecked = rig.ui.dataChecked = false;
   Worker worker;
   worker.StartWorker(job, rig.Job(), ReadJob, clock);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CableTable.h"
 #include "app/CommandLine.h"
 #include "app/OptionHelp.h"
 #include "app/OptionTable.h"
@@ -93,6 +94,43 @@ TEST(OptionTable, ARowAloneMakesAnOption) {
             std::string::npos)
       << help;
   EXPECT_EQ(OptionHelp(OptionTable()).find("frobnicate"), std::string::npos);
+}
+
+// --access offers the cable table's rows, each under its own name, and a
+// cable's own option is taken with that cable only.
+TEST(CableTable, EveryRowIsAnAccessValueWithItsOwnOption) {
+  std::set<LaunchOptions::Access> accesses;
+  for (const CableRow& cable : CableTable()) {
+    const std::string name(cable.name);
+    EXPECT_TRUE(accesses.insert(cable.access).second) << name;
+    EXPECT_EQ(&CableFor(cable.access), &cable) << name;
+    EXPECT_NE(cable.openPort, nullptr) << name;
+    LaunchOptions options;
+    std::string error;
+    std::vector<std::string> args = {"--access", name};
+    if (!cable.needs.empty()) {
+      EXPECT_FALSE(ParseCommandLine(args, options, error)) << name;
+      EXPECT_EQ(error.rfind("--access " + name + " needs " + std::string(cable.needs), 0), 0u)
+          << error;
+      args.push_back(std::string(cable.needs) + "=gpiochip0:10,11,25,9");
+      options = {};
+    }
+    EXPECT_TRUE(ParseCommandLine(args, options, error)) << name << ": " << error;
+    EXPECT_EQ(options.access, cable.access) << name;
+  }
+  const OptionRow* access = nullptr;
+  for (const OptionRow& row : OptionTable())
+    if (row.name == "--access") access = &row;
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->syntax, "ppdev|direct|gpio|bridge");
+  EXPECT_EQ(access->words, "ppdev direct gpio bridge");
+  EXPECT_EQ(CableTable().front().access, LaunchOptions{}.access) << "the first row is the default";
+  LaunchOptions options;
+  std::string error;
+  EXPECT_FALSE(ParseCommandLine({"--access", "usb"}, options, error));
+  EXPECT_EQ(error, "unknown access 'usb' (use ppdev, direct, gpio or bridge)");
+  EXPECT_FALSE(ParseCommandLine({"--gpio", "gpiochip0:10,11,25,9"}, options, error));
+  EXPECT_EQ(error, "--gpio needs --access gpio");
 }
 
 }  // namespace

@@ -226,13 +226,13 @@ bool RunWhole(Whole kind) {
     return false;
   }
   MandatedCable counted(*cable);
-  std::atomic<bool> stop{false}, busy{true}, viewer{false};
+  std::atomic<bool> stop{false}, busy{true};
   ChipProtocol protocol{counted, stop};
   ChipOperations ops(protocol, image, {});
   QuietInterface ui;
   StatusText status;
   OutcomeTally tally;
-  JobContext job{ops, {status, ui, tally}, busy, viewer};
+  JobContext job{ops, {status, ui, tally}, busy};
   JobRequest request;
   request.op.cable.kind = CableKind::Bridge;
   request.op.cable.normalTiming = !fast;

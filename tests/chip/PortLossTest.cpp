@@ -14,27 +14,16 @@
 #include "app/Jobs.h"
 #include "port/ppdev/PpdevPort.h"
 #include "tests/support/FakePpdevKernel.h"
+#include "tests/support/PpdevFront.h"
 #include "tests/support/SimulatedRig.h"
 
 namespace torvane {
 namespace {
 
+using testing::PpdevFront;
 using testing::RecordingInterface;
 using testing::RigOn;
 using FakeKernel = testing::FakePpdevKernel;
-
-// The cable on the ppdev backend over the fake kernel, on virtual time.
-struct PpdevFront {
-  explicit PpdevFront(bool driverCable) : driver(driverCable) {}
-  PortAccess& LinkPort() { return port; }
-
-  bool driver;
-  VirtualClock clock;
-  SimulatedChip chip{clock};
-  SimulatedPort simCable{chip};
-  FakeKernel kernel{simCable, driver};
-  PpdevPort port{std::nullopt, kernel};
-};
 
 struct PpdevRig : RigOn<PpdevFront> {
   explicit PpdevRig(bool driverCable) : RigOn(driverCable) {

@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include "app/CommandLine.h"
+#include "app/LinkBackend.h"
+#include "cli/HeadlessCommands.h"
+#include "cli/HeadlessRun.h"
+#include "tests/support/TempFolder.h"
 
 namespace torvane {
 namespace {
@@ -131,4 +138,41 @@ TEST(CommandLine, NumbersAreRangeCheckedAndFormatsKnown) {
 }
 
 }  // namespace
+// Each command the parser takes runs a function of its own, and the
+// command line runs no command the parser does not take.
+TEST(CommandTable, EveryCommandRowHasARunOfItsOwn) {
+  std::set<std::string_view> parsed, run;
+  std::set<int (*)(CommandRun&)> functions;
+  for (const CommandRow& row : CommandTable()) parsed.insert(row.name);
+  for (const HeadlessCommand& command : HeadlessCommands()) {
+    EXPECT_NE(command.run, nullptr) << command.name;
+    run.insert(command.name);
+    functions.insert(command.run);
+  }
+  EXPECT_EQ(parsed, run);
+  EXPECT_EQ(functions.size(), HeadlessCommands().size());
+}
+
+// A command that reaches the run without an entry of its own (a row added
+// to the command table alone) is refused like any usage error, with the
+// usage text, before the chip is touched: never taken for another command.
+TEST(CommandTable, AnUnknownCommandIsRefusedWithTheUsageText) {
+  testing::TempFolder folder;
+  LaunchOptions options;
+  options.simulate = true;
+  options.simTime = true;
+  options.simState = folder / "chip.bin";
+  std::string error;
+  const auto backend = MakeLinkBackend(options, error);
+  ASSERT_TRUE(backend) << error;
+  for (const char* command : {"frobnicate", ""}) {
+    options.command = command;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunHeadless(options, *backend), kExitUsage) << command;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "torvane: unknown command '" + std::string(command) + "'\n" + UsageText());
+  }
+  EXPECT_EQ(backend->Chip()->FrameCount(), 0u);
+}
+
 }  // namespace torvane

@@ -84,7 +84,7 @@ struct InterruptedRun {
   }
 
   // Reads what the trace has; notes its end.
-  void Pump() {
+  void ReadTraceAndSignal() {
     if (!signalled && signalOnText &&
         Slurp(dir / "out.txt").find(signalOnText) != std::string::npos)
       Signal();
@@ -137,7 +137,7 @@ TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
     bool allEnded = true;
     std::vector<pollfd> fds;
     for (auto& run : runs) {
-      run.Pump();
+      run.ReadTraceAndSignal();
       if (!run.traceEnded) {
         allEnded = false;
         fds.push_back({run.trace, POLLIN, 0});

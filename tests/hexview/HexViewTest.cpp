@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <QAccessible>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QScrollBar>
@@ -10,9 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hexview/HexViewWindow.h"
 #include "hexview/HexViewer.h"
+#include "hexview/ImageChangeRelay.h"
 #include "hexview/ReadableColours.h"
 #include "image/ImageBuffer.h"
 
@@ -103,6 +107,8 @@ class HexViewTest : public QObject {
   void secondOpenRefused();
   void destroyingViewerClosesWindow();
   void repaintPaintsBeforeReturning();
+  void changesOnAJobThreadRepaintTheOpenViewer();
+  void changesCoalesceIntoFewCallsOnTheGuiThread();
   void controlBytesKeepCharacterColumn_data();
   void controlBytesKeepCharacterColumn();
   void wideFontMovesColumnsApart_data();
@@ -354,6 +360,53 @@ void HexViewTest::repaintPaintsBeforeReturning() {
   window->installEventFilter(&paints);
   viewer_->Repaint();
   QVERIFY(paints.count > 0);
+}
+
+// A Read job sets the image's bytes on its own thread; the viewer shows them
+// without anyone asking it to.
+void HexViewTest::changesOnAJobThreadRepaintTheOpenViewer() {
+  HexViewWindow* window = Open();
+  PaintCounter paints;
+  window->installEventFilter(&paints);
+  std::thread job([this] {
+    for (std::size_t i = 0; i < image_.Size(); ++i) image_.Set(i, 0xA5);
+  });
+  job.join();
+  QTRY_VERIFY(paints.count > 0);
+  QCOMPARE(QString::fromStdString(window->Model().RowAt(0).address), QString("0000"));
+  QCOMPARE(int(image_.Get(0)), 0xA5);
+}
+
+// Ten thousand changes made while the GUI thread is busy come as one call on
+// it, which sees the last of them; changes right after a call wait out the
+// interval, and all of them again make one call.
+void HexViewTest::changesCoalesceIntoFewCallsOnTheGuiThread() {
+  ImageBuffer image;
+  std::vector<std::thread::id> threads;
+  std::vector<int> seen;
+  std::vector<qint64> atMs;
+  QElapsedTimer clock;
+  clock.start();
+  ImageChangeRelay relay(image.Changes(), [&] {
+    threads.push_back(std::this_thread::get_id());
+    seen.push_back(image.Get(7));
+    atMs.push_back(clock.elapsed());
+  });
+  std::thread job([&] {
+    for (int i = 0; i < 10'000; ++i) image.Set(7, static_cast<std::uint8_t>(i));
+  });
+  job.join();
+  QTRY_COMPARE(seen.size(), std::size_t(1));
+  QCOMPARE(seen[0], 9'999 % 256);
+
+  for (int i = 0; i < 100; ++i) image.Set(7, 0x11);
+  QTRY_COMPARE(seen.size(), std::size_t(2));
+  // A coarse timer may fire a little early.
+  QVERIFY(atMs[1] - atMs[0] >= ImageChangeRelay::kIntervalMs * 3 / 4);
+  QCOMPARE(seen[1], 0x11);
+  QTest::qWait(3 * ImageChangeRelay::kIntervalMs);
+  QCOMPARE(seen.size(), std::size_t(2));
+  for (std::thread::id id : threads) QCOMPARE(id, std::this_thread::get_id());
 }
 
 void HexViewTest::controlBytesKeepCharacterColumn_data() {

@@ -39,19 +39,21 @@ class ImageFileCommandsTest : public ::testing::Test {
   RecordingInterface ui;
   ImageBuffer image;
   StatusText status;
-  std::atomic<bool> viewerRunning{false};
-  ImageFileCommands files{ui, image, status, viewerRunning};
+  ImageFileCommands files{ui, image, status};
   TempFolder folder;
 };
 
 TEST_F(ImageFileCommandsTest, CancelEndsBothCommandsQuietly) {
-  viewerRunning = true;
+  unsigned announced = 0;
+  const auto listener = image.Changes().Subscribe([&] { ++announced; });
   ui.chosenFile.reset();
   files.LoadBuffer();
   files.SaveBufferAs();
   EXPECT_EQ(ui.Calls(), (Calls{"load dialog: *.hex", "save dialog: *.hex"}));
   EXPECT_EQ(status.Get(), "earlier text");
   ExpectImageUnchanged();
+  image.Changes().Unsubscribe(listener);
+  EXPECT_EQ(announced, 0u);
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
@@ -65,19 +67,18 @@ TEST_F(ImageFileCommandsTest, EveryDialogStartsFromThePatternAndTheChosenNameIsK
   EXPECT_EQ(ui.CallsStartingWith("save dialog: "), Calls{"save dialog: *.hex"});
 }
 
-TEST_F(ImageFileCommandsTest, LoadKeepsItsTextAndRepaintsOnlyARunningViewer) {
+// The loaded bytes are announced by the image, for a viewer to show.
+TEST_F(ImageFileCommandsTest, LoadKeepsItsTextAndTheImageAnnouncesTheBytes) {
   const std::string path = folder / "image.hex";
   WriteFileBytes(path, ":03000000010203F7\r\n:00000001FF\r\n");
   ui.chosenFile = path;
   const std::string loading = "status: Loading file " + path + "...";
-  for (const bool running : {true, false}) {
-    viewerRunning = running;
-    ui.Clear();
-    files.LoadBuffer();
-    Calls expected{"load dialog: *.hex", loading, loading};
-    if (running) expected.push_back("repaint");
-    EXPECT_EQ(ui.Calls(), expected);
-  }
+  unsigned announced = 0;
+  const auto listener = image.Changes().Subscribe([&] { ++announced; });
+  files.LoadBuffer();
+  image.Changes().Unsubscribe(listener);
+  EXPECT_EQ(ui.Calls(), (Calls{"load dialog: *.hex", loading, loading}));
+  EXPECT_GT(announced, 0u);
   EXPECT_EQ(image.Get(0), 0x01);
   EXPECT_EQ(image.Get(2), 0x03);
   EXPECT_EQ(image.Get(3), 0xEE);
@@ -97,18 +98,22 @@ void PrintTo(const LoadFailure& c, std::ostream* os) {
 class ImageLoadFailures : public ImageFileCommandsTest,
                           public ::testing::WithParamInterface<LoadFailure> {};
 
-TEST_P(ImageLoadFailures, ReplaceTheLoadingTextAndStillRepaint) {
+// A file that cannot be loaded changes no byte, so nothing is announced.
+TEST_P(ImageLoadFailures, ReplaceTheLoadingTextAndLeaveTheImageAlone) {
   const LoadFailure& c = GetParam();
   const std::string path = folder / c.file;
   if (c.content) WriteFileBytes(path, c.content);
   if (c.large) std::filesystem::resize_file(path, kMaxHexFileSize + 1);
-  viewerRunning = true;
+  unsigned announced = 0;
+  const auto listener = image.Changes().Subscribe([&] { ++announced; });
   ui.chosenFile = path;
   files.LoadBuffer();
+  image.Changes().Unsubscribe(listener);
   EXPECT_EQ(ui.Calls(), (Calls{"load dialog: *.hex", "status: Loading file " + path + "...",
-                               std::string("status: ") + c.shown, "repaint"}));
+                               std::string("status: ") + c.shown}));
   EXPECT_EQ(status.Get(), c.shown);
   ExpectImageUnchanged();
+  EXPECT_EQ(announced, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,28 +11,15 @@
 #include "port/gpio/GpioPort.h"
 #include "port/ppdev/PpdevPort.h"
 #include "tests/support/FakeGpiod.h"
-#include "tests/support/FakePpdevKernel.h"
+#include "tests/support/PpdevFront.h"
 #include "tests/support/SimulatedRig.h"
 
 namespace torvane {
 namespace {
 
 using testing::FakeGpioBoard;
+using testing::PpdevFront;
 using testing::RecordingPort;
-
-// ppdev over a kernel that hands its calls to the simulated cable.
-struct PpdevFront {
-  explicit PpdevFront(bool driverCable) : driver(driverCable) {}
-  PortAccess& LinkPort() { return port; }
-
-  bool driver;
-  VirtualClock clock;
-  SimulatedChip chip{clock};
-  SimulatedPort simCable{chip};
-  testing::FakePpdevKernel kernel{simCable, driver};
-  PpdevPort ppdev{std::nullopt, kernel};
-  RecordingPort port{clock, &ppdev};
-};
 
 // The GPIO cable on the Raspberry Pi header's SPI0 pins, wired to the chip;
 // in Driver Mode through an inverting buffer.

@@ -67,14 +67,14 @@ void ChipMenuTest::choosingAChipFollowsItsMemories() {
   QCOMPARE(rig.State().Image.Get(5), std::uint8_t(0x42));
   QVERIFY(!rig.Window().DataBox()->isEnabled());
   QVERIFY(!rig.Window().DataBox()->isChecked());
-  QCOMPARE(rig.State().Record.Get(Settings::SpareByte), std::uint8_t(0x41));
+  QCOMPARE(rig.State().Record.Get(Settings::ExtensionBits), std::uint8_t(0x41));
   QCOMPARE(rig.StatusText(), QString("AT89S52: 8192 bytes of code flash, no data EEPROM."));
 
   rig.Choose(static_cast<CommandId>(kCmdChipFirst + 0));
   QCOMPARE(rig.Window().DeviceBox()->text(), QString("AT 89 S 8252"));
   QCOMPARE(rig.State().Image.Size(), std::size_t(10240));
   QVERIFY(rig.Window().DataBox()->isEnabled());
-  QCOMPARE(rig.State().Record.Get(Settings::SpareByte), std::uint8_t(0x01));
+  QCOMPARE(rig.State().Record.Get(Settings::ExtensionBits), std::uint8_t(0x01));
 }
 
 QTEST_MAIN(ChipMenuTest)

@@ -279,7 +279,8 @@ void CommandTest::clearRepaintsTheViewer() {
   } count;
   viewer->installEventFilter(&count);
   rig.Choose(kCmdClear);
-  QVERIFY(count.paints > 0);  // before the command returned
+  // The image's change reaches the viewer through the event loop.
+  QTRY_VERIFY(count.paints > 0);
 }
 
 void CommandTest::oneViewerOnly() {
@@ -501,24 +502,24 @@ void CommandTest::fastProgrammingOption() {
   const auto crystal = [](int index) { return static_cast<CommandId>(kCmdCrystalFirst + index); };
   QVERIFY(!window.Action(kCmdFastProgramming)->isChecked());
   QVERIFY(window.Action(crystal(2))->isChecked());
-  QVERIFY(!p.FastOn.load());
-  QCOMPARE(p.CrystalHz.load(), 12'000'000u);
+  QVERIFY(!p.WindowPace.fast);
+  QCOMPARE(p.WindowPace.crystalHz, 12'000'000u);
 
   rig.Choose(kCmdFastProgramming);
   QVERIFY(window.Action(kCmdFastProgramming)->isChecked());
-  QVERIFY(p.FastOn.load());
-  QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xEB);
+  QVERIFY(p.WindowPace.fast);
+  QCOMPARE(int(p.Record.Get(Settings::ExtensionBits)), 0xEB);
   rig.Choose(crystal(5));
   QVERIFY(window.Action(crystal(5))->isChecked());
   QVERIFY(!window.Action(crystal(2))->isChecked());
-  QCOMPARE(p.CrystalHz.load(), 24'000'000u);
-  QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xF7);
+  QCOMPARE(p.WindowPace.crystalHz, 24'000'000u);
+  QCOMPARE(int(p.Record.Get(Settings::ExtensionBits)), 0xF7);
   rig.Choose(kCmdSaveOptions);
   QCOMPARE(GuiRig::ReadFile("8252.ini").at(6), char(0xF7));
   rig.Choose(kCmdFastProgramming);
   QVERIFY(!window.Action(kCmdFastProgramming)->isChecked());
-  QVERIFY(!p.FastOn.load());
-  QCOMPARE(int(p.Record.Get(Settings::SpareByte)), 0xF5);
+  QVERIFY(!p.WindowPace.fast);
+  QCOMPARE(int(p.Record.Get(Settings::ExtensionBits)), 0xF5);
 }
 
 // --crystal with a crystal the menu offers moves the menu's mark; any other
@@ -532,7 +533,7 @@ void CommandTest::crystalFromTheCommandLine() {
     rig.Start();
     QVERIFY(rig.Window().Action(crystal(3))->isChecked());
     QVERIFY(!rig.Window().Action(crystal(0))->isChecked());
-    QCOMPARE(rig.State().CrystalHz.load(), 16'000'000u);
+    QCOMPARE(rig.State().WindowPace.crystalHz, 16'000'000u);
   }
   {
     LaunchOptions options;
@@ -547,14 +548,14 @@ void CommandTest::crystalFromTheCommandLine() {
     QVERIFY(given->isChecked());
     QCOMPARE(given->actionGroup(), window.Action(crystal(0))->actionGroup());
     for (int i = 0; i < 6; ++i) QVERIFY(!window.Action(crystal(i))->isChecked());
-    QCOMPARE(rig.State().CrystalHz.load(), 7'372'800u);
+    QCOMPARE(rig.State().WindowPace.crystalHz, 7'372'800u);
     rig.Choose(crystal(2));
     QVERIFY(!given->isChecked());
-    QCOMPARE(rig.State().CrystalHz.load(), 12'000'000u);
+    QCOMPARE(rig.State().WindowPace.crystalHz, 12'000'000u);
     rig.Choose(kCmdCommandLineCrystal);
     QVERIFY(given->isChecked());
     QVERIFY(!window.Action(crystal(2))->isChecked());
-    QCOMPARE(rig.State().CrystalHz.load(), 7'372'800u);
+    QCOMPARE(rig.State().WindowPace.crystalHz, 7'372'800u);
   }
   {
     LaunchOptions options;

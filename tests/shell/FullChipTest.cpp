@@ -93,15 +93,16 @@ void FullChipTest::toggleKeepsTheSharedBytesAndRepaintsTheViewer() {
 
   rig.Choose(kCmdFullChip);
   QVERIFY(rig.Window().Action(kCmdFullChip)->isChecked());
-  QCOMPARE(int(rig.State().Record.Get(Settings::SpareByte)), 0x01);
+  QCOMPARE(int(rig.State().Record.Get(Settings::ExtensionBits)), 0x01);
   QCOMPARE(rig.StatusText(), QString(kFullNotice));
   QCOMPARE(image.Size(), std::size_t(10240));
   for (std::size_t i = 0; i < image.Size(); ++i) {
     const bool shared = i < 2048 || (i >= 8192 && i < 8256);
     QCOMPARE(int(image.Get(i)), shared ? 0x66 : 0x00);
   }
-  // The viewer shows all 640 rows now: the end is row 628.
-  QCOMPARE(viewer->ScrollBar()->maximum(), 628);
+  // The viewer shows all 640 rows now, once the image's change has reached
+  // it: the end is row 628.
+  QTRY_COMPARE(viewer->ScrollBar()->maximum(), 628);
   QTest::keyClick(viewer, Qt::Key_End);
   QCOMPARE(viewer->Model().Top(), 628u * 16);
   QCOMPARE(QString::fromStdString(viewer->Model().RowAt(11).address), QString("07F0"));
@@ -111,11 +112,11 @@ void FullChipTest::toggleKeepsTheSharedBytesAndRepaintsTheViewer() {
   image.FillAll(0x77);
   rig.Choose(kCmdFullChip);
   QVERIFY(!rig.Window().Action(kCmdFullChip)->isChecked());
-  QCOMPARE(int(rig.State().Record.Get(Settings::SpareByte)), 0x00);
+  QCOMPARE(int(rig.State().Record.Get(Settings::ExtensionBits)), 0x00);
   QCOMPARE(rig.StatusText(), QString(kLimitedNotice));
   QCOMPARE(image.Size(), std::size_t(2112));
   QCOMPARE(int(image.Get(2111)), 0x77);
-  QCOMPARE(viewer->ScrollBar()->maximum(), 120);
+  QTRY_COMPARE(viewer->ScrollBar()->maximum(), 120);
   QCOMPARE(viewer->Model().Top(), 120u * 16);
   QCOMPARE(viewer->ScrollBar()->value(), 120);
   viewer->close();
@@ -127,7 +128,7 @@ void FullChipTest::ignoredWhileBusy() {
   rig.State().BusyFlag = true;
   rig.Choose(kCmdFullChip);
   QVERIFY(!rig.Window().Action(kCmdFullChip)->isChecked());
-  QCOMPARE(int(rig.State().Record.Get(Settings::SpareByte)), 0x00);
+  QCOMPARE(int(rig.State().Record.Get(Settings::ExtensionBits)), 0x00);
   QCOMPARE(rig.State().Image.Size(), std::size_t(2112));
   QCOMPARE(rig.StatusText(), QString(kLimitedNotice));
   rig.State().BusyFlag = false;

@@ -21,7 +21,6 @@ class FakeView : public SeamView {
   void SetProgressVisible(bool visible) override { Note(visible ? "shown" : "hidden"); }
   bool BoxChecked(MemoryBox box) const override { return box == MemoryBox::Code; }
   QWidget* DialogOwner() override { return nullptr; }
-  void RepaintViewer() override { Note("repaint"); }
 
   QStringList calls;
   QList<std::thread::id> threads;
@@ -84,12 +83,11 @@ void SeamTest::callsFromAJobRunOnTheGuiThreadInOrder() {
     code = ui.IsBoxChecked(MemoryBox::Code);
     data = ui.IsBoxChecked(MemoryBox::Data);
     answer = ui.AskOkCancel("Sure ?");
-    ui.RepaintHexView();
     finished = true;
   });
   QVERIFY(ServeUntil([&] { return finished.load(); }));
   job.join();
-  QCOMPARE(view.calls, (QStringList{"status Reading", "progress 2048 32", "shown", "repaint"}));
+  QCOMPARE(view.calls, (QStringList{"status Reading", "progress 2048 32", "shown"}));
   for (std::thread::id id : view.threads) QCOMPARE(id, std::this_thread::get_id());
   QVERIFY(code && !data && answer);
   QCOMPARE(questions, (std::vector<std::string>{"Sure ?"}));

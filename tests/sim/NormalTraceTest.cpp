@@ -72,8 +72,7 @@ std::string TraceOf(const TracedCase& c) {
       image.Set(a, static_cast<std::uint8_t>(a * 13));
     ChipOperations ops(protocol, image, {});
     std::atomic<bool> busy{true};
-    std::atomic<bool> viewer{false};
-    JobContext job{ops, {status, ui, tally}, busy, viewer};
+    JobContext job{ops, {status, ui, tally}, busy};
     // The defaults of the settings file: erase, protect and the question.
     JobRequest request;
     request.code = c.code;

@@ -69,8 +69,7 @@ struct SimSteps {
   SimRig& rig_;
   ChipOperations ops_;
   std::atomic<bool> busy_{false};
-  std::atomic<bool> viewer_{false};
-  JobContext job_{ops_, {rig_.status, rig_.ui, rig_.outcomes}, busy_, viewer_};
+  JobContext job_{ops_, {rig_.status, rig_.ui, rig_.outcomes}, busy_};
 };
 
 // Drives the chip's pins directly with waits a test can cut short, to check

@@ -8,6 +8,7 @@
 #include "app/Jobs.h"
 #include "app/OperationReports.h"
 #include "app/OutcomeTally.h"
+#include "app/PaceChoice.h"
 #include "chip/ChipOperations.h"
 #include "chip/ChipProtocol.h"
 #include "chip/HostCable.h"
@@ -58,8 +59,7 @@ struct RigOn : Front {
                          }};
   Settings Record;
   std::atomic<bool> BusyFlag{false};
-  std::atomic<bool> HexViewRunning{false};
-  JobContext job{chipOps, {status, ui, outcomes}, BusyFlag, HexViewRunning};
+  JobContext job{chipOps, {status, ui, outcomes}, BusyFlag};
   RigFastChoice fast{false, kMinCrystalHz, outcomes.Written, outcomes.Matched};
   OpRequest request;  // kept current by Request()
   ProtocolProbe protocol{realProtocol, [this] { return Request(); }, {status, ui, outcomes}};
@@ -68,8 +68,7 @@ struct RigOn : Front {
   // The cable and pace of the next operation.
   const OpRequest& Request() {
     request.cable.variant = this->driver ? CableVariant::Driver : CableVariant::Wire;
-    request.pace = fast.On ? FastPace(fast.CrystalHz, request.Chip()) : NormalPace();
-    request.cable.normalTiming = !request.pace.fast;
+    request.pace = PaceFor({fast.On, fast.CrystalHz}, request.Chip());
     return request;
   }
   // A job as the window asks for it: the ticked boxes and the record.

@@ -35,7 +35,6 @@ class RecordingInterface : public UserInterface {
     return chosenFile;
   }
   void OpenLink(const std::string& target) override { Record("link: " + target); }
-  void RepaintHexView() override { Record("repaint"); }
 
   // Answers, set before the calls.
   bool codeChecked = true;

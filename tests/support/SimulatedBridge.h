@@ -50,7 +50,7 @@ class SimulatedBridgeHardware : public bridge::OnTimeWrites<SimulatedBridgeHardw
     sent_.push_back(byte);
     return true;
   }
-  void Pump() {}
+  void SendOneQueued() {}
   void BeginExact() {}
   void EndExact() {}
   // A counted frame, timed: the longest one the board clocked.

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "app/CableTable.h"
+
+#include <algorithm>
+
+#include "port/bridge/OpenBridge.h"
+#include "port/direct/DirectPort.h"
+#include "port/gpio/GpioPort.h"
+#include "port/ppdev/PpdevPort.h"
+
+namespace torvane {
+
+std::unique_ptr<PortAccess> OpenPpdevPort(const LaunchOptions& options) {
+  return std::make_unique<PpdevPort>(options.portDevice);
+}
+
+std::unique_ptr<PortAccess> OpenDirectPort(const LaunchOptions&) {
+  return std::make_unique<DirectPort>();
+}
+
+// The parser lets --access gpio through only with --gpio.
+std::unique_ptr<PortAccess> OpenGpioPort(const LaunchOptions& options) {
+  if (!options.gpio) return OpenPpdevPort(options);
+  return std::make_unique<GpioPort>(*options.gpio);
+}
+
+std::unique_ptr<Cable> OpenBridge(const LaunchOptions& options, const TraceLines& trace,
+                                  std::string& error, std::string& description) {
+  BridgeInfo info;
+  auto bridge = OpenBridgeCable(options.bridge, info, error);
+  if (!bridge) return nullptr;
+  if (trace) bridge->SetTraceSink(trace);
+  description = BridgeStatusText(info);
+  return bridge;
+}
+
+// Direct I/O goes by the LPT base and ignores a device node, so only ppdev
+// is held to one.
+std::string PinnedPpdevText(const LaunchOptions& options) {
+  if (!options.portDevice) return {};
+  return "Port " + *options.portDevice + " (from --port); the LPT items are off for this run.";
+}
+
+std::string PinnedGpioText(const LaunchOptions& options) {
+  return options.gpio ? DescribeGpioLines(*options.gpio) : std::string();
+}
+
+const CableRow* CableNamed(std::string_view name) {
+  const auto it = std::find_if(kCableRows.begin(), kCableRows.end(),
+                               [&](const CableRow& row) { return row.name == name; });
+  return it == kCableRows.end() ? nullptr : &*it;
+}
+
+const CableRow& CableFor(LaunchOptions::Access access) {
+  for (const CableRow& row : kCableRows)
+    if (row.access == access) return row;
+  return kCableRows.front();
+}
+
+const CableRow* OwnFramesCable() {
+  for (const CableRow& row : kCableRows)
+    if (row.openOwn) return &row;
+  return nullptr;
+}
+
+std::string CableNamesInWords() {
+  std::string out;
+  for (std::size_t i = 0; i < kCableRows.size(); ++i) {
+    if (i != 0) out += i + 1 == kCableRows.size() ? " or " : ", ";
+    out += kCableRows[i].name;
+  }
+  return out;
+}
+
+}  // namespace torvane

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <cstdint>
+
+#include "chip/BitTimings.h"
+#include "chip/ChipModel.h"
+#include "core/Settings.h"
+
+namespace torvane {
+
+// Fast programming as the user chose it, from the command line or the
+// window's menu: on or off, and the target's crystal (used only when on).
+struct PaceChoice {
+  bool fast = false;
+  std::uint32_t crystalHz = kMinCrystalHz;
+
+  friend bool operator==(const PaceChoice&, const PaceChoice&) = default;
+};
+
+// The one rule that turns the choice into an operation's pace on a chip:
+// the chip's own limits at the crystal when fast, the fixed waits otherwise.
+Pace PaceFor(const PaceChoice& choice, const ChipModel& chip);
+
+// The choice "8252.ini" keeps: its fast bit and its Crystal menu index.
+PaceChoice RecordedPace(const Settings& record);
+
+}  // namespace torvane

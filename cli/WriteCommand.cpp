@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// "write FILE": FILE into the chosen memories, every byte checked.
+#include <string>
+
+#include "cli/CommandRun.h"
+#include "cli/HeadlessCommands.h"
+#include "cli/HeadlessRun.h"
+
+namespace torvane {
+namespace {
+
+void ReportFastCounts(CommandRun& run) {
+  const OutcomeTally& outcomes = run.State().Outcomes;
+  const unsigned written = outcomes.Written, matched = outcomes.Matched;
+  run.Ui().Line("Fast programming: wrote " + std::to_string(written) +
+                (written == 1 ? " byte, " : " bytes, ") + std::to_string(matched) +
+                " already matched.");
+}
+
+}  // namespace
+
+int RunWrite(CommandRun& run) {
+  Programmer& p = run.State();
+  ConsoleInterface& ui = run.Ui();
+  // A file seldom fills the whole image: what it does not cover is written
+  // as 0xFF, the erased state, not as whatever the image held. The file is
+  // read into a fresh image, so one that cannot be read changes nothing.
+  ImageBuffer loaded;
+  loaded.SetLayout(p.Image.Layout());
+  loaded.FillAll(0xFF);
+  ImageCoverage coverage;
+  if (!run.SomethingSelected() || !run.LoadInto(loaded, coverage) || !run.StartTrace())
+    return kExitUsage;
+  for (std::size_t i = 0; i < loaded.Size(); ++i) p.Image.Set(i, loaded.Get(i));
+  // Asked here rather than in the job: signals reach this thread, so Ctrl-C
+  // at the prompt ends the wait. The job then has nothing left to ask.
+  if (p.Record.IsOn(Settings::ConfirmWriting)) {
+    if (!ui.AskOkCancel(ConfirmWriteText(p.Chip()))) {
+      ui.Line(ui.QuestionRefused()
+                  ? "Error: writing needs a confirmation and there is no terminal to ask: "
+                    "pass --yes."
+                  : "Nothing was written.");
+      return kExitUsage;
+    }
+  }
+  run.RunTimedJob(WriteJob);
+  const int result = run.ChipResult();
+  if (run.Pace().fast) ReportFastCounts(run);
+  if (result == kExitDone) {
+    const auto [covered, all] = CoveredBytes(coverage, run.Areas(), p.Image);
+    const std::string& file = run.Options().file;
+    std::string line = "wrote " + std::to_string(covered) + " bytes from " + file;
+    if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
+    ui.Line(line);
+    run.HintAtFastMode(true);
+  }
+  return result;
+}
+
+}  // namespace torvane
