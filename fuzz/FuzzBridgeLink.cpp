@@ -61,7 +61,7 @@ class EchoChipHardware : public OnTimeWrites<EchoChipHardware> {
   }
   bool Miso() { return out_; }
   void Drive(bool) {}
-  void Pump() {}
+  void SendOneQueued() {}
   bool Put(std::uint8_t byte) {
     sent_.push_back(byte);
     return true;
