@@ -15,8 +15,9 @@
 namespace {
 
 // The files of this process, in a folder of its own that the fuzzer's
-// inputs share, removed as the process ends.
-char folderName[] = "/tmp/torvane-fuzz-sim-XXXXXX";
+// inputs share, removed as the process ends. In memory where the machine
+// has it: saving syncs the file, which on a busy disk takes most of a run.
+char folderName[] = "/dev/shm/torvane-fuzz-sim-XXXXXX";
 
 void RemoveFolder() {
   unlink((std::string(folderName) + "/in.sim").c_str());
@@ -25,7 +26,10 @@ void RemoveFolder() {
 
 const std::string& Folder() {
   static const std::string folder = [] {
-    if (mkdtemp(folderName) == nullptr) std::abort();
+    if (mkdtemp(folderName) == nullptr) {
+      std::snprintf(folderName, sizeof folderName, "/tmp/torvane-fuzz-sim-XXXXXX");
+      if (mkdtemp(folderName) == nullptr) std::abort();
+    }
     std::atexit(RemoveFolder);
     return std::string(folderName);
   }();
