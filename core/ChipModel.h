@@ -146,8 +146,8 @@ inline constexpr ChipModel kAt89s8252{
     .signature = {},
     .readPage = 0,
     .pageSize = 0,
-    // In ticks of the PC's 1.193182 MHz timer, as the original program
-    // waited: 3500 ticks is about 2.9 ms.
+    // Counted in ticks of the PC's 1.193182 MHz interval timer, the unit
+    // these waits were first measured in: 3500 ticks is about 2.9 ms.
     .codeWriteNs = TicksToNs(3500),
     .dataWriteNs = TicksToNs(3000),
     .lockNs = TicksToNs(10000),
