@@ -51,6 +51,13 @@ class CableSwitch final : public Cable {
                  std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override {
     current_->QueuePoll(frame, timing, expected, limitNs, haltUnlessMatch);
   }
+  CableOperations RunsItself() const override { return current_->RunsItself(); }
+  void QueueCheckedWrite(const CheckedWrite& w, const BitTiming& timing) override {
+    current_->QueueCheckedWrite(w, timing);
+  }
+  void QueueReadRun(const ReadRun& run, const BitTiming& timing) override {
+    current_->QueueReadRun(run, timing);
+  }
   void TakeAnswer(std::span<std::uint8_t> answer) override { current_->TakeAnswer(answer); }
 
  private:

@@ -119,19 +119,6 @@ OpResult ReportThenPause(JobContext& job, const OpRequest& request, const OpResu
 
 }  // namespace
 
-std::string ReadingText(const ChipModel& chip) {
-  return "Reading data from " + std::string(chip.title) + "...";
-}
-
-std::string WritingText(const ChipModel& chip) {
-  return "Writing data to " + std::string(chip.title);
-}
-
-std::string ConfirmWriteText(const ChipModel& chip) {
-  return "You are about to write new data to the " + std::string(chip.title) +
-         ".\n\nThis will overwrite the previous contents within the chip.\n\nAre you sure ?";
-}
-
 void ReadJob(JobContext& job, const JobRequest& request) {
   RunHoldingThePort(job, request, ReadSteps);
 }

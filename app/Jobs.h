@@ -9,19 +9,31 @@
 #include "app/JobRequest.h"
 #include "app/OperationReports.h"
 #include "chip/ChipOperations.h"
+#include "core/BuiltText.h"
+#include "core/ChipModel.h"
 
 namespace torvane {
 
-inline constexpr const char* kReadingText = "Reading data from AT 89 S 8252...";
-inline constexpr const char* kWritingText = "Writing data to AT 89 S 8252";
-// The same texts for the chip of a request: the AT89S8252's are the ones above.
-std::string ReadingText(const ChipModel& chip);
-std::string WritingText(const ChipModel& chip);
-std::string ConfirmWriteText(const ChipModel& chip);
+// The texts of the jobs for the chip of a request, by its name in the chip
+// box.
+constexpr std::string ReadingText(const ChipModel& chip) {
+  return "Reading data from " + std::string(chip.title) + "...";
+}
+constexpr std::string WritingText(const ChipModel& chip) {
+  return "Writing data to " + std::string(chip.title);
+}
+constexpr std::string ConfirmWriteText(const ChipModel& chip) {
+  return "You are about to write new data to the " + std::string(chip.title) +
+         ".\n\nThis will overwrite the previous contents within the chip.\n\nAre you sure ?";
+}
+// The default chip's, the AT89S8252's.
+inline constexpr const char* kReadingText =
+    BuiltText<[] { return ReadingText(ChipModelFor(ChipId::At89s8252)); }>::kCString;
+inline constexpr const char* kWritingText =
+    BuiltText<[] { return WritingText(ChipModelFor(ChipId::At89s8252)); }>::kCString;
 inline constexpr const char* kAbortedText = "Operation aborted after error !!!";
 inline constexpr const char* kConfirmWriteText =
-    "You are about to write new data to the AT 89 S 8252.\n\n"
-    "This will overwrite the previous contents within the chip.\n\nAre you sure ?";
+    BuiltText<[] { return ConfirmWriteText(ChipModelFor(ChipId::At89s8252)); }>::kCString;
 
 // What the jobs and the menu's chip commands work with.
 struct JobContext {

@@ -47,7 +47,7 @@ std::string SignatureText(const std::array<std::uint8_t, 3>& s) {
 }
 
 std::string WrongChipText(const OpResult& r) {
-  const ChipModel& chosen = ChipModelFor(r.chip);
+  const ChipModel& chosen = r.chip.Model();
   if (r.signatureLocked)
     return "The chip's signature cannot be read: its lock bits are set (lock mode 3 or 4), which "
            "hides it. Nothing was written; erase the chip (that clears the lock bits) and try "

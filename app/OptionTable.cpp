@@ -7,13 +7,62 @@
 #include "app/CableTable.h"
 #include "app/OptionValues.h"
 #include "chip/BitTimings.h"
-#include "chip/ChipModel.h"
+#include "core/BuiltText.h"
+#include "core/ChipModel.h"
 
 namespace torvane {
 namespace {
 
 using Arg = OptionArg;
 using Options = LaunchOptions;
+
+// The size texts of --help, one chip a line, from the chip table.
+constexpr std::string MemorySizesText(std::string_view title, bool code) {
+  std::string text(title);
+  for (const ChipModel& chip : ChipModels()) {
+    const std::size_t whole = code ? chip.codeSize : chip.dataSize;
+    text += "\n" + std::string(chip.part) + " ";
+    if (whole == 0) {
+      text += "none";
+      continue;
+    }
+    if (chip.limitedLayout) {
+      const std::size_t limited =
+          code ? chip.limitedLayout->codeSize : chip.limitedLayout->dataSize;
+      text += DecimalText(limited) + ", " + DecimalText(whole) + " with --full-chip";
+    } else {
+      text += DecimalText(whole);
+    }
+  }
+  return text;
+}
+constexpr std::string WholeChipText() {
+  std::string text = "\nthe whole chip, not the 2 KB layout:";
+  for (const ChipModel& chip : ChipModels())
+    if (chip.limitedLayout)
+      text += "\n" + std::string(chip.part) + " " + DecimalText(chip.codeSize) + " code bytes, " +
+              DecimalText(chip.dataSize) + " data bytes";
+  return text;
+}
+constexpr std::string_view kCodeHelp =
+    BuiltText<[] { return MemorySizesText("include the code flash (bytes):", true); }>::kView;
+constexpr std::string_view kDataHelp =
+    BuiltText<[] { return MemorySizesText("include the data EEPROM (bytes):", false); }>::kView;
+constexpr std::string_view kWholeChipHelp = BuiltText<WholeChipText>::kView;
+constexpr std::string_view kChipSyntax =
+    BuiltText<[] { return ChipOptionList("|", "|") + "|auto"; }>::kView;
+constexpr std::string_view kChipWords =
+    BuiltText<[] { return ChipOptionList(" ", " ") + " auto"; }>::kView;
+constexpr std::string_view kSimChipWords =
+    BuiltText<[] { return ChipOptionList(" ", " "); }>::kView;
+constexpr std::string_view kSimChipHelp = BuiltText<[] {
+  std::string text = "with --simulate: the chip in the socket, ";
+  text += std::string(ChipModels().front().option) + "\n(default)";
+  for (std::size_t i = 1; i < ChipModels().size(); ++i)
+    text += std::string(i + 1 == ChipModels().size() ? " or " : ", ") +
+            std::string(ChipModels()[i].option);
+  return text;
+}>::kView;
 
 // The rows in the order --help lists them.
 constexpr std::array kOptions = {
@@ -98,7 +147,7 @@ constexpr std::array kOptions = {
                   }},
     OptionRow{.name = "--code",
               .negation = "--no-code",
-              .help = "include the code flash (2048 bytes, 8192 with\n--full-chip)",
+              .help = kCodeHelp,
               .frontEnds = FrontEnds::Both,
               .set =
                   [](const Arg& a, Options& o, std::string&) {
@@ -107,7 +156,7 @@ constexpr std::array kOptions = {
                   }},
     OptionRow{.name = "--data",
               .negation = "--no-data",
-              .help = "include the data EEPROM (64 bytes, 2048 with\n--full-chip)",
+              .help = kDataHelp,
               .frontEnds = FrontEnds::Both,
               .set =
                   [](const Arg& a, Options& o, std::string&) {
@@ -116,7 +165,7 @@ constexpr std::array kOptions = {
                   }},
     OptionRow{.name = "--full-chip",
               .negation = "--no-full-chip",
-              .help = "\nthe whole chip: 8192 code bytes, 2048 data bytes",
+              .help = kWholeChipHelp,
               .set =
                   [](const Arg& a, Options& o, std::string&) {
                     o.fullChip = a.on;
@@ -124,11 +173,11 @@ constexpr std::array kOptions = {
                   }},
     OptionRow{.name = "--chip",
               .value = OptionValue::Required,
-              .syntax = "at89s8252|at89s51|at89s52|auto",
+              .syntax = kChipSyntax,
               .help = "\nthe chip to program (default from 8252.ini, else\n"
                       "at89s8252); auto reads the signature of an AT89S51/52",
               .completion = Completion::Words,
-              .words = "at89s8252 at89s51 at89s52 auto",
+              .words = kChipWords,
               .set =
                   [](const Arg& a, Options& o, std::string& error) {
                     if (*a.value == "auto") {
@@ -141,8 +190,8 @@ constexpr std::array kOptions = {
                       o.chipAuto = false;
                       return true;
                     }
-                    error =
-                        "unknown chip '" + *a.value + "' (use at89s8252, at89s51, at89s52 or auto)";
+                    error = "unknown chip '" + *a.value + "' (use " + ChipOptionList(", ", ", ") +
+                            " or auto)";
                     return false;
                   }},
     OptionRow{.name = "--erase",
@@ -273,17 +322,16 @@ constexpr std::array kOptions = {
     OptionRow{.name = "--sim-chip",
               .value = OptionValue::Required,
               .syntax = "CHIP",
-              .help = "with --simulate: the chip in the socket, at89s8252\n"
-                      "(default), at89s51 or at89s52",
+              .help = kSimChipHelp,
               .completion = Completion::Words,
-              .words = "at89s8252 at89s51 at89s52",
+              .words = kSimChipWords,
               .set =
                   [](const Arg& a, Options& o, std::string& error) {
                     if (const ChipModel* chip = ChipModelNamed(*a.value)) {
                       o.simChip = chip->id;
                       return true;
                     }
-                    error = "--sim-chip " + *a.value + ": use at89s8252, at89s51 or at89s52";
+                    error = "--sim-chip " + *a.value + ": use " + ChipOptionList(", ", " or ");
                     return false;
                   }},
     OptionRow{.name = "--format",

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "chip/BitTimings.h"
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 #include "core/Settings.h"
 
 namespace torvane {

@@ -79,11 +79,7 @@ void Programmer::SelectFullChip(bool on) {
 }
 
 void Programmer::ApplyImageLayout() {
-  const ChipModel& chip = Chip();
-  if (chip.id != ChipId::At89s8252)
-    Image.SetLayout({chip.codeSize, chip.dataSize});
-  else
-    Image.SetLayout(FullChipOn(Record) ? kFullChipLayout : kLimitedLayout);
+  Image.SetLayout(Chip().Layout(FullChipOn(Record)));
 }
 
 void Programmer::ApplyChipSettings() {

@@ -316,8 +316,8 @@ WriteRun RunWrite(FastCase c, bool fast, std::uint32_t crystalHz, ImageLayout la
 
 bool MeasureFastWrites(ImageLayout layout) {
   std::printf("\nfast programming, %s layout (%zu bytes), simulated chip, %.1f ms write cycle\n",
-              layout == kFullChipLayout ? "full" : "small", layout.Size(),
-              static_cast<double>(SimBoard{}.writeCycleNs) / 1e6);
+              layout == ChipModelFor(ChipId::At89s8252).WholeLayout() ? "full" : "small",
+              layout.Size(), static_cast<double>(SimBoard{}.writeCycleNs) / 1e6);
   std::printf("normal mode for comparison (its time does not depend on the contents):\n");
   const WriteRun normalErase = RunWrite(FastCase::Full, false, 0, layout);
   const WriteRun normalKeep = RunWrite(FastCase::OnePercent, false, 0, layout);
@@ -439,7 +439,10 @@ int main(int argc, char** argv) {
     return MeasureAt89s52() && MeasureAt89s52Normal() ? 0 : 1;
   // "fast": only the fast-programming rows.
   if (argc > 1 && std::string(argv[1]) == "fast")
-    return MeasureFastWrites(kLimitedLayout) && MeasureFastWrites(kFullChipLayout) ? 0 : 1;
+    return MeasureFastWrites(kLimitedLayout) &&
+                   MeasureFastWrites(ChipModelFor(ChipId::At89s8252).WholeLayout())
+               ? 0
+               : 1;
   const auto given = [&](const std::string& name) {
     for (int i = 1; i < argc; ++i)
       if (name == argv[i]) return true;
@@ -455,7 +458,8 @@ int main(int argc, char** argv) {
   const auto wanted = [&](const char* name) { return allConfigurations || given(name); };
   const bool allLayouts = !anyGiven({"limited", "full"});
   const auto wantedLayout = [&](ImageLayout layout) {
-    return allLayouts || given(layout == kFullChipLayout ? "full" : "limited");
+    return allLayouts ||
+           given(layout == ChipModelFor(ChipId::At89s8252).WholeLayout() ? "full" : "limited");
   };
   const Configuration configurations[] = {
       {"idle-rt", false, true},
@@ -475,7 +479,7 @@ int main(int argc, char** argv) {
     }
     std::printf("):\n");
     std::fflush(stdout);
-    for (ImageLayout layout : {kLimitedLayout, kFullChipLayout}) {
+    for (ImageLayout layout : {kLimitedLayout, ChipModelFor(ChipId::At89s8252).WholeLayout()}) {
       if (!wantedLayout(layout)) continue;
       ok = MeasureJob("Write", WriteJob, c.realTime, layout) && ok;
       ok = MeasureJob("Read", ReadJob, c.realTime, layout) && ok;
@@ -488,7 +492,8 @@ int main(int argc, char** argv) {
   }
   if (allConfigurations) {
     if (wantedLayout(kLimitedLayout)) ok = MeasureFastWrites(kLimitedLayout) && ok;
-    if (wantedLayout(kFullChipLayout)) ok = MeasureFastWrites(kFullChipLayout) && ok;
+    if (wantedLayout(ChipModelFor(ChipId::At89s8252).WholeLayout()))
+      ok = MeasureFastWrites(ChipModelFor(ChipId::At89s8252).WholeLayout()) && ok;
   }
   std::printf(ok ? "timing: every wait at least as long as mandated\n" : "timing: FAILED\n");
   return ok ? 0 : 1;

@@ -31,12 +31,16 @@ BitTiming FastBitTimingFor(std::uint32_t crystalHz, const ChipModel& chip) {
   return t;
 }
 
-Pace FastPace(std::uint32_t crystalHz, std::uint32_t periodsPerPhase) {
-  return {FastBitTimingFor(crystalHz, periodsPerPhase), true, crystalHz};
+BitTiming FastBitTimingFor(std::uint32_t crystalHz) {
+  return FastBitTimingFor(crystalHz, ChipModelFor(ChipId::At89s8252));
 }
 
 Pace FastPace(std::uint32_t crystalHz, const ChipModel& chip) {
   return {FastBitTimingFor(crystalHz, chip), true, crystalHz};
+}
+
+Pace FastPace(std::uint32_t crystalHz) {
+  return FastPace(crystalHz, ChipModelFor(ChipId::At89s8252));
 }
 
 }  // namespace torvane

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "chip/ChipModel.h"
 #include "core/BitTiming.h"
+#include "core/ChipModel.h"
 #include "core/Clock.h"
 
 namespace torvane {
@@ -24,10 +24,12 @@ constexpr BitTiming kNormalBitTiming{TicksToNs(40), TicksToNs(100), 0, TicksToNs
 // to be stable at least one period before SCK rises; the program adds a floor
 // of 1 us to that set-up time for the cable's sake. Rounded up, so that a
 // faster crystal than the one named is never assumed.
-BitTiming FastBitTimingFor(std::uint32_t crystalHz, std::uint32_t periodsPerPhase = 20);
+BitTiming FastBitTimingFor(std::uint32_t crystalHz, std::uint32_t periodsPerPhase);
 // The chip's fast bit: its periods per phase, and where it takes the set-up
 // floor only after a MOSI change, the bare low phase for a bit that keeps it.
 BitTiming FastBitTimingFor(std::uint32_t crystalHz, const ChipModel& chip);
+// The default chip's, the AT89S8252's.
+BitTiming FastBitTimingFor(std::uint32_t crystalHz);
 
 // The shortest time one bit takes at a timing.
 constexpr std::int64_t BitNs(const BitTiming& t) {
@@ -46,7 +48,8 @@ struct Pace {
 constexpr Pace NormalPace() {
   return {};
 }
-Pace FastPace(std::uint32_t crystalHz, std::uint32_t periodsPerPhase = 20);
 Pace FastPace(std::uint32_t crystalHz, const ChipModel& chip);
+// The default chip's, the AT89S8252's.
+Pace FastPace(std::uint32_t crystalHz);
 
 }  // namespace torvane

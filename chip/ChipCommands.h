@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 
 namespace torvane {
 
@@ -62,8 +62,6 @@ constexpr Frame ReadLockBitsFrame(const ChipModel& chip) {
 }
 
 // The AT89S8252's frames, the default chip's.
-constexpr std::uint8_t kEnableAnswer = 0x53;
-
 inline Frame ProgrammingEnableFrame() {
   return ProgrammingEnableFrame(ChipModelFor(ChipId::At89s8252));
 }
@@ -86,13 +84,5 @@ inline Frame WriteDataFrame(unsigned a, std::uint8_t d) {
 inline Frame WriteLockBitsFrame(int which) {
   return WriteLockBitsFrame(ChipModelFor(ChipId::At89s8252), which);
 }
-
-// How long the AT89S8252 is given after each kind of frame, in ticks of the
-// 1.193182 MHz timer (3500 ticks is about 2.9 ms); its entry in the chip
-// table holds the same waits.
-constexpr std::uint16_t kCodeWriteTicks = 3500;
-constexpr std::uint16_t kDataWriteTicks = 3000;
-constexpr std::uint16_t kLockBitTicks = 10000;
-constexpr std::uint16_t kChipEraseTicks = 30000;
 
 }  // namespace torvane

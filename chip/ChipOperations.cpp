@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "chip/ChipOperations.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <span>
@@ -47,8 +48,7 @@ std::array<std::uint8_t, 3> ChipOperations::ReadSignature(const ChipModel& chip)
 bool ChipOperations::LocksHideSignature(const ChipModel& chip) {
   if (chip.readLock == 0) return false;
   const std::uint8_t bits = protocol_.SendFrame(ReadLockBitsFrame(chip)) >> chip.lockReadShift;
-  // Lock bits 1 and 2 both programmed: mode 3 or 4.
-  return (bits & 0x03) == 0x03;
+  return chip.LocksHide(bits);
 }
 
 bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
@@ -137,14 +137,21 @@ OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffse
     for (unsigned i = 0; i < pageSize; ++i) image_.Set(imageOffset + a + i, page[i]);
     ReportProgress(static_cast<std::uint16_t>(count), a);
   }
-  // The bytes after the last whole page, one frame each.
+  // The cells after the last whole page (every cell, unpaged) as runs of
+  // reads, as far ahead as the cable runs.
   for (; a < count; ++a) {
-    for (; queued < count && queued - a <= ahead; ++queued)
-      protocol_.QueueFrame(ReadFrame(chip, memory, queued), true);
+    if (queued < count && queued - a <= ahead) {
+      const unsigned upTo = std::min(count, a + ahead + 1);
+      protocol_.QueueReadRun(memory, queued, upTo - queued);
+      queued = upTo;
+    }
     const std::uint8_t value = protocol_.TakeFrame();
     // A byte from a failed port is not the chip's: it is not stored.
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
     image_.Set(imageOffset + a, value);
+    // The code bar moves at cells 0x00 and 0x10 of every 64 (bits 0-3 and 5
+    // clear): as often as a Write's every 32, in the uneven steps a Read has
+    // always shown, whose positions the front ends' reports keep.
     if (memory == Memory::Data || (a & 0x2F) == 0)
       ReportProgress(static_cast<std::uint16_t>(count), a);
   }
@@ -153,14 +160,12 @@ OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffse
 
 void ChipOperations::QueueProgramByte(const ChipModel& chip, Memory memory, unsigned a,
                                       std::uint8_t d) {
-  if (memory == Memory::Code) {
-    protocol_.QueueFrame(WriteCodeFrame(chip, a, d), false);
-    protocol_.WaitNs(chip.codeWriteNs);
-  } else {
-    protocol_.QueueFrame(WriteDataFrame(chip, a, d), false);
-    protocol_.WaitNs(chip.dataWriteNs);
-  }
-  protocol_.QueueFrame(ReadFrame(chip, memory, a), true, d);
+  if (memory == Memory::Code)
+    protocol_.QueueCheckedWrite(WriteCodeFrame(chip, a, d), ReadFrame(chip, memory, a), d, false,
+                                chip.codeWriteNs);
+  else
+    protocol_.QueueCheckedWrite(WriteDataFrame(chip, a, d), ReadFrame(chip, memory, a), d, false,
+                                chip.dataWriteNs);
 }
 
 OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffset,
@@ -189,7 +194,8 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
   std::deque<Step> steps;
   const auto queueWrite = [&](unsigned a, std::uint8_t d) {
     if (fast) {
-      const bool written = QueueFastWrite(protocol_, memory, a, d, request.erasedInJob);
+      const bool written =
+          QueueFastWrite(protocol_, memory, a, d, request.erasedInJob, request.pace.crystalHz);
       steps.push_back({a, d, true, written});
     } else {
       QueueProgramByte(chip, memory, a, d);
@@ -202,7 +208,7 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
     for (; next < count && steps.size() <= ahead && !protocol_.JobMustEnd(); ++next) {
       const std::uint8_t d = image_.Get(imageOffset + next);
       if (readFirst) {
-        QueueFastRead(protocol_, memory, next);
+        protocol_.QueueReadRun(memory, next, 1);
         steps.push_back({next, d, false, false});
       } else {
         queueWrite(next, d);
@@ -233,6 +239,7 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
     } else if (fast) {
       ++(step.written ? result.written : result.matched);
     }
+    // Every 32 code cells, every data cell (see the Read's).
     if (memory == Memory::Data || (step.a & 0x1F) == 0)
       ReportProgress(static_cast<std::uint16_t>(count), step.a);
   }
@@ -254,8 +261,8 @@ OpResult ChipOperations::Protect(const OpRequest& request) {
   OpResult result = StartResult(request, OpKind::Protect);
   if (!Open(request, result)) return result;
   const ChipModel& chip = request.Chip();
-  for (int lockBit = 0; lockBit < 3; ++lockBit) {
-    protocol_.SendFrame(WriteLockBitsFrame(chip, lockBit));
+  for (std::size_t lockBit = 0; lockBit < chip.lockSeconds.size(); ++lockBit) {
+    protocol_.SendFrame(WriteLockBitsFrame(chip, static_cast<int>(lockBit)));
     protocol_.WaitNs(chip.lockNs);
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
   }

@@ -11,7 +11,7 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   if (stop_.load()) return OpOutcome::Stopped;
   pace_ = request.pace;
   chip_ = &request.Chip();
-  later_.clear();
+  queuedAnswers_.clear();
   if (!open_) {
     CableSession session = request.cable;
     session.normalTiming = !request.pace.fast;
@@ -133,10 +133,10 @@ void ChipProtocol::QueueFrame(const Frame& f, bool wanted, std::optional<std::ui
   if (wanted && !haltUnless) {
     // Only the last byte is taken (TakeFrame).
     cable_.QueueRead(std::span(bytes.data(), f.size), pace_.bits);
-    later_.push_back({true, 1});
+    queuedAnswers_.push_back({true, 1});
   } else {
     cable_.Queue(std::span(bytes.data(), f.size), pace_.bits, haltUnless);
-    later_.push_back({wanted, f.size});
+    queuedAnswers_.push_back({wanted, f.size});
   }
   afterFrame_ = true;
 }
@@ -145,31 +145,60 @@ void ChipProtocol::QueuePage(unsigned a, std::size_t size) {
   PageFrame frame{};
   const auto f = PageReadFrame(*chip_, a, size, frame);
   cable_.Queue(f, pace_.bits, std::nullopt);
-  later_.push_back({true, f.size()});
+  queuedAnswers_.push_back({true, f.size()});
   afterFrame_ = true;
 }
 
-void ChipProtocol::QueuePoll(const Frame& f, std::uint8_t expected, std::int64_t limitNs) {
-  const auto bytes = f.Bytes();
-  cable_.QueuePoll(std::span(bytes.data(), f.size), pace_.bits, expected, limitNs, true);
-  later_.push_back({true, 1});
+void ChipProtocol::QueueCheckedWrite(const Frame& write, const Frame& read, std::uint8_t value,
+                                     bool polled, std::int64_t endNs) {
+  const auto writeBytes = write.Bytes();
+  const auto readBytes = read.Bytes();
+  cable_.QueueCheckedWrite({std::span(writeBytes.data(), write.size),
+                            std::span(readBytes.data(), read.size), value, polled, endNs},
+                           pace_.bits);
+  queuedAnswers_.push_back({true, 1});
+  afterFrame_ = true;
+}
+
+void ChipProtocol::QueueReadRun(Memory memory, unsigned a, unsigned count) {
+  const auto frameOf = [&](unsigned cell) {
+    return memory == Memory::Code ? ReadCodeFrame(*chip_, cell) : ReadDataFrame(*chip_, cell);
+  };
+  // The byte that carries the address's low byte: where the frames of two
+  // neighbouring cells differ.
+  const Frame even = frameOf(0), odd = frameOf(1);
+  const auto evenBytes = even.Bytes(), oddBytes = odd.Bytes();
+  std::size_t counting = 0;
+  while (counting + 1 < even.size && evenBytes[counting] == oddBytes[counting]) ++counting;
+  while (count > 0) {
+    // A run's cell 0 is where the low byte is 0, so that its pieces name
+    // the same run.
+    const unsigned start = a & ~0xFFu;
+    const unsigned n = std::min(count, start + 0x100 - a);
+    const auto first = frameOf(start).Bytes();
+    cable_.QueueReadRun({std::span(first.data(), even.size), counting, a - start, n}, pace_.bits);
+    queuedAnswers_.insert(queuedAnswers_.end(), n, QueuedAnswer{true, 1});
+    a += n;
+    count -= n;
+  }
   afterFrame_ = true;
 }
 
 void ChipProtocol::SkipUnwanted() {
   std::array<std::uint8_t, 4> scratch{};
-  while (!later_.empty() && !later_.front().wanted) {
-    cable_.TakeAnswer(std::span(scratch.data(), std::min(scratch.size(), later_.front().size)));
-    later_.pop_front();
+  while (!queuedAnswers_.empty() && !queuedAnswers_.front().wanted) {
+    cable_.TakeAnswer(
+        std::span(scratch.data(), std::min(scratch.size(), queuedAnswers_.front().size)));
+    queuedAnswers_.pop_front();
   }
 }
 
 std::uint8_t ChipProtocol::TakeFrame() {
   SkipUnwanted();
   std::array<std::uint8_t, 4> in{0xFF, 0xFF, 0xFF, 0xFF};
-  if (later_.empty()) return 0xFF;
-  const std::size_t size = std::min(in.size(), later_.front().size);
-  later_.pop_front();
+  if (queuedAnswers_.empty()) return 0xFF;
+  const std::size_t size = std::min(in.size(), queuedAnswers_.front().size);
+  queuedAnswers_.pop_front();
   cable_.TakeAnswer(std::span(in.data(), size));
   return in[size - 1];
 }
@@ -178,8 +207,8 @@ void ChipProtocol::TakePage(std::span<std::uint8_t> out) {
   SkipUnwanted();
   PageFrame in{};
   std::fill(in.begin(), in.end(), std::uint8_t{0xFF});
-  const std::size_t size = later_.empty() ? kPageHeader : later_.front().size;
-  if (!later_.empty()) later_.pop_front();
+  const std::size_t size = queuedAnswers_.empty() ? kPageHeader : queuedAnswers_.front().size;
+  if (!queuedAnswers_.empty()) queuedAnswers_.pop_front();
   cable_.TakeAnswer(std::span(in.data(), size));
   const std::size_t n = std::min(out.size(), size - kPageHeader);
   std::copy_n(in.begin() + kPageHeader, n, out.begin());
@@ -187,9 +216,9 @@ void ChipProtocol::TakePage(std::span<std::uint8_t> out) {
 
 void ChipProtocol::DropQueued() {
   PageFrame scratch{};
-  while (!later_.empty()) {
-    cable_.TakeAnswer(std::span(scratch.data(), later_.front().size));
-    later_.pop_front();
+  while (!queuedAnswers_.empty()) {
+    cable_.TakeAnswer(std::span(scratch.data(), queuedAnswers_.front().size));
+    queuedAnswers_.pop_front();
   }
 }
 

@@ -10,6 +10,7 @@
 #include "chip/ChipCommands.h"
 #include "chip/OpRequest.h"
 #include "chip/OpResult.h"
+#include "core/Memory.h"
 #include "port/Cable.h"
 
 namespace torvane {
@@ -68,9 +69,16 @@ class ChipProtocol {
   // Queues the read of the code page that holds address a, in one
   // page-read frame of the chip's; TakePage takes its size bytes.
   void QueuePage(unsigned a, std::size_t size);
-  // Queues PollFrame's reads; nothing queued after them runs unless the
-  // last answer is expected, whole. Taken by TakeFrame.
-  void QueuePoll(const Frame& f, std::uint8_t expected, std::int64_t limitNs);
+  // Queues a cell's write and its check (see CheckedWrite): one wanted
+  // answer, the read-back, and nothing queued after it runs unless that is
+  // value. polled: the end of the write is found by reading, for at most
+  // endNs; otherwise endNs is its fixed wait.
+  void QueueCheckedWrite(const Frame& write, const Frame& read, std::uint8_t value, bool polled,
+                         std::int64_t endNs);
+  // Queues the reads of count cells of memory from a: one wanted answer
+  // each, the cell's byte. They go to the cable as runs, one for each stretch
+  // of cells that the frame's low address byte counts through.
+  void QueueReadRun(Memory memory, unsigned a, unsigned count);
   // The oldest wanted answer's last byte, or its page's bytes.
   std::uint8_t TakeFrame();
   void TakePage(std::span<std::uint8_t> out);
@@ -92,7 +100,6 @@ class ChipProtocol {
   std::string TakePortError();
   // The chip's lines were driven since the last call.
   bool TakeTouched();
-  const Pace& CurrentPace() const { return pace_; }
   // Whether an operation has driven the chip's lines since ForgetTouches:
   // read from another thread while a job runs (the window asks before it
   // closes during a Write that has begun to change the chip).
@@ -125,13 +132,13 @@ class ChipProtocol {
   bool portLost_ = false;
   bool touched_ = false;
   bool afterFrame_ = false;  // the last line change ended a frame
-  // The queued answers in their order: true for one that is taken, with its
-  // frame's length.
-  struct Later {
+  // The answers queued on the cable, in their order: whether the caller
+  // takes it (or it is dropped), and its length.
+  struct QueuedAnswer {
     bool wanted;
     std::size_t size;
   };
-  std::deque<Later> later_;
+  std::deque<QueuedAnswer> queuedAnswers_;
   // Takes the unwanted answers before the oldest wanted one.
   void SkipUnwanted();
   std::atomic<bool> touchedLive_{false};

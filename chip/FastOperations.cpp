@@ -13,8 +13,8 @@ Frame ReadFrameOf(const ChipModel& chip, Memory memory, unsigned a) {
 
 }  // namespace
 
-bool QueueFastWrite(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d,
-                    bool erased) {
+bool QueueFastWrite(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d, bool erased,
+                    std::uint32_t crystalHz) {
   const ChipModel& chip = protocol.Chip();
   const Frame read = ReadFrameOf(chip, memory, a);
   // An erased cell holds 0xFF already.
@@ -22,21 +22,15 @@ bool QueueFastWrite(ChipProtocol& protocol, Memory memory, unsigned a, std::uint
     protocol.QueueFrame(read, true, d);
     return false;
   }
-  const bool code = memory == Memory::Code;
-  protocol.QueueFrame(code ? WriteCodeFrame(chip, a, d) : WriteDataFrame(chip, a, d), false);
-  if (chip.pollsInSerialMode) {
-    protocol.QueuePoll(read, d, kFastWriteLimitNs);
-  } else {
-    // No data polling in serial mode: the longest write cycle at the
-    // target's crystal, then the read-back.
-    protocol.WaitNs(chip.WriteCycleNs(protocol.CurrentPace().crystalHz));
-    protocol.QueueFrame(read, true, d);
-  }
+  const Frame write =
+      memory == Memory::Code ? WriteCodeFrame(chip, a, d) : WriteDataFrame(chip, a, d);
+  // Without data polling in serial mode: the longest write cycle at the
+  // target's crystal, then the read-back.
+  if (chip.pollsInSerialMode)
+    protocol.QueueCheckedWrite(write, read, d, true, kFastWriteLimitNs);
+  else
+    protocol.QueueCheckedWrite(write, read, d, false, chip.WriteCycleNs(crystalHz));
   return true;
-}
-
-void QueueFastRead(ChipProtocol& protocol, Memory memory, unsigned a) {
-  protocol.QueueFrame(ReadFrameOf(protocol.Chip(), memory, a), true);
 }
 
 }  // namespace torvane

@@ -17,12 +17,10 @@ constexpr std::int64_t kFastWriteLimitNs = 10'000'000;
 // and nothing queued after it runs unless that is d. After an erase in the
 // same job a 0xFF byte is only read back. The end of a write is found by
 // reading the byte until bit 7 is the one written (on a chip without data
-// polling in serial mode, by waiting its longest write cycle), and that read
-// is the byte's verify. Returns whether a write frame went out.
-bool QueueFastWrite(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d, bool erased);
-
-// Queues the read of a cell before the decision to write it (without an
-// erase only the bytes that differ are written); one wanted answer.
-void QueueFastRead(ChipProtocol& protocol, Memory memory, unsigned a);
+// polling in serial mode, by waiting its longest write cycle on a crystal of
+// crystalHz), and that read is the byte's verify. Returns whether a write
+// frame went out.
+bool QueueFastWrite(ChipProtocol& protocol, Memory memory, unsigned a, std::uint8_t d, bool erased,
+                    std::uint32_t crystalHz);
 
 }  // namespace torvane

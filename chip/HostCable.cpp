@@ -8,7 +8,7 @@ namespace torvane {
 
 bool HostCable::Open(const CableSession& session, std::string& error) {
   sckFellNs_ = 0;
-  mosiLevel_.reset();
+  plan_.Forget();
   ForgetQueued();
   return lines_.Claim(session, error);
 }
@@ -17,18 +17,16 @@ std::uint8_t HostCable::Shift(std::uint8_t out, const BitTiming& t) {
   std::uint8_t received = 0;
   for (int bit = 0; bit < 8; ++bit) {
     received = static_cast<std::uint8_t>(received << 1);
-    const bool level = (out & 0x80) != 0;
     // Where the timing allows it, a bit that keeps MOSI's level leaves the
     // line alone: its set-up time runs from the change, and only the low
     // phase is left to wait.
-    const bool kept = t.keptLowNs > 0 && mosiLevel_ == level;
-    if (!kept) {
-      lines_.SetLine(Line::Mosi, level);
+    const PlannedBit planned = plan_.Bit((out & 0x80) != 0, t.keptLowNs > 0);
+    if (planned.setsMosi) {
+      lines_.SetLine(Line::Mosi, planned.level);
       mosiChangedNs_ = clock_.NowNs();
-      mosiLevel_ = level;
     }
-    clock_.WaitUntilNs(
-        std::max(mosiChangedNs_ + t.setupNs, sckFellNs_ + (kept ? t.keptLowNs : t.lowNs)));
+    clock_.WaitUntilNs(std::max(mosiChangedNs_ + t.setupNs,
+                                sckFellNs_ + (planned.setsMosi ? t.lowNs : t.keptLowNs)));
     lines_.SetLine(Line::Sck, true);
     const std::int64_t sckRose = clock_.NowNs();
     if (t.sampleEarly && lines_.Miso()) received |= 0x01;

@@ -2,18 +2,19 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "core/Clock.h"
 #include "port/Cable.h"
+#include "port/LinePlan.h"
 #include "port/LinePort.h"
 
 namespace torvane {
 
 // The cable driven bit by bit from the host: one shifter over a line-level
-// port, every wait on the clock. Each phase is timed from the moment the line
+// port, every wait on the clock. Which lines each bit changes is the line
+// plan's; when, this cable's: each phase is timed from the moment the line
 // change that began it returned, so the port's own access time counts
-// towards it.
+// towards it. The operations it is handed run as their frames.
 class HostCable final : public Cable {
  public:
   HostCable(LinePort& lines, Clock& clock) : lines_(lines), clock_(clock) {}
@@ -22,11 +23,11 @@ class HostCable final : public Cable {
   void Close() override { lines_.Release(); }
   bool Failed(std::string& reason) const override { return lines_.Failed(reason); }
   void Step(LineStep step) override {
-    mosiLevel_.reset();
+    plan_.Forget();
     lines_.Step(step);
   }
   void SetLine(Line line, bool high) override {
-    if (line == Line::Mosi) mosiLevel_.reset();
+    if (line == Line::Mosi) plan_.Forget();
     lines_.SetLine(line, high);
   }
   void Wait(std::int64_t ns) override { clock_.WaitNs(ns); }
@@ -41,9 +42,9 @@ class HostCable final : public Cable {
   LinePort& lines_;
   Clock& clock_;
   std::int64_t sckFellNs_ = 0;  // when the last SCK fall was made
-  // MOSI's level as the shifter last set it, and when it changed to it;
-  // unknown after any other change of the lines.
-  std::optional<bool> mosiLevel_;
+  // MOSI's level as the shifter last set it (unknown after any other change
+  // of the lines), and when it changed to it.
+  LinePlan plan_;
   std::int64_t mosiChangedNs_ = 0;
 };
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "chip/BitTimings.h"
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 #include "port/Cable.h"
 
 namespace torvane {
@@ -12,11 +12,11 @@ namespace torvane {
 struct OpRequest {
   CableSession cable;
   Pace pace;
-  ChipId chip = ChipId::At89s8252;
+  ChipRef chip = ChipId::At89s8252;
   // For a Write: a Chip Erase earlier in this job left every cell at 0xFF.
   bool erasedInJob = false;
 
-  const ChipModel& Chip() const { return ChipModelFor(chip); }
+  const ChipModel& Chip() const { return chip.Model(); }
 };
 
 }  // namespace torvane

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 #include "core/Memory.h"
 
 namespace torvane {
@@ -43,7 +43,7 @@ struct OpResult {
   unsigned matched = 0;
   // The chip it was asked to run on, and the signature the chip answered
   // with (Identify, WrongChip).
-  ChipId chip = ChipId::At89s8252;
+  ChipRef chip = ChipId::At89s8252;
   std::array<std::uint8_t, 3> signature{};
   // Lock modes 3 and 4 keep the signature from being read: the answer above
   // is then no chip's, and only an erase (which clears the lock bits) helps.

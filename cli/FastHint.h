@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 
 namespace torvane {
 

@@ -14,6 +14,8 @@
 #include "app/SettingsFile.h"
 #include "core/FileTarget.h"
 #include "core/InputFile.h"
+#include "image/HexFormat.h"
+#include "image/ImageFiles.h"
 
 namespace torvane {
 namespace {
@@ -42,11 +44,12 @@ const char* OwnFileNamed(const LaunchOptions& options, const std::string& name) 
   return nullptr;
 }
 
-// The sizes Save as writes in each layout, by the boxes: both, both with the
-// data area twice, code alone (as code and data in the whole chip's case),
-// data alone.
-constexpr std::size_t kLimitedSizes[] = {2112, 2176, 2048, 64};
-constexpr std::size_t kFullChipSizes[] = {10240, 8192, 2048};
+// The chip of this part name, for its other layout.
+const ChipModel* ChipWithPart(std::string_view part) {
+  for (const ChipModel& chip : ChipModels())
+    if (chip.part == part) return &chip;
+  return nullptr;
+}
 
 bool OneOf(std::span<const std::size_t> sizes, std::size_t size) {
   return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
@@ -76,12 +79,12 @@ std::string BinarySizeProblem(const std::string& path, ImageLayout layout, std::
     if (size > layout.codeSize) text += "; this chip has no EEPROM for the rest";
     return text + ".";
   }
-  const bool fullChip = layout == kFullChipLayout;
-  const std::span<const std::size_t> fits = fullChip ? std::span<const std::size_t>(kFullChipSizes)
-                                                     : std::span<const std::size_t>(kLimitedSizes);
-  const std::span<const std::size_t> other = fullChip
-                                                 ? std::span<const std::size_t>(kLimitedSizes)
-                                                 : std::span<const std::size_t>(kFullChipSizes);
+  const bool fullChip = !layout.limitedEdition;
+  const std::vector<std::size_t> fits = BinaryImageSizes(layout);
+  // The sizes of the chip's other layout, where it has two.
+  const ChipModel* chip = ChipWithPart(part);
+  std::vector<std::size_t> other;
+  if (chip && chip->limitedLayout) other = BinaryImageSizes(chip->Layout(!fullChip));
   // An empty file is told as one that holds no data.
   if (size == 0 || OneOf(fits, size)) return "";
   std::string text = path + " holds " + std::to_string(size) + " bytes, which fits no memory " +
@@ -98,11 +101,17 @@ std::string BinarySizeProblem(const std::string& path, ImageLayout layout, std::
 std::string LimitedLayoutHexNote(const std::string& path, const ImageCoverage& coverage,
                                  const ImageBuffer& image) {
   constexpr std::size_t kSmallData = kLimitedLayout.dataSize;
-  constexpr std::size_t kSecondWindow = 0x100;  // 0x2100 less 0x2000
-  if (image.Layout() != kFullChipLayout) return "";
+  const DataHexWindows limited = DataHexWindowsOf(kLimitedLayout);
+  const std::size_t secondWindow = limited.bases[1] - limited.bases[0];  // 0x2100 less 0x2000
+  // Only where a whole chip's EEPROM starts at the limited edition's first
+  // window and reaches past its second copy.
+  const ImageLayout layout = image.Layout();
+  if (layout.limitedEdition || DataHexWindowsOf(layout).bases[0] != limited.bases[0] ||
+      layout.dataSize < secondWindow + kSmallData)
+    return "";
   const std::size_t data = image.DataOffset();
   const bool bothWindows = coverage.CountIn(data, kSmallData) == kSmallData &&
-                           coverage.CountIn(data + kSecondWindow, kSmallData) == kSmallData;
+                           coverage.CountIn(data + secondWindow, kSmallData) == kSmallData;
   if (!bothWindows || coverage.CountIn(data, image.DataSize()) != 2 * kSmallData) return "";
   return "Note: " + path +
          " looks like a file of the 2 KB layout (its EEPROM at 0x2000 and again at 0x2100): with "

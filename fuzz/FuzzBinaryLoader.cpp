@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const torvane::AreaChoice areas{(data[0] & 1) != 0, (data[0] & 2) != 0};
   const std::uint8_t fill = static_cast<std::uint8_t>((data[0] >> 2) & 0x1F);
-  const torvane::ImageLayout layout =
-      (data[0] & 0x80) != 0 ? torvane::kFullChipLayout : torvane::kLimitedLayout;
+  const torvane::ImageLayout layout = (data[0] & 0x80) != 0
+                                          ? torvane::ChipModelFor(ChipId::At89s8252).WholeLayout()
+                                          : torvane::kLimitedLayout;
   const std::uint8_t* file = data + 1;
   const std::size_t fileSize = size - 1;
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (std::size_t i = 0; i < layout.Size(); ++i)
     if (image->Get(i) != Expected(i, file, fileSize, areas, fill, layout)) std::abort();
-  for (std::size_t i = layout.Size(); i < ImageBuffer::kCapacity; ++i)
+  for (std::size_t i = layout.Size(); i < image->Capacity(); ++i)
     if (image->Get(i) != 0x00) std::abort();
   return 0;
 }

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // reports any byte stored beside it, and the bytes past a smaller layout
   // must keep the 0x00 the image starts with.
   auto image = std::make_unique<ImageBuffer>();
-  image->SetLayout(fullChip ? torvane::kFullChipLayout : torvane::kLimitedLayout);
+  image->SetLayout(fullChip ? torvane::ChipModelFor(ChipId::At89s8252).WholeLayout()
+                            : torvane::kLimitedLayout);
   image->FillAll(fill);
   torvane::StatusText status;
   status.Set(kUntouched);
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (limit == 0)
     for (std::size_t i = 0; i < ImageBuffer::kCodeSize; ++i)
       if (image->Get(i) != fill) std::abort();
-  for (std::size_t i = image->Size(); i < ImageBuffer::kCapacity; ++i)
+  for (std::size_t i = image->Size(); i < image->Capacity(); ++i)
     if (image->Get(i) != 0x00) std::abort();
   return 0;
 }

@@ -99,7 +99,8 @@ HexViewOutcome HexViewModel::Press(HexViewKey key) {
 }
 
 HexViewOutcome HexViewModel::PageKey(bool down) {
-  if (image_.Layout() != kFullChipLayout) return HexViewOutcome::None;
+  // The page keys came with the AT89S8252's whole-chip view.
+  if (image_.Layout() != ChipModelFor(ChipId::At89s8252).WholeLayout()) return HexViewOutcome::None;
   if (down) return MoveTo(std::min(top_ + kKeyPageStep, LastTop()));
   return MoveTo(top_ >= kKeyPageStep ? top_ - kKeyPageStep : 0);
 }

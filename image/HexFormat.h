@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,9 +26,20 @@ bool HexPairToByte(char high, char low, std::uint8_t& out);
 // The upper-case digit of the low 4 bits of value.
 char NibbleToHexDigit(unsigned value);
 
+// Where HEX files hold the data EEPROM of a layout, each window the whole
+// data area: the limited edition's 0x2000 and 0x2100 (its 64 bytes twice),
+// else one window right behind the code (the AT89S8252's 0x2000..0x27FF).
+// Save as writes the first; the reader takes both.
+struct DataHexWindows {
+  std::array<std::uint32_t, 2> bases;
+  std::size_t count;
+};
+DataHexWindows DataHexWindowsOf(const ImageLayout& layout);
+
 // Reads the Intel HEX records of content into the image. Code records lie
-// wholly below limit; records at 0x2000..0x203F and 0x2100..0x213F go into the
-// DataArea, or with the whole chip's layout those at 0x2000..0x27FF. Types 02
+// wholly below limit; records in the image's data windows go into the
+// DataArea; into a chip without EEPROM, records where a chip of the table
+// keeps its EEPROM are refused with kNoEepromText. Types 02
 // and 04 set a base added to the later data records' addresses; 03 and 05 are
 // passed over. A record that is refused (bad character, cut short, wrong
 // checksum, unknown type, address outside those windows) stores nothing and

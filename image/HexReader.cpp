@@ -18,11 +18,6 @@ enum RecordType : std::uint8_t {
   kLinearStart = 0x05,
 };
 
-// The HEX addresses Save as writes the data EEPROM at, each holding the whole
-// data area. The whole chip's 2 KB at 0x2000 would overlap a second window.
-constexpr std::array<std::uint64_t, 2> kLimitedDataWindows = {0x2000, 0x2100};
-constexpr std::array<std::uint64_t, 1> kFullChipDataWindows = {0x2000};
-
 // One record as its bytes: count, address high, address low, type, the data
 // and the checksum.
 struct Record {
@@ -60,10 +55,9 @@ std::optional<std::size_t> TargetIndex(std::uint64_t address, std::size_t count,
   // code bytes into the data EEPROM behind the code flash.
   if (address < codeEnd)
     return address + count <= codeEnd ? std::optional<std::size_t>(address) : std::nullopt;
-  const std::span<const std::uint64_t> windows =
-      layout == kFullChipLayout ? std::span<const std::uint64_t>(kFullChipDataWindows)
-                                : std::span<const std::uint64_t>(kLimitedDataWindows);
-  for (const std::uint64_t window : windows) {
+  const DataHexWindows windows = DataHexWindowsOf(layout);
+  for (std::size_t i = 0; i < windows.count; ++i) {
+    const std::uint64_t window = windows.bases[i];
     const std::uint64_t end = window + layout.dataSize;
     if (address >= window && address < end)
       return address + count <= end
@@ -73,12 +67,28 @@ std::optional<std::size_t> TargetIndex(std::uint64_t address, std::size_t count,
   return std::nullopt;
 }
 
+// Whether a chip of the table keeps its EEPROM at this HEX address in its
+// whole-chip files.
+bool InSomeChipsEeprom(std::uint64_t address) {
+  for (const ChipModel& chip : ChipModels()) {
+    if (!chip.HasData()) continue;
+    const std::uint64_t base = DataHexWindowsOf(chip.WholeLayout()).bases[0];
+    if (address >= base && address < base + chip.dataSize) return true;
+  }
+  return false;
+}
+
 bool Refuse(StatusText& status, const char* text) {
   status.Set(text);
   return false;
 }
 
 }  // namespace
+
+DataHexWindows DataHexWindowsOf(const ImageLayout& layout) {
+  if (layout.limitedEdition) return {{0x2000, 0x2100}, 2};
+  return {{static_cast<std::uint32_t>(layout.codeSize), 0}, 1};
+}
 
 bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsigned limit,
                  StatusText& status, ImageCoverage* coverage) {
@@ -103,9 +113,8 @@ bool ReadHexFile(std::span<const std::uint8_t> content, ImageBuffer& image, unsi
       case kData: {
         const std::uint64_t address = base + record.Address();
         const auto target = TargetIndex(address, record.Count(), limit, layout);
-        // Where the AT89S8252 keeps its EEPROM, a chip without one has nothing.
-        if (!target && layout.dataSize == 0 && address >= kFullChipDataWindows[0] &&
-            address < kFullChipDataWindows[0] + kFullChipLayout.dataSize)
+        // Where the chips with one keep their EEPROM, a chip without has nothing.
+        if (!target && layout.dataSize == 0 && InSomeChipsEeprom(address))
           return Refuse(status, kNoEepromText);
         if (!target) return Refuse(status, kInvalidAddressText);
         for (std::size_t i = 0; i < record.Count(); ++i) image.Set(*target + i, data[i]);

@@ -5,16 +5,40 @@
 
 namespace torvane {
 
+ImageBuffer::ImageBuffer() : layout_(Pack(kLimitedLayout)) {
+  rooms_.push_back(std::make_unique<Room>(std::max(LargestLayout().Size(), kLimitedLayout.Size())));
+  room_.store(rooms_.back().get());
+}
+
+std::uint64_t ImageBuffer::Pack(ImageLayout layout) {
+  return static_cast<std::uint64_t>(layout.codeSize) << 32 |
+         static_cast<std::uint64_t>(layout.dataSize) << 1 | (layout.limitedEdition ? 1 : 0);
+}
+
+ImageLayout ImageBuffer::Layout() const {
+  const std::uint64_t packed = layout_.load();
+  return {static_cast<std::size_t>(packed >> 32),
+          static_cast<std::size_t>((packed & 0xFFFF'FFFF) >> 1), (packed & 1) != 0};
+}
+
 void ImageBuffer::SetLayout(ImageLayout layout) {
   const ImageLayout old = Layout();
-  if (old == layout || layout.Size() > kCapacity || layout.codeSize > 0xFFFF) return;
+  // Sizes the packed word cannot hold are not taken.
+  if (old == layout || layout.codeSize >= (1ULL << 31) || layout.dataSize >= (1ULL << 31)) return;
   const std::size_t code = std::min(old.codeSize, layout.codeSize);
   const std::size_t data = std::min(old.dataSize, layout.dataSize);
   std::vector<std::uint8_t> kept(code + data);
   for (std::size_t i = 0; i < code; ++i) kept[i] = Get(i);
   for (std::size_t i = 0; i < data; ++i) kept[code + i] = Get(old.DataOffset() + i);
-  for (auto& b : bytes_) b.store(0x00, std::memory_order_relaxed);
-  layout_.store(static_cast<std::uint32_t>((layout.codeSize << 16) | layout.dataSize));
+  if (layout.Size() > Capacity()) {
+    rooms_.push_back(std::make_unique<Room>(layout.Size()));
+    room_.store(rooms_.back().get(), std::memory_order_release);
+  }
+  // Cleared without a word: the announcement after the whole change covers it.
+  const Room* room = room_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < room->size; ++i)
+    room->bytes[i].store(0x00, std::memory_order_relaxed);
+  layout_.store(Pack(layout));
   for (std::size_t i = 0; i < code; ++i) Set(i, kept[i]);
   for (std::size_t i = 0; i < data; ++i) Set(layout.DataOffset() + i, kept[code + i]);
   // The new size is a change even where no byte was kept.

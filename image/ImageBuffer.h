@@ -5,70 +5,68 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "core/ChipModel.h"
+#include "core/ImageLayout.h"
 #include "image/ImageChanges.h"
 
 namespace torvane {
 
-// How many code and data bytes the image holds: the limited edition's first
-// 2048 bytes of code flash and 64 bytes of data EEPROM, or the whole chip.
-// The code bytes come first, the data bytes right behind them.
-struct ImageLayout {
-  std::size_t codeSize;
-  std::size_t dataSize;
-  constexpr std::size_t DataOffset() const { return codeSize; }
-  constexpr std::size_t Size() const { return codeSize + dataSize; }
-  friend constexpr bool operator==(const ImageLayout&, const ImageLayout&) = default;
-};
-inline constexpr ImageLayout kLimitedLayout{2048, 64};
-inline constexpr ImageLayout kFullChipLayout{8192, 2048};
-
 // The memory image: the code flash (CodeArea) followed by the data EEPROM
-// (DataArea), in the limited layout (bytes 0..2047 and 2048..2111) unless the
-// whole chip is chosen. The GUI thread, a job thread and the viewer all touch
-// it, so every byte is an atomic; a reader may see a partly updated image,
-// never a torn byte.
+// (DataArea), in the layout the chip's entry gives (the limited layout,
+// bytes 0..2047 and 2048..2111, until told otherwise). The GUI thread, a job
+// thread and the viewer all touch it, so every byte is an atomic; a reader
+// may see a partly updated image, never a torn byte. A layout larger than
+// any before gets new room; the old room stays until the image goes, so a
+// reader that still holds it never reads freed memory.
 class ImageBuffer {
  public:
-  // The limited layout.
+  // The limited layout's places.
   static constexpr std::size_t kCodeSize = kLimitedLayout.codeSize;
   static constexpr std::size_t kDataSize = kLimitedLayout.dataSize;
   static constexpr std::size_t kCodeOffset = 0;
   static constexpr std::size_t kDataOffset = kCodeSize;
   static constexpr std::size_t kSize = kCodeSize + kDataSize;
-  // Room for the larger layout; an index below it is always safe.
-  static constexpr std::size_t kCapacity = kFullChipLayout.Size();
   using Bytes = std::array<std::uint8_t, kSize>;
 
+  // Room for the largest image of the chip table.
+  ImageBuffer();
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+
+  // An index past the room reads 0x00 and takes no write.
   std::uint8_t Get(std::size_t index) const {
-    return bytes_[index].load(std::memory_order_relaxed);
+    const Room* room = room_.load(std::memory_order_acquire);
+    return index < room->size ? room->bytes[index].load(std::memory_order_relaxed) : 0x00;
   }
   void Set(std::size_t index, std::uint8_t value) {
-    bytes_[index].store(value, std::memory_order_relaxed);
+    const Room* room = room_.load(std::memory_order_acquire);
+    if (index >= room->size) return;
+    room->bytes[index].store(value, std::memory_order_relaxed);
     changes_.Announce();
   }
+  // How many bytes the image has room for now, at least Size().
+  std::size_t Capacity() const { return room_.load(std::memory_order_acquire)->size; }
 
-  ImageLayout Layout() const {
-    const std::uint32_t packed = layout_.load();
-    return {packed >> 16, packed & 0xFFFF};
-  }
+  ImageLayout Layout() const;
   std::size_t CodeSize() const { return Layout().codeSize; }
   std::size_t DataSize() const { return Layout().dataSize; }
   std::size_t DataOffset() const { return Layout().DataOffset(); }
   std::size_t Size() const { return Layout().Size(); }
   // Keeps the bytes both layouts share (the first code and data bytes of the
   // smaller: code 0..2047 and data 0..63 between the AT89S8252's two) and
-  // clears every other byte to 0x00, the value the image starts with. A
-  // layout larger than kCapacity is not taken.
+  // clears every other byte to 0x00, the value the image starts with. One
+  // thread at a time changes the layout.
   void SetLayout(ImageLayout layout);
 
   // Sets every byte of the layout ("&Clear" with 0x00, "&Fill" with 0xFF).
   void FillAll(std::uint8_t value);
   // The whole image in its layout.
   std::vector<std::uint8_t> Contents() const;
-  // The bytes the two layouts share, in the limited layout's order; in the
-  // limited layout that is the whole image.
+  // The bytes the limited layout has, in its order; in the limited layout
+  // that is the whole image.
   Bytes Snapshot() const;
   void Assign(const Bytes& in);
 
@@ -77,9 +75,19 @@ class ImageBuffer {
 
  private:
   ImageChanges changes_;
-  std::array<std::atomic<std::uint8_t>, kCapacity> bytes_{};
-  // The code size in the high half, the data size in the low one.
-  std::atomic<std::uint32_t> layout_{(kLimitedLayout.codeSize << 16) | kLimitedLayout.dataSize};
+  struct Room {
+    explicit Room(std::size_t n)
+        : size(n), bytes(std::make_unique<std::atomic<std::uint8_t>[]>(n)) {}
+    std::size_t size;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> bytes;
+  };
+  // The code size, the data size and the file form in one word, so that a
+  // reader never sees half a change.
+  static std::uint64_t Pack(ImageLayout layout);
+
+  std::vector<std::unique_ptr<Room>> rooms_;  // every room so far, the newest last
+  std::atomic<const Room*> room_;
+  std::atomic<std::uint64_t> layout_;
 };
 
 }  // namespace torvane

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include <bitset>
 #include <cstddef>
-
-#include "image/ImageBuffer.h"
+#include <vector>
 
 namespace torvane {
 
@@ -15,12 +13,11 @@ namespace torvane {
 class ImageCoverage {
  public:
   void Mark(std::size_t index, std::size_t count = 1) {
-    for (std::size_t i = 0; i < count && index + i < ImageBuffer::kCapacity; ++i)
-      covered_.set(index + i);
+    if (count == 0) return;
+    if (covered_.size() < index + count) covered_.resize(index + count);
+    for (std::size_t i = 0; i < count; ++i) covered_[index + i] = true;
   }
-  bool Covers(std::size_t index) const {
-    return index < ImageBuffer::kCapacity && covered_.test(index);
-  }
+  bool Covers(std::size_t index) const { return index < covered_.size() && covered_[index]; }
   // How many of the count bytes from index on are covered.
   std::size_t CountIn(std::size_t index, std::size_t count) const {
     std::size_t n = 0;
@@ -29,7 +26,7 @@ class ImageCoverage {
   }
 
  private:
-  std::bitset<ImageBuffer::kCapacity> covered_;
+  std::vector<bool> covered_;
 };
 
 }  // namespace torvane

@@ -19,8 +19,6 @@ namespace torvane {
 namespace {
 
 constexpr unsigned kCodeHexBase = 0x0000;
-constexpr unsigned kDataAfterCodeHexBase = 0x2000;
-constexpr unsigned kDataAloneHexBase = 0x2100;
 constexpr unsigned kNewFileMode = 0666;
 
 enum class ReadOutcome { Read, OpenFailed, NotRegular, TooLarge };
@@ -110,18 +108,19 @@ std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool he
   const std::vector<std::uint8_t> bytes = image.Contents();
   const std::uint8_t* code = bytes.data() + ImageBuffer::kCodeOffset;
   const std::uint8_t* data = bytes.data() + layout.DataOffset();
-  // The whole chip's data EEPROM has one place, behind the code: 2 KB at the
-  // limited layout's second window would overlap the first.
-  const bool fullChip = layout == kFullChipLayout;
+  // The limited edition writes the data EEPROM with the code, at its first
+  // window, and alone at its second; a whole chip's has one place, behind
+  // the code.
+  const bool limited = layout.limitedEdition;
+  const DataHexWindows windows = DataHexWindowsOf(layout);
   std::string out;
   if (hexForm) {
     if (areas.code) {
       WriteHexDataRecords(out, code, layout.codeSize, kCodeHexBase);
-      if (!fullChip) WriteHexDataRecords(out, data, layout.dataSize, kDataAfterCodeHexBase);
+      if (limited) WriteHexDataRecords(out, data, layout.dataSize, windows.bases[0]);
     }
     if (areas.data)
-      WriteHexDataRecords(out, data, layout.dataSize,
-                          fullChip ? kDataAfterCodeHexBase : kDataAloneHexBase);
+      WriteHexDataRecords(out, data, layout.dataSize, windows.bases[windows.count - 1]);
     WriteHexEndRecord(out);
     return out;
   }
@@ -130,10 +129,23 @@ std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool he
   };
   if (areas.code) {
     append(code, layout.codeSize);
-    if (!fullChip) append(data, layout.dataSize);
+    if (limited) append(data, layout.dataSize);
   }
   if (areas.data) append(data, layout.dataSize);
   return out;
+}
+
+std::vector<std::size_t> BinaryImageSizes(const ImageLayout& layout) {
+  std::vector<std::size_t> sizes;
+  const auto add = [&sizes](std::size_t size) {
+    if (size != 0 && std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+      sizes.push_back(size);
+  };
+  add(layout.Size());
+  if (layout.limitedEdition) add(layout.Size() + layout.dataSize);
+  add(layout.codeSize);
+  add(layout.dataSize);
+  return sizes;
 }
 
 FileResult LoadImageFile(const std::string& path, AreaChoice areas, ImageBuffer& image,

@@ -44,10 +44,16 @@ struct AreaChoice {
 void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image,
                      ImageCoverage* coverage = nullptr);
 // The bytes Save as writes, in either form, by the image's layout: in the
-// limited one as the original program wrote them (the data area twice with
+// limited one as files of that edition have always been (the data area twice with
 // both boxes), for the whole chip the code at 0x0000 and the data at 0x2000,
 // or the selected areas back to back.
 std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm);
+
+// The sizes of the binary files Save as writes in the layout, by the boxes:
+// both (in the limited edition's layout also with the data area twice), the
+// code alone (the limited edition writing its data behind it) and the data
+// alone; each once, in that order.
+std::vector<std::size_t> BinaryImageSizes(const ImageLayout& layout);
 
 // No HEX file for the whole chip comes near this; a larger one is refused unread.
 inline constexpr std::size_t kMaxHexFileSize = 16u << 20;

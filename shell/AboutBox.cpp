@@ -27,15 +27,10 @@ struct StaticText {
   bool capacity = false;  // the line that names the chip size in use
 };
 
-constexpr const char* kFullChipCapacityText = "(8192 Bytes Flash / 2048 Bytes EEPROM)";
-
 // Centred across the box, each clear of the banner, the links and the button.
 constexpr StaticText kStaticTexts[] = {
-    {"Torvane 1.00a", 66},
-    {"Mirrow Version", 104},
-    {"(2048 Bytes Flash / 64 Bytes EEPROM)", 124, true},
-    {"E-MAIL:", 186},
-    {"World Wide Web (WWW):", 238},
+    {"Torvane 1.00a", 66}, {"Mirrow Version", 104},        {nullptr, 124, true},
+    {"E-MAIL:", 186},      {"World Wide Web (WWW):", 238},
 };
 constexpr int kOkTop = 292;
 // Room beside the widest static text.
@@ -89,6 +84,13 @@ void DrawLink(QPainter& painter, const AboutLink& link, const QFont& font, const
   painter.drawLine(link.lineLeft, link.lineY, link.lineEnd - 1, link.lineY);
 }
 
+// The capacity line: the image's sizes.
+QString CapacityText(const ImageLayout& layout) {
+  const QString data = layout.dataSize != 0 ? QString::number(layout.dataSize) + " Bytes EEPROM"
+                                            : QString("no EEPROM");
+  return "(" + QString::number(layout.codeSize) + " Bytes Flash / " + data + ")";
+}
+
 }  // namespace
 
 QColor AboutBox::LinkColour(const QPalette& palette) {
@@ -96,7 +98,7 @@ QColor AboutBox::LinkColour(const QPalette& palette) {
   return ReadableOn(kDarkLinkColour, palette.color(QPalette::Window));
 }
 
-AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, bool fullChip)
+AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, ImageLayout layout)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       banner_(banner),
@@ -115,18 +117,17 @@ AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, boo
   emailFont_ = FitToUnderline(linkFont, QString::fromStdString(EmailLinkText()), kEmailLink);
   webFont_ = FitToUnderline(linkFont, QString::fromStdString(WebLinkText()), kWebLink);
 
-  PlaceControls(fullChip);
+  PlaceControls(layout);
   PlaceNearPointer();
   // The box itself holds the focus, so no control has it until Tab.
   setFocusPolicy(Qt::ClickFocus);
   setFocus();
 }
 
-void AboutBox::PlaceControls(bool fullChip) {
+void AboutBox::PlaceControls(const ImageLayout& layout) {
   std::vector<QLabel*> labels;
   for (const StaticText& item : kStaticTexts)
-    labels.push_back(
-        new QLabel(item.capacity && fullChip ? kFullChipCapacityText : item.text, this));
+    labels.push_back(new QLabel(item.capacity ? CapacityText(layout) : QString(item.text), this));
   ok_ = new QPushButton("O.K.", this);
   ok_->setFocusPolicy(Qt::TabFocus);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);

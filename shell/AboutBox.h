@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <vector>
 
+#include "core/ImageLayout.h"
 #include "core/UserInterface.h"
 #include "shell/AboutLinks.h"
 
@@ -28,8 +29,9 @@ class AboutBox final : public QDialog {
   Q_OBJECT
 
  public:
-  // fullChip: the capacity line names the whole chip instead of the limited edition.
-  AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, bool fullChip = false);
+  // The capacity line names the image's sizes (the limited edition's unless told).
+  AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui,
+           ImageLayout layout = kLimitedLayout);
 
   QPushButton* OkButton() const { return ok_; }
   const QCursor& HandCursor() const { return hand_; }
@@ -49,7 +51,7 @@ class AboutBox final : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
-  void PlaceControls(bool fullChip);
+  void PlaceControls(const ImageLayout& layout);
   // 1 while every text fits as drawn; with a larger font the box and all in
   // it grow by the smallest factor that lets them fit.
   double FitScale(const std::vector<QLabel*>& labels) const;

@@ -13,6 +13,12 @@ void ShowChipInWindow(QLineEdit& chipBox, QCheckBox& dataBox, const ChipModel& c
   dataBox.setEnabled(chip.HasData());
 }
 
+const ChipModel* ChipOfCommand(int id) {
+  for (const ChipModel& chip : ChipModels())
+    if (id == kCmdChipFirst + static_cast<int>(chip.id)) return &chip;
+  return nullptr;
+}
+
 void ShowChipChoice(Programmer& programmer, ShellWindow& window) {
   const ChipModel& chip = programmer.Chip();
   window.SetMenuChecked(static_cast<CommandId>(kCmdChipFirst + static_cast<int>(chip.id)), true);

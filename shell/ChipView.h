@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "app/Programmer.h"
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 #include "shell/ShellWindow.h"
 
 namespace torvane {
@@ -13,6 +13,10 @@ namespace torvane {
 // The window's side of the chip choice: the chip box shows the chip's name
 // ("AT 89 S 52"); a chip without EEPROM has its Data box off and disabled.
 void ShowChipInWindow(QLineEdit& chipBox, QCheckBox& dataBox, const ChipModel& chip);
+
+// The chip of a Chip submenu item (kCmdChipFirst + its ChipId), or nullptr
+// for any other command.
+const ChipModel* ChipOfCommand(int id);
 
 // The Chip submenu's mark and the window for the programmer's chip, as the
 // record or the command line chose it.

@@ -5,6 +5,7 @@
 
 #include "app/LaunchChoices.h"
 #include "core/ExtensionOptions.h"
+#include "shell/ChipView.h"
 #include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
 
@@ -98,8 +99,8 @@ void CommandDispatch::Dispatch(int id) {
       if (id >= kCmdCrystalFirst &&
           id < kCmdCrystalFirst + static_cast<int>(kCrystalChoicesKHz.size()))
         SelectCrystal(static_cast<std::size_t>(id - kCmdCrystalFirst));
-      else if (id >= kCmdChipFirst && id < kCmdChipFirst + static_cast<int>(ChipModels().size()))
-        SelectChip(ChipModels()[static_cast<std::size_t>(id - kCmdChipFirst)].id);
+      else if (const ChipModel* chip = ChipOfCommand(id))
+        SelectChip(chip->id);
       break;
   }
 }
@@ -149,7 +150,7 @@ void CommandDispatch::SelectFullChip(bool on) {
   window_.SetMenuChecked(kCmdFullChip, on);
   p.SelectFullChip(on);
   // The image has changed size and lost the bytes beyond the shared ones.
-  p.Status.Set(on ? kFullChipNoticeText : kNoticeText);
+  p.Status.Set(on ? FullChipNoticeText(p.Chip()) : kNoticeText);
   p.Ui.ShowStatus(p.Status.Get());
 }
 

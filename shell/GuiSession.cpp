@@ -71,7 +71,7 @@ void GuiSession::Start() {
   if (options_.crystalHz) window_.Dispatcher().SelectCrystalHz(*options_.crystalHz);
   // The start-up notice names the capacity in use.
   if (FullChipOn(programmer_.Record)) {
-    programmer_.Status.Set(kFullChipNoticeText);
+    programmer_.Status.Set(FullChipNoticeText(programmer_.Chip()));
     programmer_.Ui.ShowStatus(programmer_.Status.Get());
   }
   // The simulated chip, when asked for too, takes the place of any cable.

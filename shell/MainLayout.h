@@ -7,7 +7,11 @@
 #include <QSize>
 #include <cstddef>
 #include <iterator>
+#include <string>
+#include <string_view>
 
+#include "core/BuiltText.h"
+#include "core/ChipModel.h"
 #include "shell/CommandIds.h"
 
 namespace torvane {
@@ -30,11 +34,19 @@ inline const QColor kStaticColour{255, 32, 32};
 inline const QColor kStaticTextColour{0, 0, 0};
 
 inline constexpr const char* kWindowTitle = "Torvane (Mirrow Version)";
-inline constexpr const char* kDeviceName = "AT 89 S 8252";
-inline constexpr const char* kNoticeText =
-    "This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !";
-inline constexpr const char* kFullChipNoticeText =
-    "Full chip: 8192 bytes flash, 2048 bytes EEPROM.";
+// The chip box's first name, the default chip's, until the chosen one shows.
+inline constexpr const char* kDeviceName =
+    BuiltText<[] { return std::string(ChipModelFor(ChipId::At89s8252).title); }>::kCString;
+// The limited edition's notice, with its sizes.
+inline constexpr const char* kNoticeText = BuiltText<[] {
+  return "This Version is limited to " + DecimalText(kLimitedLayout.codeSize) + " Bytes Flash & " +
+         DecimalText(kLimitedLayout.dataSize) + " Bytes EEPROM !";
+}>::kCString;
+// The notice with the whole chip chosen, with the chip's sizes.
+inline std::string FullChipNoticeText(const ChipModel& chip) {
+  return "Full chip: " + std::to_string(chip.codeSize) + " bytes flash, " +
+         (chip.HasData() ? std::to_string(chip.dataSize) + " bytes EEPROM." : "no EEPROM.");
+}
 
 struct ButtonRow {
   const char* label;

@@ -5,19 +5,34 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
+#include <string>
+#include <string_view>
 
+#include "core/BuiltText.h"
+#include "core/ChipModel.h"
 #include "shell/CommandIds.h"
 
 namespace torvane {
 namespace {
 
-enum class Kind { Popup, SubPopup, EndSubPopup, Item, Option, Choice, Grayed, Separator };
+// Chips: one Choice per entry of the chip table, in its order.
+enum class Kind { Popup, SubPopup, EndSubPopup, Item, Option, Choice, Chips, Grayed, Separator };
 
 struct MenuRow {
   Kind kind;
   const char* text;
   int id;
 };
+
+// The whole chip of the chips that have a smaller image, in KB.
+constexpr const char* kFullChipItem = BuiltText<[] {
+  std::string text = "&Full chip (";
+  for (const ChipModel& chip : ChipModels())
+    if (chip.limitedLayout)
+      text += DecimalText(chip.codeSize / 1024) + " KB flash, " +
+              DecimalText(chip.dataSize / 1024) + " KB EEPROM";
+  return text + ")";
+}>::kCString;
 
 // The menu as the user sees it, in order. Choices between a SubPopup and its
 // end form one exclusive group.
@@ -41,7 +56,7 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::Option, "&Auto chip erase", kCmdAutoErase},
     {Kind::Option, "&Auto chip protect", kCmdAutoProtect},
     {Kind::Option, "&Confirm writing", kCmdConfirmWriting},
-    {Kind::Option, "&Full chip (8 KB flash, 2 KB EEPROM)", kCmdFullChip},
+    {Kind::Option, kFullChipItem, kCmdFullChip},
     {Kind::Option, "Fa&st programming", kCmdFastProgramming},
     {Kind::SubPopup, "Port", 0},
     {Kind::Choice, "LPT 1", kCmdLpt1},
@@ -62,9 +77,7 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::Choice, "24 MHz", kCmdCrystalFirst + 5},
     {Kind::EndSubPopup, nullptr, 0},
     {Kind::SubPopup, "C&hip", 0},
-    {Kind::Choice, "AT89S8252", kCmdChipFirst + 0},
-    {Kind::Choice, "AT89S51", kCmdChipFirst + 1},
-    {Kind::Choice, "AT89S52", kCmdChipFirst + 2},
+    {Kind::Chips, nullptr, kCmdChipFirst},
     {Kind::EndSubPopup, nullptr, 0},
     {Kind::Separator, nullptr, 0},
     {Kind::Item, "Save &Options", kCmdSaveOptions},
@@ -98,6 +111,17 @@ MainMenu BuildMainMenu(QWidget* parent) {
         break;
       case Kind::Separator:
         target->addSeparator();
+        break;
+      case Kind::Chips:
+        for (const ChipModel& chip : ChipModels()) {
+          const int id = row.id + static_cast<int>(chip.id);
+          QAction* action = target->addAction(
+              QString::fromUtf8(chip.part.data(), static_cast<qsizetype>(chip.part.size())));
+          action->setData(id);
+          action->setCheckable(true);
+          group->addAction(action);
+          menu.actions[id] = action;
+        }
         break;
       case Kind::Item:
       case Kind::Option:

@@ -226,7 +226,7 @@ void MainWindow::RequestQuit() {
 }
 
 void MainWindow::RunAboutBox() {
-  AboutBox box(this, banner_, ui_, FullChipOn(programmer_.Record));
+  AboutBox box(this, banner_, ui_, programmer_.Image.Layout());
   box.exec();
 }
 

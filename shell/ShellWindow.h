@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 #include "core/UserInterface.h"
 #include "shell/CommandIds.h"
 

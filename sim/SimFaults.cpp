@@ -95,10 +95,11 @@ bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& erro
     const std::string prefix = code ? "bad-cell:code:" : "bad-cell:data:";
     if (!NumberAfter(text, prefix, code ? "bad-cell:code:0x100" : "bad-cell:data:0x10", n, error))
       return false;
-    const std::size_t size = code ? SimulatedChip::kCodeSize : SimulatedChip::kDataSize;
+    // Any chip of the table may be in the socket.
+    const std::size_t size = code ? LargestLayout().codeSize : LargestLayout().dataSize;
     if (n >= size) {
       error = "The simulated fault '" + text + "' names an address outside the " +
-              (code ? "code flash (0 to 8191)." : "data EEPROM (0 to 2047).");
+              (code ? "code flash" : "data EEPROM") + " (0 to " + std::to_string(size - 1) + ").";
       return false;
     }
     (code ? faults.badCodeCell : faults.badDataCell) = n;
@@ -114,8 +115,8 @@ bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& erro
       return false;
     }
     if (n >= SimulatedChip::kCodeSize) {
-      error =
-          "The simulated fault '" + text + "' names an address outside the code flash (0 to 8191).";
+      error = "The simulated fault '" + text + "' names an address outside the code flash (0 to " +
+              std::to_string(LargestLayout().codeSize - 1) + ").";
       return false;
     }
     faults.slowWrite = SimFaults::SlowWrite{n, ns};

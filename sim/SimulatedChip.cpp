@@ -31,58 +31,70 @@ struct Command {
   std::uint8_t lockBits = 0;
 };
 
-// The AT89S8252's three-byte frames: the opcode in the low bits of the first
-// byte, the high address bits above it.
-Command DecodeAddressInOpcode(const ChipModel& m, std::uint8_t b1, std::uint8_t b2) {
-  if (b1 == 0xAC) {
-    if (b2 == m.enableSecond) return {Op::Enable};
-    if (b2 == m.eraseSecond) return {Op::Erase};
-    // Write Lock Bits: bits 4..0 set; a 0 in bit 7, 6 or 5 programs lock
-    // bit 1, 2 or 3.
-    if ((b2 & 0x1F) == 0x1F && (b2 & 0xE0) != 0xE0) {
-      const auto bits = static_cast<std::uint8_t>((~b2 >> 7 & 1) | (~b2 >> 5 & 2) | (~b2 >> 3 & 4));
-      return {Op::LockBits, 0, bits};
-    }
-    return {};
-  }
-  const unsigned codeAddress = (static_cast<unsigned>(b1 >> 3) << 8) | b2;
-  const unsigned dataAddress = (static_cast<unsigned>((b1 >> 3) & 0x07) << 8) | b2;
-  const unsigned op = b1 & 0x07;
-  if (op == m.readCode) return {Op::ReadCode, codeAddress};
-  if (op == m.writeCode) return {Op::WriteCode, codeAddress};
-  if (op == m.readData) return {Op::ReadData, dataAddress};
-  if (op == m.writeData) return {Op::WriteData, dataAddress};
+// The lock bits a lock frame with this second byte programs, or nothing
+// when it is none of the chip's lock frames.
+std::optional<std::uint8_t> LockBitsOf(const ChipModel& m, std::uint8_t second) {
+  for (std::size_t i = 0; i < m.lockSeconds.size(); ++i)
+    if (second == m.lockSeconds[i]) return static_cast<std::uint8_t>(1u << i);
+  if (!m.lockFramesCombine) return std::nullopt;
+  // The bits the lock frames clear may be cleared together, no other.
+  std::uint8_t cleared = 0;
+  for (const std::uint8_t lock : m.lockSeconds) cleared |= static_cast<std::uint8_t>(~lock);
+  if ((second | cleared) != 0xFF) return std::nullopt;
+  std::uint8_t bits = 0;
+  for (std::size_t i = 0; i < m.lockSeconds.size(); ++i)
+    if ((second & ~m.lockSeconds[i] & 0xFF) == 0) bits |= static_cast<std::uint8_t>(1u << i);
+  return bits != 0 ? std::optional(bits) : std::nullopt;
+}
+
+// Frames that start with 0xAC, by their second byte.
+Command DecodeAc(const ChipModel& m, std::uint8_t second) {
+  if (second == m.enableSecond) return {Op::Enable};
+  if ((second & m.eraseMask) == (m.eraseSecond & m.eraseMask)) return {Op::Erase};
+  if (const auto bits = LockBitsOf(m, second)) return {Op::LockBits, 0, *bits};
   return {};
 }
 
-// The AT89S5x's four-byte frames: opcode, high and low address byte, data.
-Command DecodeOpcodeFirst(const ChipModel& m, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-  if (b1 == 0xAC) {
-    if (b2 == m.enableSecond) return {Op::Enable};
-    // Chip Erase is 100x xxxx; Write Lock Bits 1110 00B1B2, modes 1 to 4,
-    // mode 2 setting lock bit 1, mode 3 lock bit 2, mode 4 lock bit 3.
-    if ((b2 & 0xE0) == (m.eraseSecond & 0xE0)) return {Op::Erase};
-    if ((b2 & 0xFC) == 0xE0) {
-      const unsigned mode = (b2 & 0x03) + 1u;
-      return {Op::LockBits, 0, static_cast<std::uint8_t>(mode == 1 ? 0 : 1u << (mode - 2))};
-    }
-    return {};
-  }
-  const unsigned address = (static_cast<unsigned>(b2 & m.codeHighMask) << 8) | b3;
-  if (b1 == m.readCode) return {Op::ReadCode, address};
-  if (b1 == m.writeCode) return {Op::WriteCode, address};
-  if (b1 == m.readLock) return {Op::ReadLock};
-  if (b1 == m.readSignature) return {Op::ReadSignature, b2 & 0x1Fu};
+// A memory frame's opcode and address, by the chip's frame form: in the
+// AT89S8252's three bytes the opcode in the low bits of the first byte and
+// the high address bits above it; in the AT89S5x's four the opcode, the high
+// and the low address byte.
+struct MemoryFrame {
+  std::uint8_t op;
+  unsigned code, data;  // the address, by the memory's high bits
+};
+MemoryFrame SplitMemoryFrame(const ChipModel& m, std::uint8_t b1, std::uint8_t b2,
+                             std::uint8_t b3) {
+  if (m.form == FrameForm::AddressInOpcode)
+    return {static_cast<std::uint8_t>(b1 & ~m.codeHighMask),
+            static_cast<unsigned>(b1 & m.codeHighMask) << 5 | b2,
+            static_cast<unsigned>(b1 & m.dataHighMask) << 5 | b2};
+  return {b1, static_cast<unsigned>(b2 & m.codeHighMask) << 8 | b3,
+          static_cast<unsigned>(b2 & m.dataHighMask) << 8 | b3};
+}
+
+// The frame whose bytes before its data byte are b1, b2 (and b3 for a
+// four-byte frame), decoded from the chip's entry; 0 opcodes are frames the
+// chip has not.
+Command DecodeFrame(const ChipModel& m, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+  if (b1 == 0xAC) return DecodeAc(m, b2);
+  const MemoryFrame f = SplitMemoryFrame(m, b1, b2, b3);
+  if (f.op == m.readCode) return {Op::ReadCode, f.code};
+  if (f.op == m.writeCode) return {Op::WriteCode, f.code};
+  if (m.readData != 0 && f.op == m.readData) return {Op::ReadData, f.data};
+  if (m.writeData != 0 && f.op == m.writeData) return {Op::WriteData, f.data};
+  if (m.readLock != 0 && b1 == m.readLock) return {Op::ReadLock};
+  if (m.readSignature != 0 && b1 == m.readSignature) return {Op::ReadSignature, b2 & 0x1Fu};
   return {};
 }
 
 // head holds the frame's bytes before its data byte.
 Command Decode(const ChipModel& m, std::uint32_t head) {
-  if (m.form == FrameForm::AddressInOpcode)
-    return DecodeAddressInOpcode(m, static_cast<std::uint8_t>(head >> 8),
-                                 static_cast<std::uint8_t>(head));
-  return DecodeOpcodeFirst(m, static_cast<std::uint8_t>(head >> 16),
-                           static_cast<std::uint8_t>(head >> 8), static_cast<std::uint8_t>(head));
+  if (m.frameBytes == 3)
+    return DecodeFrame(m, static_cast<std::uint8_t>(head >> 8), static_cast<std::uint8_t>(head),
+                       0x00);
+  return DecodeFrame(m, static_cast<std::uint8_t>(head >> 16), static_cast<std::uint8_t>(head >> 8),
+                     static_cast<std::uint8_t>(head));
 }
 
 // The wait the program owes after each kind of frame.
@@ -133,8 +145,14 @@ SimulatedChip::SimulatedChip(Clock& clock) : clock_(clock) {
 }
 
 void SimulatedChip::SetModel(ChipId id) {
+  SetModel(ChipModelFor(id));
+}
+
+void SimulatedChip::SetModel(const ChipModel& model) {
   std::lock_guard lock(mutex_);
-  model_ = &ChipModelFor(id);
+  model_ = &model;
+  if (code_.size() < model.codeSize) code_.resize(model.codeSize, 0xFF);
+  if (data_.size() < model.dataSize) data_.resize(model.dataSize, 0xFF);
   bits_ = 0;
   shift_ = 0;
 }
@@ -285,15 +303,15 @@ std::uint8_t SimulatedChip::AnswerFor(std::uint32_t head, std::int64_t t) {
   if (c.op == Op::ReadLock) return static_cast<std::uint8_t>(lockBits_ << model_->lockReadShift);
   // Lock modes 3 and 4 hide the signature as they hide the flash.
   if (c.op == Op::ReadSignature)
-    return c.address < model_->signature.size() && (lockBits_ & 0x03) != 0x03
+    return c.address < model_->signature.size() && !model_->LocksHide(lockBits_)
                ? model_->signature[c.address]
                : 0xFF;
   return 0x00;
 }
 
 std::uint8_t SimulatedChip::ReadCell(bool code, unsigned address, std::int64_t t) {
-  if ((lockBits_ & 0x03) == 0x03) return 0xFF;
-  std::uint8_t v = code ? code_[address % model_->codeSize] : data_[address % kDataSize];
+  if (model_->LocksHide(lockBits_)) return 0xFF;
+  std::uint8_t v = code ? code_[address % model_->codeSize] : data_[address % DataWrap()];
   if ((code ? faults_.badCodeCell : faults_.badDataCell) == address) v ^= 0x01;
   if (pending_ && pending_->code == code && pending_->address == address) {
     // Data polling: until the write is done the cell shows bit 7 inverted.
@@ -377,7 +395,8 @@ void SimulatedChip::CompleteFrame(std::int64_t t) {
       // it writes it, so the new value replaces the old one whole.
       if ((lockBits_ & 0x01) == 0) {
         const bool code = c.op == Op::WriteCode;
-        const unsigned address = code ? c.address % model_->codeSize : c.address % kDataSize;
+        const unsigned address =
+            code ? c.address % model_->codeSize : static_cast<unsigned>(c.address % DataWrap());
         StoreCell(code, address, data);
         const bool ownCycle = model_->writeCyclePeriods != 0 && !board_.writeCycleChosen;
         cycleNs_ = faults_.slowWrite && faults_.slowWrite->address == c.address
@@ -400,6 +419,10 @@ bool SimulatedChip::Vanished() const {
   return faults_.vanishAfterFrames && framesSinceFaults_ >= *faults_.vanishAfterFrames;
 }
 
+std::size_t SimulatedChip::DataWrap() const {
+  return model_->HasData() ? model_->dataSize : data_.size();
+}
+
 void SimulatedChip::StoreCell(bool code, unsigned address, std::uint8_t v) {
   std::uint8_t& cell = code ? code_.at(address) : data_.at(address);
   if (cell == v) return;
@@ -408,8 +431,8 @@ void SimulatedChip::StoreCell(bool code, unsigned address, std::uint8_t v) {
 }
 
 void SimulatedChip::Blank() {
-  code_.fill(0xFF);
-  data_.fill(0xFF);
+  std::fill(code_.begin(), code_.end(), 0xFF);
+  std::fill(data_.begin(), data_.end(), 0xFF);
   lockBits_ = 0;
   ++changes_;
 }

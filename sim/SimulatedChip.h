@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 #include "core/Clock.h"
 #include "port/PortAccess.h"
 #include "sim/SimPhaseRules.h"
@@ -80,14 +80,19 @@ struct TimingViolation {
 // wait the program cut short.
 class SimulatedChip {
  public:
-  // Room for the largest chip; the state file always holds this much.
+  // The memories a simulated chip starts with, as the first form of its
+  // state file holds them (room for the AT89S8252's); a larger chip makes
+  // them larger.
   static constexpr std::size_t kCodeSize = 8192;
   static constexpr std::size_t kDataSize = 2048;
 
   explicit SimulatedChip(Clock& clock);
 
-  // The chip in the socket: its frames, answers, sizes, waits and SCK limit.
+  // The chip in the socket: its frames, answers, sizes, waits and SCK limit,
+  // all read from its entry. A chip larger than the memories so far makes
+  // them larger, the new cells blank; the entry must outlive the chip.
   void SetModel(ChipId id);
+  void SetModel(const ChipModel& model);
   const ChipModel& Model() const;
 
   void SetFaults(const SimFaults& faults);
@@ -108,7 +113,8 @@ class SimulatedChip {
   // it before the program reads it.
   bool MisoLevel() const;
 
-  // Contents. A blank chip is all 0xFF with no lock bit set.
+  // Contents. A blank chip is all 0xFF with no lock bit set. An address
+  // past the memories throws std::out_of_range.
   std::uint8_t Code(unsigned a) const;
   std::uint8_t Data(unsigned a) const;
   void SetCode(unsigned a, std::uint8_t v);
@@ -167,14 +173,16 @@ class SimulatedChip {
   bool Vanished() const;
   bool Absent() const;
   void StoreCell(bool code, unsigned address, std::uint8_t v);
+  // Data addresses wrap at the chip's EEPROM size.
+  std::size_t DataWrap() const;
   void Blank();
 
   Clock& clock_;
   mutable std::mutex mutex_;
   const ChipModel* model_ = &ChipModelFor(ChipId::At89s8252);
   SimFaults faults_;
-  std::array<std::uint8_t, kCodeSize> code_;
-  std::array<std::uint8_t, kDataSize> data_;
+  std::vector<std::uint8_t> code_ = std::vector<std::uint8_t>(kCodeSize, 0xFF);
+  std::vector<std::uint8_t> data_ = std::vector<std::uint8_t>(kDataSize, 0xFF);
   std::uint8_t lockBits_ = 0;
   // Every change counts up; LoadState and SaveState note the count reached.
   std::uint64_t changes_ = 0;

@@ -15,11 +15,11 @@ using namespace bridge;
 // before them, a poll's request 14.
 constexpr std::size_t kExchangeChunk = kMaxPayload - 9 - 0;
 constexpr std::size_t kPollFrameMax = kMaxPayload - 14;
-// A batch of frames fits one exchange request.
-constexpr std::size_t kBatchBytes = kExchangeChunk;
+static_assert(BridgeCable::kBatchBytes == kExchangeChunk);
 // The most bytes one batch at timing may hold.
 std::size_t BatchBytesAt(const BitTiming& timing) {
-  return std::min<std::size_t>(kBatchBytes, MostCountedBytes(CountTiming(BridgeTicks(timing))));
+  return std::min<std::size_t>(BridgeCable::kBatchBytes,
+                               MostCountedBytes(CountTiming(BridgeTicks(timing))));
 }
 // The longest wait one request carries, well inside the board's timer range.
 constexpr std::uint32_t kWaitChunkTicks = 1u << 30;
@@ -115,12 +115,6 @@ void BridgeCable::SetLine(Line line, bool high) {
 }
 
 void BridgeCable::Wait(std::int64_t ns) {
-  // The chip's write cycle after a write that may begin a program's entry.
-  if (pending_ && !pending_->waitNs && ns > 0 &&
-      NsToBoardTicks(static_cast<std::uint64_t>(ns)) <= kMaxProgramTicks) {
-    pending_->waitNs = ns;
-    return;
-  }
   SendQueued();
   SendWait(ns);
 }
@@ -270,20 +264,8 @@ void BridgeCable::Queue(std::span<const std::uint8_t> frame, const BitTiming& ti
   // A deque keeps its elements in place as it grows at the back and shrinks
   // at the front, so the handlers and the batch may hold them.
   Queued& q = answers_.back();
-  if (!haltUnless && Programmable(frame, timing)) {
-    SendPending();
-    pending_ = Pending{std::vector<std::uint8_t>(frame.begin(), frame.end()), timing, &q, {}};
-    q.sent = false;
-    return;
-  }
-  if (haltUnless && pending_ && pending_->waitNs && Fits(*pending_, frame, timing)) {
-    AddEntry(kProgramWait, NsToBoardTicks(static_cast<std::uint64_t>(*pending_->waitNs)), frame,
-             *haltUnless, q);
-    return;
-  }
-  SendPending();
-  if (!haltUnless && !frame.empty() && frame.size() <= kBatchBytes) {
-    AddToBatch(frame, timing, q, false);
+  if (!haltUnless && !frame.empty() && frame.size() <= BridgeCable::kBatchBytes) {
+    AddToBatch(frame, timing, &q, false, nullptr);
     return;
   }
   SendQueued();
@@ -295,8 +277,7 @@ void BridgeCable::QueueRead(std::span<const std::uint8_t> frame, const BitTiming
   queuedSinceTake_ = true;
   answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
   Queued& q = answers_.back();
-  SendPending();
-  if (frame.empty() || frame.size() > kBatchBytes) {
+  if (frame.empty() || frame.size() > BridgeCable::kBatchBytes) {
     // As an exchange of its own, whose last byte is kept.
     auto in = std::make_shared<std::vector<std::uint8_t>>(frame.size(), 0xFF);
     SendQueued();
@@ -306,39 +287,35 @@ void BridgeCable::QueueRead(std::span<const std::uint8_t> frame, const BitTiming
     });
     return;
   }
-  AddToBatch(frame, timing, q, true);
+  AddToBatch(frame, timing, &q, true, nullptr);
 }
 
-bool BridgeCable::ContinuesRun(std::span<const std::uint8_t> frame, std::size_t& index) const {
-  const std::size_t n = batch_.frames.front().size;
-  if (frame.size() != n || !batch_.run) return false;
-  const std::span<const std::uint8_t> first(batch_.bytes.data(), n);
-  const std::size_t k = batch_.frames.size();
-  if (k == 1) {
-    // The one byte that differs, one more than the first's.
-    std::size_t found = n;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (frame[i] == first[i]) continue;
-      if (found != n || frame[i] != first[i] + 1) return false;
-      found = i;
-    }
-    if (found == n) return false;
-    index = found;
-    return true;
+void BridgeCable::QueueReadRun(const ReadRun& run, const BitTiming& timing) {
+  if (run.first.empty() || run.first.size() > kMaxRunFrame) {
+    Cable::QueueReadRun(run, timing);
+    return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned want = i == batch_.index ? first[i] + k : first[i];
-    if (frame[i] != want) return false;
+  queuedSinceTake_ = true;
+  std::vector<std::uint8_t> frame(run.first.size());
+  for (std::size_t k = 0; k < run.count; ++k) {
+    answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
+    run.FrameOf(k, frame);
+    const RunCell cell{run, run.from + k};
+    AddToBatch(frame, timing, &answers_.back(), true, &cell);
   }
-  return true;
+}
+
+bool BridgeCable::ContinuesRun(const RunCell& cell) const {
+  return batch_.run && cell.cell == batch_.nextCell && cell.run.counting == batch_.index &&
+         std::equal(cell.run.first.begin(), cell.run.first.end(), batch_.runFirst.begin(),
+                    batch_.runFirst.end());
 }
 
 void BridgeCable::AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing,
-                             Queued& q, bool lastOnly) {
+                             Queued* q, bool lastOnly, const RunCell* cell) {
   SendProgram();
-  std::size_t index = 0;
   const bool continues =
-      !batch_.frames.empty() && lastOnly && batch_.timing == timing && ContinuesRun(frame, index);
+      cell && !batch_.frames.empty() && batch_.timing == timing && ContinuesRun(*cell);
   // A run may grow to the most frames a run request holds (the board splits
   // it as its timing needs); other frames to what one exchange holds.
   const bool full = continues ? batch_.frames.size() >= kMaxRunFrames
@@ -348,14 +325,18 @@ void BridgeCable::AddToBatch(std::span<const std::uint8_t> frame, const BitTimin
   if (batch_.frames.size() >= 2 && batch_.run && !continues) SendBatch();
   if (batch_.frames.empty()) {
     batch_.timing = timing;
-    batch_.run = lastOnly;
+    batch_.run = cell != nullptr;
+    if (cell) {
+      batch_.runFirst.assign(cell->run.first.begin(), cell->run.first.end());
+      batch_.index = cell->run.counting;
+    }
   } else {
     batch_.run = batch_.run && continues;
-    if (batch_.frames.size() == 1) batch_.index = index;
   }
+  if (cell) batch_.nextCell = cell->cell + 1;
   batch_.bytes.insert(batch_.bytes.end(), frame.begin(), frame.end());
-  batch_.frames.push_back({&q, frame.size(), lastOnly});
-  q.sent = false;
+  batch_.frames.push_back({q, frame.size(), lastOnly});
+  if (q) q->sent = false;
   // (A run half what a read runs ahead, so that one runs while the next
   // fills; a short one first to a board that has nothing to do, so that it
   // starts at once and its answer is back while the next ones run.)
@@ -369,7 +350,8 @@ void BridgeCable::SendBatch() {
   if (batch_.frames.empty()) return;
   Batch batch = std::move(batch_);
   batch_ = {};
-  for (const Batched& f : batch.frames) f.queued->sent = true;
+  for (const Batched& f : batch.frames)
+    if (f.queued) f.queued->sent = true;
   // A traced run goes as an exchange: the trace shows every answer bit.
   if (batch.run && batch.frames.size() >= 2 && !trace_.Tracing()) {
     SendRun(std::move(batch));
@@ -382,11 +364,12 @@ void BridgeCable::SendBatch() {
                  std::size_t at = 0;
                  for (const Batched& f : frames) {
                    const auto from = answer->begin() + static_cast<std::ptrdiff_t>(at);
+                   at += f.size;
+                   if (!f.queued) continue;
                    if (f.lastOnly)
                      f.queued->answer[0] = *(from + static_cast<std::ptrdiff_t>(f.size - 1));
                    else
                      std::copy_n(from, f.size, f.queued->answer.begin());
-                   at += f.size;
                    Arrived(*f.queued, true);
                  }
                });
@@ -399,6 +382,7 @@ void BridgeCable::SendLastBatch() {
     const std::size_t split = first * batch_.frames.front().size;
     Batch last;
     last.timing = batch_.timing;
+    last.run = true;
     last.index = batch_.index;
     last.bytes.assign(batch_.bytes.begin() + static_cast<std::ptrdiff_t>(split),
                       batch_.bytes.end());
@@ -448,10 +432,6 @@ void BridgeCable::QueuePoll(std::span<const std::uint8_t> frame, const BitTiming
   queuedSinceTake_ = true;
   answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
   Queued& q = answers_.back();
-  if (haltUnlessMatch && pending_ && !pending_->waitNs && Fits(*pending_, frame, timing)) {
-    AddEntry(kProgramPoll, PollLimitTicks(limitNs), frame, expected, q);
-    return;
-  }
   SendQueued();
   SendPoll(frame, timing, expected, limitNs, haltUnlessMatch, q.answer[0],
            [this, &q](bool passed) { Arrived(q, passed); });
@@ -494,7 +474,6 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
 void BridgeCable::DropUnsent() {
   batch_ = {};
   program_ = {};
-  pending_.reset();
 }
 
 void BridgeCable::Resume() {

@@ -23,12 +23,14 @@ struct BridgeInfo {
 };
 
 // The Arduino bridge as a cable: every call becomes a request to the board,
-// which runs it on its own timer. Line steps, line changes, waits and queued
-// frames are streamed without waiting for their answers (within the board's
-// window); an exchange or a poll waits for its answer. A queued frame's check
-// is made on the board, which then holds back what follows it until this
-// cable has seen the answer and resumes it. The lines are those of Wire
-// Mode; the session's variant does not apply.
+// which runs it on its own timer. Line steps, line changes, waits, queued
+// frames and operations are streamed without waiting for their answers
+// (within the board's window); an exchange or a poll waits for its answer.
+// The board runs the operations itself: a checked write is an entry of a byte
+// program, a run of reads a run request. A queued frame's check is made on
+// the board, which then holds back what follows it until this cable has seen
+// the answer and resumes it. The lines are those of Wire Mode; the session's
+// variant does not apply.
 class BridgeCable final : public Cable {
  public:
   // Waits for the hello of the board on stream (it has just been opened, so
@@ -61,6 +63,9 @@ class BridgeCable final : public Cable {
   void QueueRead(std::span<const std::uint8_t> frame, const BitTiming& timing) override;
   void QueuePoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                  std::uint8_t expected, std::int64_t limitNs, bool haltUnlessMatch) override;
+  CableOperations RunsItself() const override { return {true, true, true}; }
+  void QueueCheckedWrite(const CheckedWrite& w, const BitTiming& timing) override;
+  void QueueReadRun(const ReadRun& run, const BitTiming& timing) override;
   void TakeAnswer(std::span<std::uint8_t> answer) override;
 
   // Enough frames to cover an answer's round trip many times over (a frame
@@ -73,6 +78,8 @@ class BridgeCable final : public Cable {
   // The first run to an idle board, and the last of what the caller queued.
   static constexpr std::size_t kFirstRunFrames = 16;
   static constexpr std::size_t kLastRunFrames = 8;
+  // A batch of frames fits one exchange request, after its timing.
+  static constexpr std::size_t kBatchBytes = bridge::kMaxPayload - 9;
 
  private:
   BridgeCable(std::unique_ptr<ByteStream> stream, BridgeInfo info);
@@ -87,14 +94,13 @@ class BridgeCable final : public Cable {
   // Unchecked frames queued one after another at one timing go to the board
   // as one exchange: the chip takes frames as one stream of bits, and the
   // board's work for a request and its answer is then shared by all of
-  // them. Reads of consecutive cells (frames that differ from the first
-  // only in one byte, one more each time) go as a run that the board makes
-  // from the first frame, answering with each one's last byte. A batch goes
-  // out once it holds half the frames run ahead (so that one runs while the
-  // next fills), before anything else is sent, and when an answer in it is
-  // taken.
+  // them. The cells of a run of reads, handed in pieces or whole, go as a
+  // run request that the board makes from the first frame, answering with
+  // each one's last byte. A batch goes out once it holds half the frames run
+  // ahead (so that one runs while the next fills), before anything else is
+  // sent, and when an answer in it is taken.
   struct Batched {
-    Queued* queued;
+    Queued* queued;  // null for a frame whose answer nobody takes
     std::size_t size;
     bool lastOnly;  // a read: its answer is the last byte
   };
@@ -102,25 +108,20 @@ class BridgeCable final : public Cable {
     std::vector<std::uint8_t> bytes;
     std::vector<Batched> frames;
     BitTiming timing;
-    bool run = true;        // reads of consecutive cells so far
-    std::size_t index = 0;  // the byte that counts up, once two are in
+    bool run = false;  // the cells of one run so far
+    // A run's own frame of cell 0, the byte that counts up, and the cell
+    // after the last one in the batch.
+    std::vector<std::uint8_t> runFirst;
+    std::size_t index = 0;
+    std::size_t nextCell = 0;
   };
-  // Byte programs (kCmdProgram): a write frame, then either a wait and a
-  // checked read of the same length or a checked poll, is an entry of a
+  // Byte programs (kCmdProgram): checked writes handed one after another at
+  // one timing, whose ends are of one kind and length, are the entries of a
   // program that the board runs frame after frame, answering once for all
-  // its entries. A write that may begin an entry waits as pending (with the
-  // wait after it) until the call after it tells. Not while tracing: the
-  // trace is expanded from each frame's own stamps. A program, a batch and
-  // the pending write are sent in this order and never hold frames queued
-  // out of it (a program and a batch are never both open).
-  struct Pending {
-    std::vector<std::uint8_t> frame;
-    BitTiming timing;
-    Queued* queued;
-    std::optional<std::int64_t> waitNs;
-  };
+  // its entries. Not while tracing: the trace is expanded from each frame's
+  // own stamps. A program and a batch are sent in the order they were handed
+  // and never hold frames queued out of it (the two are never both open).
   struct ProgramEntry {
-    Queued* write;
     Queued* read;
     std::uint8_t expected;
   };
@@ -132,26 +133,29 @@ class BridgeCable final : public Cable {
     std::uint32_t ticks = 0;
     std::size_t frameSize = 0;
   };
-  bool Programmable(std::span<const std::uint8_t> write, const BitTiming& timing) const;
-  // Whether read completes the pending write's entry.
-  static bool Fits(const Pending& write, std::span<const std::uint8_t> read,
-                   const BitTiming& timing);
-  void AddEntry(std::uint8_t mode, std::uint32_t ticks, std::span<const std::uint8_t> read,
-                std::uint8_t expected, Queued& q);
+  // Whether w can be an entry of a program.
+  bool Programmable(const CheckedWrite& w, const BitTiming& timing) const;
+  void AddEntry(const CheckedWrite& w, const BitTiming& timing, Queued& q);
   void SendProgram();
-  // The pending write as it would have gone without programs.
-  void SendPending();
+  // A checked write as the frames and the wait it is made of.
+  void SendCheckedWrite(const CheckedWrite& w, const BitTiming& timing, Queued& q);
   // Everything queued and not sent yet.
   void SendQueued();
   // Forgets it instead.
   void DropUnsent();
   void SendWait(std::int64_t ns);
 
-  void AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing, Queued& q,
-                  bool lastOnly);
-  // Whether frame is the next of the batch's run (finding the byte that
-  // counts up from the second frame on).
-  bool ContinuesRun(std::span<const std::uint8_t> frame, std::size_t& index) const;
+  // A cell of a run: the run and the cell's number in it.
+  struct RunCell {
+    const ReadRun& run;
+    std::size_t cell;
+  };
+  // Adds frame to the batch; cell is set for a cell of a run, q is null for
+  // an answer nobody takes.
+  void AddToBatch(std::span<const std::uint8_t> frame, const BitTiming& timing, Queued* q,
+                  bool lastOnly, const RunCell* cell);
+  // Whether cell is the next one of the batch's run.
+  bool ContinuesRun(const RunCell& cell) const;
   void SendBatch();
   // The same for the last frames the caller queues, as two runs where it is
   // one: the board's answer to the last frames, which the caller waits
@@ -190,7 +194,6 @@ class BridgeCable final : public Cable {
   Batch batch_;
   Program program_;
   bool queuedSinceTake_ = false;
-  std::optional<Pending> pending_;
   mutable std::string scratch_;
 };
 

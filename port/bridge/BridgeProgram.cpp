@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The bridge cable's byte programs: a byte's write and its checked read-back
-// gathered with the next bytes' into one request.
+// The bridge cable's checked writes: each an entry of a byte program, which
+// gathers the next bytes' into one request.
 #include <algorithm>
 
 #include "port/bridge/BridgeCable.h"
@@ -19,45 +19,80 @@ std::size_t MostEntries(std::size_t frameSize) {
 
 }  // namespace
 
-bool BridgeCable::Programmable(std::span<const std::uint8_t> write, const BitTiming& timing) const {
-  return !trace_.Tracing() && !write.empty() && write.size() <= kMaxProgramFrame &&
-         BridgeCanRun(timing);
+bool BridgeCable::Programmable(const CheckedWrite& w, const BitTiming& timing) const {
+  // A fixed wait the board's timer compares in one range; a poll's limit is
+  // cut to it.
+  const bool endFits =
+      w.polled ||
+      (w.endNs > 0 && NsToBoardTicks(static_cast<std::uint64_t>(w.endNs)) <= kMaxProgramTicks);
+  return !trace_.Tracing() && !w.write.empty() && w.write.size() <= kMaxProgramFrame &&
+         w.read.size() == w.write.size() && BridgeCanRun(timing) && endFits;
 }
 
-bool BridgeCable::Fits(const Pending& write, std::span<const std::uint8_t> read,
-                       const BitTiming& timing) {
-  return read.size() == write.frame.size() && timing == write.timing;
+void BridgeCable::QueueCheckedWrite(const CheckedWrite& w, const BitTiming& timing) {
+  queuedSinceTake_ = true;
+  // A deque keeps its elements in place, so the program may hold them.
+  answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
+  Queued& q = answers_.back();
+  if (Programmable(w, timing))
+    AddEntry(w, timing, q);
+  else
+    SendCheckedWrite(w, timing, q);
 }
 
-void BridgeCable::AddEntry(std::uint8_t mode, std::uint32_t ticks,
-                           std::span<const std::uint8_t> read, std::uint8_t expected, Queued& q) {
-  Pending write = std::move(*pending_);
-  pending_.reset();
+void BridgeCable::AddEntry(const CheckedWrite& w, const BitTiming& timing, Queued& q) {
+  const std::uint8_t mode = w.polled ? kProgramPoll : kProgramWait;
+  const std::uint32_t ticks =
+      w.polled ? PollLimitTicks(w.endNs) : NsToBoardTicks(static_cast<std::uint64_t>(w.endNs));
   if (!program_.entries.empty() &&
-      (program_.mode != mode || program_.ticks != ticks || !(program_.timing == write.timing) ||
-       program_.frameSize != read.size()))
+      (program_.mode != mode || program_.ticks != ticks || !(program_.timing == timing) ||
+       program_.frameSize != w.read.size()))
     SendProgram();
   // Frames batched before the write run before it.
   SendBatch();
   if (program_.entries.empty()) {
-    program_.timing = write.timing;
+    program_.timing = timing;
     program_.mode = mode;
     program_.ticks = ticks;
-    program_.frameSize = read.size();
+    program_.frameSize = w.read.size();
   }
-  program_.bytes.insert(program_.bytes.end(), write.frame.begin(), write.frame.end());
-  program_.bytes.insert(program_.bytes.end(), read.begin(), read.end());
-  program_.bytes.push_back(expected);
-  program_.entries.push_back({write.queued, &q, expected});
+  program_.bytes.insert(program_.bytes.end(), w.write.begin(), w.write.end());
+  program_.bytes.insert(program_.bytes.end(), w.read.begin(), w.read.end());
+  program_.bytes.push_back(w.value);
+  program_.entries.push_back({&q, w.value});
   q.sent = false;
-  if (program_.entries.size() >= MostEntries(read.size())) SendProgram();
+  if (program_.entries.size() >= MostEntries(w.read.size())) SendProgram();
+}
+
+void BridgeCable::SendCheckedWrite(const CheckedWrite& w, const BitTiming& timing, Queued& q) {
+  // The write frame's answer is nobody's.
+  if (!w.write.empty() && w.write.size() <= kBatchBytes) {
+    AddToBatch(w.write, timing, nullptr, false, nullptr);
+  } else {
+    SendQueued();
+    auto in = std::make_shared<std::vector<std::uint8_t>>(w.write.size(), 0xFF);
+    SendExchange(w.write, *in, timing, std::nullopt, [in](bool) {});
+  }
+  SendQueued();
+  if (w.polled) {
+    SendPoll(w.read, timing, w.value, w.endNs, true, q.answer[0],
+             [this, &q](bool passed) { Arrived(q, passed); });
+    return;
+  }
+  SendWait(w.endNs);
+  // The read-back's last byte is its answer.
+  auto in = std::make_shared<std::vector<std::uint8_t>>(w.read.size(), 0xFF);
+  SendExchange(w.read, *in, timing, w.value, [this, &q, in](bool passed) {
+    if (!in->empty()) q.answer[0] = in->back();
+    Arrived(q, passed);
+  });
 }
 
 void BridgeCable::SendProgram() {
   if (program_.entries.empty()) return;
   Program program = std::move(program_);
   program_ = {};
-  for (const ProgramEntry& e : program.entries) e.write->sent = e.read->sent = true;
+  for (const ProgramEntry& e : program.entries) e.read->sent = true;
   if (!Usable()) return;
   const TickTiming ticks = BridgeTicks(program.timing);
   std::vector<std::uint8_t> p(kProgramFixed + program.bytes.size());
@@ -75,10 +110,7 @@ void BridgeCable::SendProgram() {
       kCmdProgram, p, entryNs * static_cast<std::int64_t>(count),
       [this, entries = std::move(program.entries)](const std::uint8_t* a, std::size_t length) {
         if (HeldBack(a)) {
-          for (const ProgramEntry& e : entries) {
-            Arrived(*e.write, true);
-            Arrived(*e.read, true);
-          }
+          for (const ProgramEntry& e : entries) Arrived(*e.read, true);
           return;
         }
         const std::size_t done = length == 6 ? a[4] : entries.size() + 1;
@@ -90,7 +122,6 @@ void BridgeCable::SendProgram() {
         for (std::size_t k = 0; k < entries.size(); ++k) {
           // The entries after the one that failed did not run, and
           // their answers are dropped with the hold.
-          Arrived(*entries[k].write, true);
           if (k < done) entries[k].read->answer.back() = entries[k].expected;
           if (k == done) entries[k].read->answer.back() = a[5];
           Arrived(*entries[k].read, k != done);
@@ -98,18 +129,8 @@ void BridgeCable::SendProgram() {
       });
 }
 
-void BridgeCable::SendPending() {
-  if (!pending_) return;
-  Pending write = std::move(*pending_);
-  pending_.reset();
-  AddToBatch(write.frame, write.timing, *write.queued, false);
-  if (write.waitNs) SendWait(*write.waitNs);
-}
-
 void BridgeCable::SendQueued() {
   SendProgram();
-  SendBatch();
-  SendPending();
   SendBatch();
 }
 

@@ -3,18 +3,30 @@
 
 #include <algorithm>
 
+#include "port/PortAccess.h"
 #include "port/TracingPort.h"
+#include "port/lpt/PinMap.h"
 
 namespace torvane {
 namespace {
 
 using namespace bridge;
 
-constexpr std::uint16_t kDataRegister = 0x378;
-constexpr std::uint16_t kStatusRegister = 0x379;
-constexpr std::uint8_t kDataFixed = 0x80;
+// The trace shows the board's lines as the parallel cable in Wire Mode on
+// the first port would have them, and the board's line bits are that
+// cable's data register bits: the firmware's copy of them is tied here.
+static_assert(!kWireModePins.inverted);
+static_assert(kLineMosi == kWireModePins.mosiMask && kLineSck == kWireModePins.sckMask &&
+              kLineRst == kWireModePins.rstMask);
+// The steps' lines (StepLines): no line while powering, then RST.
+static_assert(kWireModePins.startValue1 == kWireModePins.idleValue &&
+              kWireModePins.startValue2 == (kWireModePins.idleValue | kLineRst));
+constexpr std::uint16_t kDataRegister = kPortBases[0];
+constexpr std::uint16_t kStatusRegister = kDataRegister + 1;
+constexpr std::uint8_t kDataFixed = kWireModePins.idleValue;
+// The status register's other bits, as the simulated port reads them.
 constexpr std::uint8_t kStatusRest = 0x5F;
-constexpr std::uint8_t kStatusMiso = 0x20;
+constexpr std::uint8_t kStatusMiso = kWireModePins.misoMask;
 
 }  // namespace
 

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Every chip of the chip table against the simulated chip of the same table:
-// round trips at both paces, a wrong chip in the socket, the missing EEPROM,
-// the lock bits, and the faults.
+// Every chip of the chip table, and one more that only this test defines,
+// against the simulated chip reading the same entries: round trips at both
+// paces, a wrong chip in the socket, the missing EEPROM, the lock bits, and
+// the faults. A new entry runs through all of it without a line here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "app/Jobs.h"
+#include "image/HexFormat.h"
+#include "image/ImageFiles.h"
 #include "tests/support/SimulatedRig.h"
 
 namespace torvane {
@@ -19,27 +22,99 @@ std::uint8_t Pattern(std::size_t i) {
   return static_cast<std::uint8_t>(i * 29 + (i >> 8) + 1);
 }
 
+// A chip of another size than any in the table, 12 KB of flash and 2 KB of
+// EEPROM in four-byte frames with a signature and lock modes, made up for
+// this test: what the table's code does for it, it does for a chip added to
+// the table. Its opcodes are its own (the EEPROM's 0xA0 and 0xC0 are no
+// datasheet's for an AT89S chip).
+constexpr ChipModel kTwelveKChip{
+    .id = static_cast<ChipId>(7),
+    .option = "test12k",
+    .part = "TEST12K",
+    .title = "TEST 12K",
+    .codeSize = 12288,
+    .dataSize = 2048,
+    .limitedLayout = std::nullopt,
+    .form = FrameForm::OpcodeFirst,
+    .frameBytes = 4,
+    .readCode = 0x20,
+    .writeCode = 0x40,
+    .readData = 0xA0,
+    .writeData = 0xC0,
+    .codeHighMask = 0x3F,
+    .dataHighMask = 0x07,
+    .enableSecond = 0x53,
+    .enableAnswer = 0x69,
+    .eraseSecond = 0x80,
+    .eraseMask = 0xE0,
+    .lockSeconds = {0xE1, 0xE2, 0xE3},
+    .lockFramesCombine = false,
+    .locksInOrder = true,
+    .hidingLocks = 0x03,
+    .readLock = 0x24,
+    .lockReadShift = 2,
+    .readSignature = 0x28,
+    .signature = {0x1E, 0xC3, 0x07},
+    .readPage = 0x30,
+    .pageSize = 256,
+    .codeWriteNs = MillisToNs(1),
+    .dataWriteNs = MillisToNs(2),
+    .lockNs = TicksToNs(10000),
+    .eraseNs = MillisToNs(500),
+    .periodsPerPhase = 8,
+    .writeCycleFixedNs = 400'000,
+    .writeCyclePeriods = 64,
+    // Waiting out each write cycle keeps the fast writes of its 14 KB within
+    // the accesses a rig records; the AT89S52 has the polling.
+    .pollsInSerialMode = false,
+    .setupOnMosiChange = true,
+};
+
+// The table's entries, then the test's own.
+std::vector<const ChipModel*> AllChips() {
+  std::vector<const ChipModel*> chips;
+  for (const ChipModel& chip : ChipModels()) chips.push_back(&chip);
+  chips.push_back(&kTwelveKChip);
+  return chips;
+}
+
+// Two chips whose enable frames and answers are alike: either one in the
+// socket answers when the other is chosen, so only a signature tells them
+// apart.
+bool EnterAlike(const ChipModel& a, const ChipModel& b) {
+  return a.form == b.form && a.frameBytes == b.frameBytes && a.enableSecond == b.enableSecond &&
+         a.enableAnswer == b.enableAnswer;
+}
+
 struct ChipCase {
-  ChipId chip;
+  const ChipModel* chip;
   bool fast;
 };
 void PrintTo(const ChipCase& c, std::ostream* os) {
-  *os << ChipModelFor(c.chip).part << (c.fast ? " fast" : " normal");
+  *os << c.chip->part << (c.fast ? " fast" : " normal");
+}
+
+std::vector<ChipCase> EveryChipAtBothPaces() {
+  std::vector<ChipCase> cases;
+  for (const ChipModel* chip : AllChips())
+    for (bool fast : {false, true}) cases.push_back({chip, fast});
+  return cases;
 }
 
 // A rig with chip in the socket and chosen, at the given pace, nothing asked.
 struct ChipRig : SimulatedRig {
-  ChipRig(ChipId inSocket, ChipId chosen, bool fastPace) {
+  ChipRig(const ChipModel& inSocket, const ChipModel& chosen, bool fastPace) {
     chip.SetModel(inSocket);
     request.chip = chosen;
     fast.On = fastPace;
     fast.CrystalHz = 12'000'000;
     Record.Set(Settings::ConfirmWriting, 0);
     Record.Set(Settings::AutoChipProtect, 0);
-    const ChipModel& m = ChipModelFor(chosen);
-    image.SetLayout(m.HasData() ? kLimitedLayout : ImageLayout{m.codeSize, 0});
-    ui.dataChecked = m.HasData();
+    image.SetLayout(chosen.Layout(false));
+    ui.dataChecked = chosen.HasData();
   }
+  ChipRig(ChipId inSocket, ChipId chosen, bool fastPace)
+      : ChipRig(ChipModelFor(inSocket), ChipModelFor(chosen), fastPace) {}
   // Frames of an AT89S5x whose first byte, the opcode, is op.
   std::size_t FramesWithOpcode(std::uint8_t op) const {
     const auto frames = chip.WideFrames();
@@ -59,7 +134,7 @@ class ChipTable : public ::testing::TestWithParam<ChipCase> {};
 
 TEST_P(ChipTable, WriteThenReadCarriesEveryByteWithinTheChipsLimits) {
   const ChipCase& c = GetParam();
-  ChipRig rig(c.chip, c.chip, c.fast);
+  ChipRig rig(*c.chip, *c.chip, c.fast);
   for (std::size_t i = 0; i < rig.image.Size(); ++i) rig.image.Set(i, Pattern(i));
   rig.Run(WriteJob);
   ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
@@ -78,12 +153,12 @@ TEST_P(ChipTable, WriteThenReadCarriesEveryByteWithinTheChipsLimits) {
 
 TEST_P(ChipTable, ProtectSetsAllThreeLockBitsAndALockedChipReadsBlank) {
   const ChipCase& c = GetParam();
-  ChipRig rig(c.chip, c.chip, c.fast);
+  ChipRig rig(*c.chip, *c.chip, c.fast);
   rig.chip.SetCode(5, 0x12);
   EXPECT_TRUE(rig.chipOps.Protect(rig.Request()).Ok());
   EXPECT_EQ(rig.chip.LockBits(), 0x07);
   const auto read = rig.chipOps.ReadLockBits(rig.Request());
-  if (ChipModelFor(c.chip).readLock != 0) {
+  if (c.chip->readLock != 0) {
     EXPECT_EQ(read, std::optional<std::uint8_t>(0x07));
   } else {
     EXPECT_FALSE(read);
@@ -94,57 +169,124 @@ TEST_P(ChipTable, ProtectSetsAllThreeLockBitsAndALockedChipReadsBlank) {
   // hides the signature, the write stops before it, saying why.
   rig.image.Set(0, 0x00);
   const OpResult write = rig.chipOps.Write(Memory::Code, 1, 0, rig.Request());
-  const bool hidden = ChipModelFor(c.chip).HasSignature();
+  const bool hidden = c.chip->HasSignature();
   EXPECT_EQ(write.outcome, hidden ? OpOutcome::WrongChip : OpOutcome::WriteFailed);
   EXPECT_EQ(write.signatureLocked, hidden);
   EXPECT_EQ(rig.chip.Code(5), 0x12);
   EXPECT_EQ(rig.chip.ViolationCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chips, ChipTable,
-    ::testing::Values(ChipCase{ChipId::At89s8252, false}, ChipCase{ChipId::At89s8252, true},
-                      ChipCase{ChipId::At89s51, false}, ChipCase{ChipId::At89s51, true},
-                      ChipCase{ChipId::At89s52, false}, ChipCase{ChipId::At89s52, true}));
+INSTANTIATE_TEST_SUITE_P(Chips, ChipTable, ::testing::ValuesIn(EveryChipAtBothPaces()));
 
-// The AT89S5x's lock modes as the chip takes them: each only after the one
-// before it, read back by `24 xx xx xx` with LB3-LB1 in bits 4-2 of the
-// fourth byte; from mode 2 on nothing is written, from mode 3 on the code
-// reads blank.
+// The whole chip, as the image of the limited edition holds only part of it:
+// every byte of both memories out and back, the highest addresses too, and
+// an erase that blanks them all. At the normal pace: the fast one's polls
+// over a whole AT89S8252 are more port accesses than a rig records.
+TEST(ChipTableWholeChip, EveryByteRoundTripsAndAnEraseBlanksThemAll) {
+  for (const ChipModel* chip : AllChips()) {
+    SCOPED_TRACE(chip->part);
+    const ChipCase c{chip, false};
+    ChipRig rig(*c.chip, *c.chip, c.fast);
+    rig.image.SetLayout(c.chip->WholeLayout());
+    ASSERT_EQ(rig.image.Size(), c.chip->codeSize + c.chip->dataSize);
+    for (std::size_t i = 0; i < rig.image.Size(); ++i) rig.image.Set(i, Pattern(i));
+    rig.Run(WriteJob);
+    ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
+    EXPECT_EQ(rig.chip.Code(static_cast<unsigned>(c.chip->codeSize - 1)),
+              Pattern(c.chip->codeSize - 1));
+    if (c.chip->HasData()) {
+      EXPECT_EQ(rig.chip.Data(static_cast<unsigned>(c.chip->dataSize - 1)),
+                Pattern(c.chip->codeSize + c.chip->dataSize - 1));
+    }
+
+    rig.port.Clear();
+    rig.image.FillAll(0x00);
+    rig.Run(ReadJob);
+    ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
+    for (std::size_t i = 0; i < rig.image.Size(); ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
+
+    ASSERT_TRUE(rig.chipOps.Erase(rig.Request()).Ok());
+    ASSERT_TRUE(
+        rig.chipOps.Read(Memory::Code, static_cast<unsigned>(c.chip->codeSize), 0, rig.Request())
+            .Ok());
+    for (std::size_t a = 0; a < c.chip->codeSize; ++a) ASSERT_EQ(rig.image.Get(a), 0xFF) << a;
+    for (std::size_t a = 0; a < c.chip->dataSize; ++a) ASSERT_EQ(rig.chip.Data(a), 0xFF) << a;
+    EXPECT_EQ(rig.chip.ViolationCount(), 0u)
+        << (rig.chip.Violations().empty() ? "" : rig.chip.Violations().front().what);
+  }
+}
+
+// A chip without EEPROM has no data area in its image, and a file with data
+// for it is refused, whichever chip's EEPROM window the data is at.
+TEST(ChipTableNoEeprom, AChipWithoutEepromRefusesDataForIt) {
+  for (const ChipModel* chip : AllChips()) {
+    if (chip->HasData()) continue;
+    SCOPED_TRACE(chip->part);
+    const ChipCase c{chip, false};
+    ChipRig rig(*c.chip, *c.chip, c.fast);
+    EXPECT_EQ(rig.image.DataSize(), 0u);
+    EXPECT_FALSE(rig.ui.dataChecked);
+    // Where the table's chips keep their EEPROM: the test's own chip is none
+    // of them.
+    for (const ChipModel& entry : ChipModels()) {
+      const ChipModel* other = &entry;
+      if (!other->HasData()) continue;
+      const DataHexWindows windows = DataHexWindowsOf(other->WholeLayout());
+      if (windows.bases[0] < c.chip->codeSize) continue;  // this chip's code is there
+      SCOPED_TRACE(other->part);
+      std::string text;
+      const std::uint8_t byte = 0x5A;
+      WriteHexDataRecords(text, &byte, 1, windows.bases[0]);
+      WriteHexEndRecord(text);
+      StatusText status;
+      const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      EXPECT_FALSE(ReadHexFile(bytes, rig.image, static_cast<unsigned>(c.chip->codeSize), status));
+      EXPECT_EQ(status.Get(), kNoEepromText);
+    }
+    EXPECT_EQ(BinaryImageSizes(rig.image.Layout()), std::vector<std::size_t>{c.chip->codeSize});
+  }
+}
+
+// The lock modes of a chip that takes them in order (the AT89S5x's 2, 3 and
+// 4): each only after the one before it, read back with LB3-LB1 from the
+// entry's shift on (the AT89S5x's `24 xx xx xx`, bits 4-2 of the fourth
+// byte); from mode 2 on nothing is written, from mode 3 on the code reads
+// blank.
 struct LockCase {
   std::vector<int> modes;  // sent in this order, 2 to 4
-  std::uint8_t answer;     // the fourth byte of the lock-bit read
+  std::uint8_t bits;       // the lock bits that take, LB1 in bit 0
 };
 
-TEST(ChipTableLocks, ModesTakeOneAfterAnotherAndReadBackInBitsFourToTwo) {
+TEST(ChipTableLocks, ModesTakeOneAfterAnotherAndReadBackAtTheEntrysShift) {
   const LockCase cases[] = {
-      {{}, 0x00},  {{2}, 0x04},    {{2, 3}, 0x0C}, {{2, 3, 4}, 0x1C}, {{4}, 0x00},
-      {{3}, 0x00}, {{2, 4}, 0x04}, {{3, 2}, 0x04}, {{2, 2}, 0x04},
+      {{}, 0x00},  {{2}, 0x01},    {{2, 3}, 0x03}, {{2, 3, 4}, 0x07}, {{4}, 0x00},
+      {{3}, 0x00}, {{2, 4}, 0x01}, {{3, 2}, 0x01}, {{2, 2}, 0x01},
   };
-  for (ChipId id : {ChipId::At89s51, ChipId::At89s52}) {
-    const ChipModel& m = ChipModelFor(id);
+  for (const ChipModel* chip : AllChips()) {
+    const ChipModel& m = *chip;
+    if (!m.locksInOrder) continue;
     for (const LockCase& c : cases) {
       SCOPED_TRACE(std::string(m.part) + " " + ::testing::PrintToString(c.modes));
-      ChipRig rig(id, id, false);
+      ChipRig rig(m, m, false);
       rig.chip.SetCode(7, 0x3C);
       ASSERT_EQ(rig.realProtocol.StartProgramming(rig.Request()), OpOutcome::Done);
       for (int mode : c.modes) {
         rig.realProtocol.SendFrame(WriteLockBitsFrame(m, mode - 2));
         rig.realProtocol.WaitNs(m.lockNs);
       }
-      EXPECT_EQ(rig.realProtocol.SendFrame(ReadLockBitsFrame(m)), c.answer);
+      EXPECT_EQ(rig.realProtocol.SendFrame(ReadLockBitsFrame(m)), c.bits << m.lockReadShift);
       ASSERT_EQ(rig.realProtocol.EndProgramming(), OpOutcome::Done);
 
-      const bool verifies = (c.answer & 0x08) == 0;  // LB2 disables verify
+      const bool verifies = !m.LocksHide(c.bits);
       ASSERT_TRUE(rig.chipOps.Read(Memory::Code, 8, 0, rig.Request()).Ok());
       EXPECT_EQ(rig.image.Get(7), verifies ? 0x3C : 0xFF);
       rig.image.Set(7, 0x5A);
       const OpOutcome write = rig.chipOps.Write(Memory::Code, 8, 0, rig.Request()).outcome;
       // From mode 3 on the signature reads blank too: the write stops before
       // its first byte, with the reason.
-      EXPECT_EQ(write, c.answer == 0 ? OpOutcome::Done
-                       : verifies    ? OpOutcome::WriteFailed
-                                     : OpOutcome::WrongChip);
+      EXPECT_EQ(write, c.bits == 0 ? OpOutcome::Done
+                       : verifies  ? OpOutcome::WriteFailed
+                                   : OpOutcome::WrongChip);
       EXPECT_EQ(rig.chip.ViolationCount(), 0u);
     }
   }
@@ -155,10 +297,12 @@ TEST(ChipTableLocks, ModesTakeOneAfterAnotherAndReadBackInBitsFourToTwo) {
 // read-back (the AT89S51): the simulated chip would object to any frame
 // during that cycle.
 TEST(ChipTableFastWrite, PollsOnlyWhereTheChipPollsInSerialMode) {
-  for (ChipId id : {ChipId::At89s51, ChipId::At89s52}) {
-    const ChipModel& m = ChipModelFor(id);
+  for (const ChipModel* chip : AllChips()) {
+    const ChipModel& m = *chip;
+    // The chips whose byte write has a cycle of its own, in four-byte frames.
+    if (m.writeCyclePeriods == 0 || m.form != FrameForm::OpcodeFirst) continue;
     SCOPED_TRACE(m.part);
-    ChipRig rig(id, id, true);
+    ChipRig rig(m, m, true);
     rig.image.Set(0, 0x5A);
     rig.chip.ClearFrames();
     ASSERT_TRUE(rig.chipOps.Write(Memory::Code, 1, 0, rig.Request()).Ok());
@@ -184,10 +328,11 @@ TEST(ChipTableFastWrite, PollsOnlyWhereTheChipPollsInSerialMode) {
 // At the fast pace an AT89S5x's code is read a page per frame, the bytes
 // after the last whole page one by one; a locked chip's pages read blank.
 TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesReadBlank) {
-  for (ChipId id : {ChipId::At89s51, ChipId::At89s52}) {
-    const ChipModel& m = ChipModelFor(id);
+  for (const ChipModel* chip : AllChips()) {
+    const ChipModel& m = *chip;
+    if (m.readPage == 0) continue;
     SCOPED_TRACE(m.part);
-    ChipRig rig(id, id, true);
+    ChipRig rig(m, m, true);
     for (std::size_t i = 0; i < rig.image.Size(); ++i) rig.image.Set(i, Pattern(i));
     rig.Run(WriteJob);
     ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
@@ -220,45 +365,57 @@ TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesReadBlank) {
 }
 
 // A chip that answers with another signature: nothing is erased, written or
-// locked, and the text names both.
-struct WrongCase {
-  ChipId inSocket, chosen;
-  const char* found;
-};
-
+// locked, and the text names both. Every pair of chips with signatures that
+// enter programming alike.
 TEST(ChipTableSignature, WrongChipIsNeitherErasedWrittenNorLocked) {
-  for (const WrongCase& w :
-       {WrongCase{ChipId::At89s51, ChipId::At89s52, "1E 51 06 (an AT89S51)"},
-        WrongCase{ChipId::At89s52, ChipId::At89s51, "1E 52 06 (an AT89S52)"}}) {
-    for (bool fast : {false, true}) {
-      ChipRig rig(w.inSocket, w.chosen, fast);
-      rig.chip.SetCode(3, 0x5A);
-      rig.Record.Set(Settings::AutoChipProtect, 1);
-      rig.image.FillAll(0x00);
-      rig.Run(WriteJob);
-      EXPECT_EQ(rig.chipOps.Erase(rig.Request()).outcome, OpOutcome::WrongChip);
-      const OpResult protect = rig.chipOps.Protect(rig.Request());
-      EXPECT_EQ(protect.outcome, OpOutcome::WrongChip);
-      EXPECT_EQ(rig.chip.Code(3), 0x5A);
-      EXPECT_EQ(rig.chip.LockBits(), 0x00);
-      EXPECT_EQ(rig.WriteFrames(), 0u);
-      EXPECT_GT(rig.outcomes.FailureCount.load(), 0u);
-      const std::string text = WrongChipText(protect);
-      EXPECT_NE(text.find(w.found), std::string::npos) << text;
-      EXPECT_NE(text.find(std::string(ChipModelFor(w.chosen).part) + " ("), std::string::npos)
-          << text;
-      EXPECT_EQ(rig.chip.ViolationCount(), 0u);
+  for (const ChipModel* inSocket : AllChips()) {
+    for (const ChipModel* chosen : AllChips()) {
+      if (inSocket == chosen || !inSocket->HasSignature() || !chosen->HasSignature() ||
+          !EnterAlike(*inSocket, *chosen))
+        continue;
+      for (bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(inSocket->part) + " for " + std::string(chosen->part) +
+                     (fast ? " fast" : ""));
+        ChipRig rig(*inSocket, *chosen, fast);
+        rig.chip.SetCode(3, 0x5A);
+        rig.Record.Set(Settings::AutoChipProtect, 1);
+        rig.image.FillAll(0x00);
+        rig.Run(WriteJob);
+        EXPECT_EQ(rig.chipOps.Erase(rig.Request()).outcome, OpOutcome::WrongChip);
+        const OpResult protect = rig.chipOps.Protect(rig.Request());
+        EXPECT_EQ(protect.outcome, OpOutcome::WrongChip);
+        EXPECT_EQ(protect.signature, inSocket->signature);
+        EXPECT_EQ(rig.chip.Code(3), 0x5A);
+        EXPECT_EQ(rig.chip.LockBits(), 0x00);
+        EXPECT_EQ(rig.WriteFrames(), 0u);
+        EXPECT_GT(rig.outcomes.FailureCount.load(), 0u);
+        const std::string text = WrongChipText(protect);
+        EXPECT_NE(text.find(SignatureText(inSocket->signature)), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(chosen->part) + " ("), std::string::npos) << text;
+        EXPECT_EQ(rig.chip.ViolationCount(), 0u);
+      }
     }
   }
+  // The texts name the table's chips by their signatures.
+  ChipRig rig(ChipId::At89s51, ChipId::At89s52, false);
+  const OpResult protect = rig.chipOps.Protect(rig.Request());
+  EXPECT_NE(WrongChipText(protect).find("1E 51 06 (an AT89S51)"), std::string::npos);
 }
 
-TEST(ChipTableSignature, IdentifyReadsEachSignatureAndAnAt89s8252DoesNotAnswer) {
-  for (ChipId id : {ChipId::At89s51, ChipId::At89s52}) {
-    ChipRig rig(id, ChipId::At89s52, false);
-    const OpResult r = rig.chipOps.Identify(rig.Request());
-    ASSERT_TRUE(r.Ok());
-    EXPECT_EQ(ChipModelWithSignature(r.signature), &ChipModelFor(id));
-    EXPECT_EQ(rig.WriteFrames(), 0u);
+TEST(ChipTableSignature, IdentifyReadsEachSignatureAndAChipWithoutOneDoesNotAnswerForIt) {
+  for (const ChipModel* inSocket : AllChips()) {
+    for (const ChipModel* chosen : AllChips()) {
+      if (!chosen->HasSignature() || !EnterAlike(*inSocket, *chosen)) continue;
+      SCOPED_TRACE(std::string(inSocket->part) + " for " + std::string(chosen->part));
+      ChipRig rig(*inSocket, *chosen, false);
+      const OpResult r = rig.chipOps.Identify(rig.Request());
+      ASSERT_TRUE(r.Ok());
+      EXPECT_EQ(r.signature, inSocket->signature);
+      if (&ChipModelFor(inSocket->id) == inSocket) {  // one of the table's
+        EXPECT_EQ(ChipModelWithSignature(r.signature), inSocket);
+      }
+      EXPECT_EQ(rig.WriteFrames(), 0u);
+    }
   }
   ChipRig old(ChipId::At89s8252, ChipId::At89s52, false);
   old.chip.SetCode(0, 0x77);
@@ -288,11 +445,12 @@ TEST(ChipTableFaults, EveryFaultActsOnEveryChip) {
       // chip's, and its closing enable says so.
       {"vanish:1", O::NoAnswer, O::NoAnswer, O::NoAnswer, O::NoAnswer},
   };
-  for (const ChipModel& model : ChipModels()) {
+  for (const ChipModel* chip : AllChips()) {
+    const ChipModel& model = *chip;
     for (const FaultCase& f : cases) {
       for (bool fast : {false, true}) {
         SCOPED_TRACE(std::string(model.part) + " " + f.fault + (fast ? " fast" : ""));
-        ChipRig rig(model.id, model.id, fast);
+        ChipRig rig(model, model, fast);
         SimFaults faults;
         std::string error;
         ASSERT_TRUE(ParseSimFault(f.fault, faults, error)) << error;
@@ -318,10 +476,11 @@ TEST(ChipTableFaults, EveryFaultActsOnEveryChip) {
 // A chip that goes away in the middle of a Write: the byte after it fails
 // its verify, and the closing enable finds no chip.
 TEST(ChipTableFaults, AChipVanishingMidWriteFailsItsNextByte) {
-  for (const ChipModel& model : ChipModels()) {
+  for (const ChipModel* chip : AllChips()) {
+    const ChipModel& model = *chip;
     for (bool fast : {false, true}) {
       SCOPED_TRACE(std::string(model.part) + (fast ? " fast" : ""));
-      ChipRig rig(model.id, model.id, fast);
+      ChipRig rig(model, model, fast);
       for (std::size_t i = 0; i < 256; ++i) rig.image.Set(i, Pattern(i));
       SimFaults faults;
       faults.vanishAfterFrames = 60;

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {0x06, 0x3F, Pattern(2048 + 0x3F)},
                                  {0x05, 0x3F, 0x00}},
                       LayoutCase{"FullChip",
-                                 kFullChipLayout,
+                                 ChipModelFor(ChipId::At89s8252).WholeLayout(),
                                  "Finished writing 8192 code words to program flash.",
                                  "Finished writing 2048 bytes to data EEProm.",
                                  "Finished reading 8192 code words from program flash.",

@@ -75,6 +75,26 @@ class MandatedCable : public Cable {
     Changed();
     cable_.QueuePoll(frame, timing, expected, limitNs, haltUnlessMatch);
   }
+  CableOperations RunsItself() const override { return cable_.RunsItself(); }
+  void QueueCheckedWrite(const CheckedWrite& w, const BitTiming& timing) override {
+    Count(w.write, timing);
+    if (w.polled) {
+      polled_ = true;
+      Changed();
+    } else {
+      // As a Wait between the two frames.
+      if (counting_) mandatedNs_ += w.endNs;
+      if (counting_ && w.endNs >= 1'000'000) fixedNs_ += w.endNs;
+      Count(w.read, timing);
+    }
+    cable_.QueueCheckedWrite(w, timing);
+  }
+  void QueueReadRun(const ReadRun& run, const BitTiming& timing) override {
+    if (counting_)
+      mandatedNs_ += static_cast<std::int64_t>(8 * run.first.size() * run.count) * BitNs(timing);
+    Changed();
+    cable_.QueueReadRun(run, timing);
+  }
   void TakeAnswer(std::span<std::uint8_t> answer) override { cable_.TakeAnswer(answer); }
   std::int64_t FixedNs() const { return fixedNs_; }
   unsigned EnableFrames() const { return enableFrames_; }

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string>
 
-#include "chip/ChipModel.h"
+#include "core/ChipModel.h"
 #include "core/Clock.h"
 #include "firmware/BridgeProtocol.h"
 #include "sim/SimulatedChip.h"

@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Datasheet, SimulatedChipTakes, ::testing::ValuesIn(kFra
 struct HostRig {
   HostRig(ChipId id, bool fast) : id(id) {
     chip.SetModel(id);
-    image.SetLayout(kFullChipLayout);
+    image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
     request.chip = id;
     request.pace = fast ? FastPace(kMinCrystalHz, ChipModelFor(id)) : NormalPace();
     request.cable.normalTiming = !fast;

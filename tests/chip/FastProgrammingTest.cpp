@@ -408,13 +408,13 @@ TEST_P(FastPhases, AreHeldToTheBoardsCrystal) {
   const std::uint8_t answer = pins.Frame(ProgrammingEnableFrame());
   if (c.complaint == nullptr) {
     EXPECT_EQ(chip.ViolationCount(), 0u) << chip.Violations().front().what;
-    EXPECT_EQ(answer, kEnableAnswer);
+    EXPECT_EQ(answer, ChipModelFor(ChipId::At89s8252).enableAnswer);
   } else {
     ASSERT_GT(chip.ViolationCount(), 0u);
     EXPECT_NE(chip.Violations().front().what.find(c.complaint), std::string::npos)
         << chip.Violations().front().what;
     if (std::string(c.complaint) != "MOSI set") {
-      EXPECT_NE(answer, kEnableAnswer);
+      EXPECT_NE(answer, ChipModelFor(ChipId::At89s8252).enableAnswer);
     }
   }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "chip/BitTimings.h"
@@ -147,6 +148,62 @@ INSTANTIATE_TEST_SUITE_P(
                       LowPhaseCase{"At89s51At3MHz", ChipId::At89s51, 3'000'000, 2667, 2667},
                       LowPhaseCase{"At89s8252At24MHz", ChipId::At89s8252, 24'000'000, 1000, 1000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The states a line plan puts the lines in, as "<MOSI><SCK>" pairs.
+std::string Pairs(const std::vector<LineLevels>& levels) {
+  std::string out;
+  for (const LineLevels& l : levels) {
+    if (!out.empty()) out += ' ';
+    out += l.mosi ? '1' : '0';
+    out += l.sck ? '1' : '0';
+  }
+  return out;
+}
+
+// Which lines a frame's bits change, apart from any clock: MOSI, SCK up,
+// SCK down for each bit, most significant first, and where the timing lets
+// a bit keep MOSI's level, no MOSI change for a bit that has it already.
+TEST(LinePlanTest, ChangesTheLinesBitByBit) {
+  struct Case {
+    bool keepMosi;
+    const char* pairs;
+  };
+  const std::uint8_t frame[] = {0xC1};  // 1 1 0 0 0 0 0 1
+  const Case cases[] = {
+      {false, "10 11 10 10 11 10 00 01 00 00 01 00 00 01 00 00 01 00 00 01 00 10 11 10"},
+      {true, "10 11 10 11 10 00 01 00 01 00 01 00 01 00 01 00 10 11 10"},
+  };
+  for (const Case& c : cases) {
+    LinePlan plan;
+    EXPECT_EQ(Pairs(plan.FrameLevels(frame, c.keepMosi)), c.pairs) << c.keepMosi;
+  }
+  // A plan that knows MOSI is high keeps it for a first bit of 1, and
+  // forgets it after another change of the lines.
+  LinePlan plan;
+  plan.Bit(true, true);
+  EXPECT_FALSE(plan.Bit(true, true).setsMosi);
+  plan.Forget();
+  EXPECT_TRUE(plan.Bit(true, true).setsMosi);
+}
+
+// The host's cable makes exactly the plan's changes whatever its timing:
+// the clock says only when.
+TEST(LinePlanTest, IsWhatTheHostCableWritesAtEveryTiming) {
+  const std::uint8_t frame[] = {0xC1, 0x3E, 0x00};
+  const BitTiming timings[] = {kNormalBitTiming,
+                               FastBitTimingFor(12'000'000, ChipModelFor(ChipId::At89s52)),
+                               FastBitTimingFor(3'000'000, ChipModelFor(ChipId::At89s8252))};
+  for (const BitTiming& t : timings) {
+    CableFixture f;
+    std::uint8_t in[3] = {};
+    f.cable.Exchange(frame, in, t);
+    std::vector<LineLevels> written;
+    for (std::uint8_t w : f.port.Writes()) written.push_back({(w & 0x01) != 0, (w & 0x04) != 0});
+    LinePlan plan;
+    EXPECT_EQ(Pairs(written), Pairs(plan.FrameLevels(frame, t.keptLowNs > 0)))
+        << "kept low phase " << t.keptLowNs;
+  }
+}
 
 TEST(TickDelay, LargestCountWaitsItsFullTime) {
   CableFixture f;

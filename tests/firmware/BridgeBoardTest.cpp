@@ -108,7 +108,8 @@ class BoardClient {
     SetLine(kLineCodeRst, true);
     Wait(MillisToNs(25));
     const Frame enable = ProgrammingEnableFrame();
-    EXPECT_EQ(Exchange({enable.b1, enable.b2, enable.b3}, t)[2], kEnableAnswer);
+    EXPECT_EQ(Exchange({enable.b1, enable.b2, enable.b3}, t)[2],
+              ChipModelFor(ChipId::At89s8252).enableAnswer);
   }
 
   static void ExpectAnswered(const Answer& a, std::uint8_t command) {
@@ -231,7 +232,7 @@ TEST_P(BridgeJobTest, WritesPollsAndReadsWithinTheChipsRules) {
       EXPECT_EQ(a.payload.back(), values[i]);
       EXPECT_GT(GetU16(&a.payload[8]), 1u) << "the write cycle takes more than one frame";
     } else {
-      client.Wait(TicksToNs(kCodeWriteTicks));
+      client.Wait(ChipModelFor(ChipId::At89s8252).codeWriteNs);
     }
   }
   // Two frames in one exchange: a frame may have any length.
@@ -403,8 +404,9 @@ TEST_F(BridgeBoardTest, AProgramWritesItsCellsAndStopsAtTheFirstThatFails) {
     std::vector<std::uint8_t> p(kProgramFixed);
     PutTiming(p.data(), t);
     p[kTimingSize] = c.fast ? kProgramPoll : kProgramWait;
-    PutU32(p.data() + kTimingSize + 1, NsToBoardTicks(static_cast<std::uint64_t>(
-                                           c.fast ? MillisToNs(10) : TicksToNs(kCodeWriteTicks))));
+    PutU32(p.data() + kTimingSize + 1,
+           NsToBoardTicks(static_cast<std::uint64_t>(
+               c.fast ? MillisToNs(10) : ChipModelFor(ChipId::At89s8252).codeWriteNs)));
     p[kTimingSize + 5] = 3;
     for (unsigned k = 0; k < 5; ++k) {
       const auto d = static_cast<std::uint8_t>(0x11 * (k + 1));

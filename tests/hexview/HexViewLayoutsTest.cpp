@@ -48,7 +48,7 @@ void HexViewLayoutsTest::rowsAtAPlace() {
   QFETCH(int, key);
   QFETCH(int, track);
   ImageBuffer image;
-  image.SetLayout(fullChip ? kFullChipLayout : kLimitedLayout);
+  image.SetLayout(fullChip ? ChipModelFor(ChipId::At89s8252).WholeLayout() : kLimitedLayout);
   std::atomic<bool> busy{false};
   HexViewModel model(image, busy);
   QCOMPARE(model.Rows(), fullChip ? 640u : 132u);
@@ -95,7 +95,7 @@ void HexViewLayoutsTest::moves() {
   QFETCH(int, from);
   QFETCH(int, request);
   ImageBuffer image;
-  image.SetLayout(fullChip ? kFullChipLayout : kLimitedLayout);
+  image.SetLayout(fullChip ? ChipModelFor(ChipId::At89s8252).WholeLayout() : kLimitedLayout);
   std::atomic<bool> busy{false};
   HexViewModel model(image, busy);
   model.Scroll(HexViewScroll::Track, from);
@@ -119,7 +119,7 @@ void HexViewLayoutsTest::windowFollowsTheLayout() {
   QTest::keyClick(window, Qt::Key_PageDown);
   QCOMPARE(window->ScrollBar()->value(), 0);
 
-  image.SetLayout(kFullChipLayout);
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   viewer.Repaint();
   QCOMPARE(window->ScrollBar()->maximum(), 628);
   QTest::keyClick(window, Qt::Key_PageDown);

@@ -4,9 +4,11 @@
 // srec_cat over 0x0000..0x27FF.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/HexFormat.h"
@@ -38,7 +40,7 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 TEST(ImageLayoutSwitch, KeepsTheSharedBytesAndClearsTheRest) {
   ImageBuffer image;
   image.FillAll(0x77);
-  image.SetLayout(kFullChipLayout);
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   ASSERT_EQ(image.Size(), 10240u);
   for (std::size_t i = 0; i < image.Size(); ++i) {
     const bool shared = i < 2048 || (i >= 8192 && i < 8192 + 64);
@@ -49,12 +51,12 @@ TEST(ImageLayoutSwitch, KeepsTheSharedBytesAndClearsTheRest) {
   image.Set(8192 + 63, 0x02);
   image.SetLayout(kLimitedLayout);
   ASSERT_EQ(image.Size(), 2112u);
-  for (std::size_t i = 0; i < ImageBuffer::kCapacity; ++i) {
+  for (std::size_t i = 0; i < image.Capacity(); ++i) {
     const std::uint8_t expected = i == 2047 ? 0x01 : i == 2111 ? 0x02 : i < 2112 ? 0xFF : 0x00;
     ASSERT_EQ(image.Get(i), expected) << i;
   }
   // Back to the whole chip: what the limited layout did not hold stays cleared.
-  image.SetLayout(kFullChipLayout);
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   EXPECT_EQ(image.Get(2048), 0x00);
   EXPECT_EQ(image.Get(8192 + 63), 0x02);
   EXPECT_EQ(image.Get(8192 + 64), 0x00);
@@ -89,6 +91,49 @@ Records ParseRecords(const std::string& text) {
   return out;
 }
 
+// A layout larger than any chip of the table's gets room of its own, keeps
+// the shared bytes, and its files put the data right behind its code; a
+// reader on another thread all the while never reads freed or torn memory.
+TEST(ImageLayoutSwitch, ALargerChipsLayoutGrowsTheImageWhileItIsRead) {
+  ImageBuffer image;
+  const std::size_t before = image.Capacity();
+  EXPECT_EQ(before, LargestLayout().Size());
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
+  FillWithPattern(image);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    unsigned sum = 0;
+    while (!done.load())
+      for (std::size_t i = 0; i < 16384; i += 7) sum += image.Get(i);
+    EXPECT_GE(sum, 0u);
+  });
+  const ImageLayout larger{12288, 2048};
+  image.SetLayout(larger);
+  done = true;
+  reader.join();
+  EXPECT_GE(image.Capacity(), larger.Size());
+  EXPECT_EQ(image.Size(), 14336u);
+  for (std::size_t i = 0; i < 8192; ++i) ASSERT_EQ(image.Get(i), Pattern(i)) << i;
+  for (std::size_t i = 8192; i < 12288; ++i) ASSERT_EQ(image.Get(i), 0x00) << i;
+  for (std::size_t i = 0; i < 2048; ++i) ASSERT_EQ(image.Get(12288 + i), Pattern(8192 + i)) << i;
+  image.Set(larger.Size() + 100'000, 0x01);  // past the room: not taken
+  EXPECT_EQ(image.Get(larger.Size() + 100'000), 0x00);
+
+  FillWithPattern(image);
+  std::string text = ImageFileContent(image, {false, true}, true);
+  const Records records = ParseRecords(text);
+  ASSERT_FALSE(records.data.empty());
+  EXPECT_EQ(records.data.front().first, 0x3000u);
+  ImageBuffer loaded;
+  loaded.SetLayout(larger);
+  StatusText status;
+  EXPECT_TRUE(
+      ReadHexFile(Bytes(ImageFileContent(image, {true, true}, true)), loaded, 12288, status))
+      << status.Get();
+  for (std::size_t i = 0; i < larger.Size(); ++i) ASSERT_EQ(loaded.Get(i), Pattern(i)) << i;
+  EXPECT_EQ(BinaryImageSizes(larger), (std::vector<std::size_t>{14336, 12288, 2048}));
+}
+
 struct Block {
   std::size_t from;   // image index
   std::size_t count;  // bytes
@@ -110,7 +155,7 @@ class FullChipSaveAs : public ::testing::TestWithParam<SaveCase> {};
 TEST_P(FullChipSaveAs, HexFormKeepsCodeAtZeroAndDataAt2000) {
   const SaveCase& c = GetParam();
   ImageBuffer image;
-  image.SetLayout(kFullChipLayout);
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   FillWithPattern(image);
   const Records records = ParseRecords(ImageFileContent(image, c.areas, true));
   std::size_t r = 0;
@@ -129,7 +174,7 @@ TEST_P(FullChipSaveAs, HexFormKeepsCodeAtZeroAndDataAt2000) {
 TEST_P(FullChipSaveAs, BinaryFormIsTheAreasBackToBack) {
   const SaveCase& c = GetParam();
   ImageBuffer image;
-  image.SetLayout(kFullChipLayout);
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   FillWithPattern(image);
   std::string expected;
   for (const Block& b : c.binaryBlocks)
@@ -141,14 +186,14 @@ TEST_P(FullChipSaveAs, LoadWithTheSameBoxesRestoresTheSelectedAreas) {
   const SaveCase& c = GetParam();
   TempFolder folder;
   ImageBuffer saved;
-  saved.SetLayout(kFullChipLayout);
+  saved.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   FillWithPattern(saved);
   for (const char* name : {"image.hex", "image.bin"}) {
     SCOPED_TRACE(name);
     std::string error;
     ASSERT_EQ(SaveImageFile(folder / name, c.areas, saved, error), FileResult::Done) << error;
     ImageBuffer loaded;
-    loaded.SetLayout(kFullChipLayout);
+    loaded.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
     loaded.FillAll(kBefore);
     StatusText status;
     ASSERT_EQ(LoadImageFile(folder / name, c.areas, loaded, status), FileResult::Done)
@@ -196,7 +241,7 @@ class FullChipHexWindows : public ::testing::TestWithParam<WindowCase> {};
 TEST_P(FullChipHexWindows, CodeBelow2000DataTo27FFNothingElse) {
   const WindowCase& c = GetParam();
   ImageBuffer image;
-  image.SetLayout(kFullChipLayout);
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   image.FillAll(kBefore);
   StatusText status;
   status.Set("untouched");
@@ -234,7 +279,7 @@ TEST(FullChipHexWindows, TheLimitedLayoutKeepsItsTwoSmallWindows) {
   EXPECT_TRUE(ReadHexFile(Bytes(text), image, 2048, status, &coverage));
   EXPECT_EQ(image.Get(2048), 0x10);
   EXPECT_EQ(image.Get(2049), 0x20);
-  EXPECT_EQ(coverage.CountIn(0, ImageBuffer::kCapacity), 2u);
+  EXPECT_EQ(coverage.CountIn(0, image.Capacity()), 2u);
   EXPECT_FALSE(ReadHexFile(Bytes(DataRecord(0x2040, 1, 0)), image, 2048, status));
 }
 
@@ -256,7 +301,7 @@ TEST_P(FullChipBinaryLoad, StoresAndCoversOnlyWhatTheFileHolds) {
   std::string file(c.fileSize, '\0');
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(Pattern(i));
   ImageBuffer image;
-  image.SetLayout(kFullChipLayout);
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   image.FillAll(kBefore);
   ImageCoverage coverage;
   LoadBinaryImage(Bytes(file), c.areas, image, &coverage);
@@ -310,7 +355,7 @@ TEST_P(FullChipSrecCat, LoadsToTheBytesSrecCatReads) {
   const std::string expected = ReadFileBytes(folder / "x.bin");
   ASSERT_EQ(expected.size(), 0x2800u);
   ImageBuffer image;
-  image.SetLayout(kFullChipLayout);
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   StatusText status;
   ASSERT_EQ(LoadImageFile(folder / "x.hex", {true, true}, image, status), FileResult::Done)
       << status.Get();
@@ -329,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FullChipSrecCat, ReadsWhatSaveAsWrites) {
   ImageBuffer image;
-  image.SetLayout(kFullChipLayout);
+  image.SetLayout(ChipModelFor(ChipId::At89s8252).WholeLayout());
   FillWithPattern(image);
   WriteFileBytes(folder / "torvane.hex", ImageFileContent(image, {true, true}, true));
   ASSERT_TRUE(Shell(folder, "srec_cat torvane.hex -intel -o torvane.bin -binary"));

@@ -39,6 +39,18 @@ for needed in XDG_STATE_HOME 8252.ini chip.bin "128+n" gpiochip0:10,11,25,9 \
   "Interrupted: the chip holds a partial image; write it again."; do
   grep -qF -- "$needed" <<<"$flat" || fail "the page does not mention '$needed'"
 done
+# Every chip of the chip table, with its sizes as the image takes them.
+while IFS=$'\t' read -r _ part code data limitedCode limitedData; do
+  if [ "$limitedCode" != "-" ]; then
+    want="$part: $limitedCode bytes of code flash and $limitedData bytes of data EEPROM, or the"
+    want+=" whole chip, $code bytes of flash and $data bytes of EEPROM"
+  elif [ "$data" != 0 ]; then
+    want="$part: $code bytes of flash and $data bytes of EEPROM"
+  else
+    want="$part: $code bytes of flash, no EEPROM"
+  fi
+  grep -qF -- "$want" <<<"$flat" || fail "the page does not give the $part's sizes: '$want'"
+done < <("$table" chips)
 for command in $(table_commands "$table"); do
   grep -Eq "^ {7}$command( |$)" <<<"$text" || fail "no entry for the command $command"
 done

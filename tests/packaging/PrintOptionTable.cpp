@@ -5,11 +5,14 @@
 //   option|negation|alias  SPELLING  none|required|optional  both|command-line
 //                          nothing|words|files|gpio-chips  WORDS
 //   command  NAME  file|-
+// With the argument "chips", the chip table instead, one chip a line:
+//   chip  PART  CODE  DATA  LIMITED-CODE|-  LIMITED-DATA|-
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "app/OptionTable.h"
+#include "core/ChipModel.h"
 
 namespace {
 
@@ -50,9 +53,25 @@ void PrintRow(const char* role, std::string_view spelling, OptionValue value, co
               CompletionName(completion), words.c_str());
 }
 
+void PrintChips() {
+  for (const ChipModel& chip : ChipModels()) {
+    const std::string limitedCode =
+        chip.limitedLayout ? std::to_string(chip.limitedLayout->codeSize) : "-";
+    const std::string limitedData =
+        chip.limitedLayout ? std::to_string(chip.limitedLayout->dataSize) : "-";
+    std::printf("chip\t%.*s\t%zu\t%zu\t%s\t%s\n", static_cast<int>(chip.part.size()),
+                chip.part.data(), chip.codeSize, chip.dataSize, limitedCode.c_str(),
+                limitedData.c_str());
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "chips") {
+    PrintChips();
+    return 0;
+  }
   for (const OptionRow& row : OptionTable()) {
     PrintRow("option", row.name, row.value, row, row.completion);
     // A negation is a switch; an alias takes what the name takes.

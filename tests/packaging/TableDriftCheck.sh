@@ -21,11 +21,11 @@ trap 'rm -rf "$folder"' EXIT
 # Tables that differ from the real one by one row.
 cat >"$folder/one-more" <<END
 #!/bin/sh
-"$table" && printf 'option\t--frobnicate\tnone\tboth\tnothing\t\n'
+"$table" "\$@" && [ "\$#" -eq 0 ] && printf 'option\t--frobnicate\tnone\tboth\tnothing\t\n'
 END
 cat >"$folder/one-less" <<END
 #!/bin/sh
-"$table" | grep -v '	--trace	'
+"$table" "\$@" | grep -v '	--trace	'
 END
 chmod +x "$folder/one-more" "$folder/one-less"
 "$folder/one-less" | grep -q -- --trace && fail "the table without --trace still holds it"

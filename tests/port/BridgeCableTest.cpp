@@ -115,6 +115,42 @@ TEST_P(BridgeCableJobTest, WritesReadsAndTracesThePinsExactly) {
   for (std::size_t i = 0; i < trace.size(); ++i) ASSERT_EQ(trace[i], expected[i]) << "line " << i;
 }
 
+// A traced Write and Read handed to the cable as operations, which the cable
+// then sends as their frames (the trace is expanded from each frame's
+// stamps): the bytes land, and the trace is the board's pins exactly.
+TEST_P(BridgeCableJobTest, TracedOperationsRunAsTheirFramesAndTraceThePinsExactly) {
+  const bool fast = GetParam();
+  Rig rig;
+  ASSERT_NE(rig.cable, nullptr) << rig.error;
+  rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
+  rig.bridge.chip.ExpectProgramWaits(!fast);
+  std::vector<std::string> trace;
+  rig.cable->SetTraceSink([&](std::string_view line) { trace.emplace_back(line); });
+  std::vector<SimulatedBridgeHardware::PinEvent> pins;
+  rig.bridge.hardware.RecordPins(&pins);
+  constexpr unsigned kCount = 20;
+  ImageBuffer image;
+  for (unsigned a = 0; a < kCount; ++a) image.Set(a, static_cast<std::uint8_t>(a * 5 + 3));
+  std::atomic<bool> stop{false};
+  ChipProtocol protocol(*rig.cable, stop);
+  ChipOperations ops(protocol, image, {});
+  OpRequest request;
+  request.cable.kind = CableKind::Bridge;
+  if (fast) request.pace = FastPace(12'000'000);
+  ASSERT_TRUE(ops.Erase(request).Ok());
+  request.erasedInJob = true;
+  ASSERT_TRUE(ops.Write(Memory::Code, kCount, 0, request).Ok());
+  image.FillAll(0x00);
+  ASSERT_TRUE(ops.Read(Memory::Code, kCount, 0, request).Ok());
+  for (unsigned a = 0; a < kCount; ++a)
+    EXPECT_EQ(image.Get(a), static_cast<std::uint8_t>(a * 5 + 3)) << "cell " << a;
+  for (const auto& v : rig.bridge.chip.Violations()) ADD_FAILURE() << v.atNs << ": " << v.what;
+  ASSERT_FALSE(pins.empty());
+  const std::vector<std::string> expected = ExpectedTrace(pins);
+  ASSERT_EQ(trace.size(), expected.size());
+  for (std::size_t i = 0; i < trace.size(); ++i) ASSERT_EQ(trace[i], expected[i]) << "line " << i;
+}
+
 // A bad cell over the bridge fails the Write at that byte and no byte after
 // it is written, though the cable had the next bytes' frames queued on the
 // board before the bad one's read-back came back.

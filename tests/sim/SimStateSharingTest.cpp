@@ -29,7 +29,7 @@ class SimStateSharing : public ::testing::Test {
   static void WriteCode(SimRig& rig, unsigned address, std::uint8_t value) {
     rig.protocol.StartProgramming();
     rig.protocol.SendFrame(WriteCodeFrame(address, value));
-    rig.protocol.TickDelay(kCodeWriteTicks);
+    rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs);
     rig.protocol.EndProgramming();
   }
 

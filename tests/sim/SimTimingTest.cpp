@@ -22,7 +22,7 @@ void RunSession(SimulatedChip& chip, VirtualClock& clock, const PinWaits& w,
     pins.Drive(false, false, false);
   }
   pins.Reset();
-  EXPECT_EQ(pins.Frame(ProgrammingEnableFrame()), kEnableAnswer);
+  EXPECT_EQ(pins.Frame(ProgrammingEnableFrame()), ChipModelFor(ChipId::At89s8252).enableAnswer);
   pins.Frame(WriteCodeFrame(0x123, 0x5A));
   clock.WaitNs(w.codeWrite);
   pins.Frame(ReadCodeFrame(0x123));
@@ -98,7 +98,7 @@ TEST(SimTiming, ViolationTellsTimesAndWhen) {
   SimRig rig;
   rig.protocol.StartProgramming();
   rig.protocol.SendFrame(WriteCodeFrame(1, 0x12));
-  rig.protocol.TickDelay(kCodeWriteTicks - 1);
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs - TicksToNs(1));
   const std::int64_t late = rig.clock.NowNs();
   rig.protocol.SendFrame(ReadCodeFrame(1));
   ASSERT_EQ(rig.chip.ViolationCount(), 1u);

@@ -30,10 +30,10 @@ TEST_P(SimProtocol, FramesThroughEitherCableKeepEveryWait) {
   rig.protocol.StartProgramming();
   ASSERT_EQ(rig.protocol.OperationFailed, false);
   rig.protocol.SendFrame(WriteCodeFrame(0x0100, 0x12));
-  rig.protocol.TickDelay(kCodeWriteTicks);
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x0100)), 0x12);
   rig.protocol.SendFrame(WriteDataFrame(0x3F, 0xAA));
-  rig.protocol.TickDelay(kDataWriteTicks);
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).dataWriteNs);
   EXPECT_EQ(rig.protocol.SendFrame(ReadDataFrame(0x3F)), 0xAA);
   rig.protocol.EndProgramming();
 
@@ -111,7 +111,7 @@ TEST(SimEnable, VanishedChipAnswersNothingAndExecutesNothing) {
   rig.protocol.StartProgramming();  // frame 1
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(5)), 0x42);
   rig.protocol.SendFrame(WriteCodeFrame(5, 0x00));
-  rig.protocol.TickDelay(kCodeWriteTicks);
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(5)), 0xFF);
   rig.protocol.EndProgramming();
   EXPECT_EQ(rig.protocol.OperationFailed, true);
@@ -127,7 +127,7 @@ TEST(SimMemory, CommandsNeedEnableAfterEachResetPulse) {
   pins.Reset();
   pins.Frame(WriteCodeFrame(1, 0x11));
   clock.WaitNs(pins.Waits().codeWrite);
-  EXPECT_EQ(pins.Frame(ProgrammingEnableFrame()), kEnableAnswer);
+  EXPECT_EQ(pins.Frame(ProgrammingEnableFrame()), ChipModelFor(ChipId::At89s8252).enableAnswer);
   pins.Reset();
   pins.Frame(WriteCodeFrame(2, 0x22));
   clock.WaitNs(pins.Waits().codeWrite);
@@ -146,11 +146,11 @@ TEST(SimMemory, FullAddressRangesReachTheirOwnCells) {
   const std::pair<unsigned, std::uint8_t> data[] = {{0x7FF, 0x04}, {0x3FF, 0x05}, {0x0FF, 0x06}};
   for (auto [a, v] : code) {
     rig.protocol.SendFrame(WriteCodeFrame(a, v));
-    rig.protocol.TickDelay(kCodeWriteTicks);
+    rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs);
   }
   for (auto [a, v] : data) {
     rig.protocol.SendFrame(WriteDataFrame(a, v));
-    rig.protocol.TickDelay(kDataWriteTicks);
+    rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).dataWriteNs);
   }
   for (auto [a, v] : code) EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(a)), v) << a;
   for (auto [a, v] : data) EXPECT_EQ(rig.protocol.SendFrame(ReadDataFrame(a)), v) << a;
@@ -167,7 +167,7 @@ TEST(SimMemory, ReadBeforeTheWriteIsDoneShowsBit7InvertedAndAViolation) {
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x20)), 0x92);
   ASSERT_EQ(rig.chip.ViolationCount(), 1u);
   EXPECT_NE(rig.chip.Violations()[0].what.find("after a code write frame"), std::string::npos);
-  rig.protocol.TickDelay(kCodeWriteTicks);
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(0x20)), 0x12);
   EXPECT_EQ(rig.chip.Code(0x20), 0x12);
 }
@@ -178,7 +178,7 @@ TEST(SimMemory, WriteReplacesTheWholeByte) {
   rig.chip.SetCode(3, 0x0F);
   rig.protocol.StartProgramming();
   rig.protocol.SendFrame(WriteCodeFrame(3, 0xF0));
-  rig.protocol.TickDelay(kCodeWriteTicks);
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs);
   EXPECT_EQ(rig.protocol.SendFrame(ReadCodeFrame(3)), 0xF0);
 }
 
@@ -238,13 +238,13 @@ TEST(SimMemory, LockBitsBlockWritesThenReadsUntilChipErase) {
   rig.protocol.StartProgramming();
   const auto writeBoth = [&](std::uint8_t v) {
     rig.protocol.SendFrame(WriteCodeFrame(7, v));
-    rig.protocol.TickDelay(kCodeWriteTicks);
+    rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs);
     rig.protocol.SendFrame(WriteDataFrame(7, v));
-    rig.protocol.TickDelay(kDataWriteTicks);
+    rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).dataWriteNs);
   };
   const auto lock = [&](int which) {
     rig.protocol.SendFrame(WriteLockBitsFrame(which));
-    rig.protocol.TickDelay(kLockBitTicks);
+    rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).lockNs);
   };
 
   lock(2);  // lock bit 3 alone changes nothing here
@@ -260,7 +260,7 @@ TEST(SimMemory, LockBitsBlockWritesThenReadsUntilChipErase) {
   EXPECT_EQ(rig.chip.Code(7), 0x77);
 
   rig.protocol.SendFrame(ChipEraseFrame());
-  rig.protocol.TickDelay(kChipEraseTicks);
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).eraseNs);
   EXPECT_EQ(rig.chip.LockBits(), 0x00);
   EXPECT_EQ(rig.chip.Code(7), 0xFF);
   EXPECT_EQ(rig.chip.Data(7), 0xFF);

@@ -147,6 +147,53 @@ TEST_F(SimState, RoundTripKeepsContentsAndLockBits) {
   EXPECT_EQ(b.LockBits(), 0x05);
 }
 
+// A chip larger than the first form's 8192 and 2048 bytes: its memories
+// grow, its file names their sizes, and a file of the first form still loads
+// into it, the cells it does not hold blank.
+TEST_F(SimState, ALargerChipKeepsItsSizesInItsFileAndStillLoadsTheFirstForm) {
+  static constexpr ChipModel kLarger = [] {
+    ChipModel m = ChipModelFor(ChipId::At89s8252);
+    m.codeSize = 12288;
+    m.dataSize = 4096;
+    return m;
+  }();
+  VirtualClock clock;
+  const std::string first = PathOf("first.bin");
+  {
+    SimulatedChip old(clock);
+    old.SetCode(8191, 0x11);
+    old.SetData(2047, 0x22);
+    std::string error;
+    ASSERT_TRUE(old.SaveState(first, error)) << error;
+  }
+  SimulatedChip a(clock);
+  a.SetModel(kLarger);
+  std::string error;
+  ASSERT_TRUE(a.LoadState(first, error)) << error;
+  EXPECT_EQ(a.Code(8191), 0x11);
+  EXPECT_EQ(a.Data(2047), 0x22);
+  EXPECT_EQ(a.Code(12287), 0xFF);
+  EXPECT_EQ(a.Data(4095), 0xFF);
+  a.SetCode(12287, 0x33);
+  a.SetData(4095, 0x44);
+  a.SetLockBits(0x03);
+  const std::string sized = PathOf("sized.bin");
+  ASSERT_TRUE(a.SaveState(sized, error)) << error;
+  EXPECT_EQ(fs::file_size(sized), 13u + 8u + 12288u + 4096u + 1u);
+  std::ifstream in(sized, std::ios::binary);
+  std::string head(21, '\0');
+  in.read(head.data(), 21);
+  EXPECT_EQ(head, std::string("TORVANE-SIM2\n\x00\x30\x00\x00\x00\x10\x00\x00", 21));
+
+  // A chip of the table loads it, its memories grown to the file's.
+  SimulatedChip b(clock);
+  ASSERT_TRUE(b.LoadState(sized, error)) << error;
+  EXPECT_EQ(b.Code(8191), 0x11);
+  EXPECT_EQ(b.Code(12287), 0x33);
+  EXPECT_EQ(b.Data(4095), 0x44);
+  EXPECT_EQ(b.LockBits(), 0x03);
+}
+
 TEST_F(SimState, MissingFileGivesABlankChip) {
   VirtualClock clock;
   SimulatedChip chip(clock);
@@ -164,7 +211,11 @@ TEST_F(SimState, BadFilesAreRefusedNamingTheFile) {
   const std::pair<const char*, std::string> files[] = {
       {"short", good},
       {"long", good + '\x00' + 'x'},
-      {"magic", "TORVANE-SIM2\n" + good.substr(13) + '\x00'},
+      {"magic", "TORVANE-SIM3\n" + good.substr(13) + '\x00'},
+      // The sized form: sizes past any chip's, or fewer bytes than named.
+      {"huge", "TORVANE-SIM2\n" + std::string(8, '\xFF') + good.substr(13) + '\x00'},
+      {"sized-short", std::string("TORVANE-SIM2\n\x00\x30\x00\x00\x00\x08\x00\x00", 21) +
+                          good.substr(13) + '\x00'},
       {"lock", good + '\x08'},
       {"empty", ""},
   };
@@ -192,7 +243,7 @@ TEST_F(SimState, ReleaseSavesOnlyAChangedChip) {
 
   rig.protocol.StartProgramming();
   rig.protocol.SendFrame(WriteCodeFrame(9, 0x99));
-  rig.protocol.TickDelay(kCodeWriteTicks);
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs);
   rig.protocol.EndProgramming();
   EXPECT_FALSE(rig.chip.Changed());
   SimulatedChip reloaded(rig.clock);

@@ -46,7 +46,7 @@ inline std::vector<std::uint8_t> WriteAndReadBack(Cable& cable, bool fast, std::
   cable.SetLine(Line::Rst, true);
   cable.Wait(MillisToNs(25));
   std::vector<std::uint8_t> read;
-  if (frame(ProgrammingEnableFrame()) == kEnableAnswer) {
+  if (frame(ProgrammingEnableFrame()) == ChipModelFor(ChipId::At89s8252).enableAnswer) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       const unsigned a = address + static_cast<unsigned>(i);
       frame(WriteCodeFrame(a, values[i]));
@@ -55,7 +55,7 @@ inline std::vector<std::uint8_t> WriteAndReadBack(Cable& cable, bool fast, std::
         const std::uint8_t out[3] = {r.b1, r.b2, r.b3};
         cable.Poll(out, bits, values[i], MillisToNs(10));
       } else {
-        cable.Wait(TicksToNs(kCodeWriteTicks));
+        cable.Wait(ChipModelFor(ChipId::At89s8252).codeWriteNs);
       }
     }
     // All cells in one frame of any length.

@@ -40,6 +40,7 @@ class ProtocolProbe {
   void EndProgramming() { Note(protocol_.EndProgramming()); }
   std::uint8_t SendFrame(const Frame& f) { return protocol_.SendFrame(f); }
   void TickDelay(std::uint32_t ticks) { protocol_.TickDelay(ticks); }
+  void WaitNs(std::int64_t ns) { protocol_.WaitNs(ns); }
   ChipProtocol& Real() { return protocol_; }
 
  private:
