@@ -322,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::atomic<bool> stop{false};
   ChipProtocol protocol(*cable, stop);
   auto image = std::make_unique<ImageBuffer>();
-  image->SetLayout(kFullChipLayout);
+  image->SetLayout(ChipModelFor(chipId).WholeLayout());
   for (unsigned a = 0; a < count; ++a) image->Set(a, static_cast<std::uint8_t>(a * step));
   ChipOperations operations(protocol, *image, nullptr);
   OpRequest request;

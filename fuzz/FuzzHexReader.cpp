@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ChipModel.h"
 #include "image/HexFormat.h"
 #include "image/StrictHex.h"
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // reports any byte stored beside it, and the bytes past a smaller layout
   // must keep the 0x00 the image starts with.
   auto image = std::make_unique<ImageBuffer>();
-  image->SetLayout(fullChip ? torvane::ChipModelFor(ChipId::At89s8252).WholeLayout()
+  image->SetLayout(fullChip ? torvane::ChipModelFor(torvane::ChipId::At89s8252).WholeLayout()
                             : torvane::kLimitedLayout);
   image->FillAll(fill);
   torvane::StatusText status;
