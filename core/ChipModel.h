@@ -237,8 +237,8 @@ const ChipModel* ChipModelWithSignature(const std::array<std::uint8_t, 3>& signa
 
 // The table's option names joined by separator, and the last one by last:
 // "at89s8252|at89s51|at89s52", "at89s8252, at89s51 or at89s52".
-constexpr std::string ChipOptionList(std::string_view separator, std::string_view last) {
-  std::string out;
+constexpr FixedText ChipOptionList(std::string_view separator, std::string_view last) {
+  FixedText out;
   const std::span<const ChipModel> chips = ChipModels();
   for (std::size_t i = 0; i < chips.size(); ++i) {
     if (i > 0) out += i + 1 == chips.size() ? last : separator;
