@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -114,10 +115,13 @@ std::string LimitedLayoutBinaryNote(const std::string& path, ImageLayout layout,
   const auto size = static_cast<std::size_t>(st.st_size);
   const ImageLayout limited = *chip->limitedLayout;
   if (size <= limited.codeSize || !OneOf(BinaryImageSizes(limited), size)) return "";
+  char from[16];
+  std::snprintf(from, sizeof from, "0x%04zX", limited.codeSize);
   return "Note: " + path + " holds " + std::to_string(size) +
-         " bytes, as a file of the 2 KB layout does (its EEPROM behind 2048 bytes of code): with "
-         "--full-chip those bytes go to the code flash from address 0x0800; leave out "
-         "--full-chip to write it as it was saved.";
+         " bytes, as a file of the 2 KB layout does (its EEPROM behind " +
+         std::to_string(limited.codeSize) + " bytes of code): with --full-chip those bytes go to " +
+         "the code flash from address " + from +
+         "; leave out --full-chip to write it as it was saved.";
 }
 
 std::string LimitedLayoutHexNote(const std::string& path, const ImageCoverage& coverage,
