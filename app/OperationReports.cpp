@@ -2,6 +2,7 @@
 #include "app/OperationReports.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace torvane {
 namespace {
@@ -32,13 +33,39 @@ void CompletionText(const OpResult& r, const ReportTarget& to) {
   }
 }
 
-void ReportNoAnswer(const ReportTarget& to) {
-  to.ui.ShowErrorBox(kInitFailedBox);
+void ReportNoAnswer(const OpResult& r, const ReportTarget& to) {
+  if (r.silentAtOpen)
+    to.ui.ShowErrorBoxWithAdvice(kInitFailedBox, NoChipAnsweredText(r.chip.Model()));
+  else
+    to.ui.ShowErrorBox(kInitFailedBox);
   to.status.Set(kInitFailedStatus);
   to.ui.ShowStatus(to.status.Get());
 }
 
 }  // namespace
+
+std::string NoChipAnsweredText(const ChipModel& chosen) {
+  // A chip that shares the chosen one's enable frame and answer would have
+  // answered: it is told apart by its signature, not here.
+  const auto answersAlike = [&](const ChipModel& other) {
+    return other.form == chosen.form && other.frameBytes == chosen.frameBytes &&
+           other.enableSecond == chosen.enableSecond && other.enableAnswer == chosen.enableAnswer;
+  };
+  std::vector<const ChipModel*> others;
+  for (const ChipModel& chip : ChipModels())
+    if (!answersAlike(chip)) others.push_back(&chip);
+  std::string text = "No chip answered as an " + std::string(chosen.part) + ".";
+  if (others.empty()) return text;
+  std::string names;
+  bool allSigned = true;
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    if (i > 0) names += i + 1 == others.size() ? " or " : ", ";
+    names += others[i]->part;
+    allSigned = allSigned && others[i]->HasSignature();
+  }
+  return text + " If the socket holds an " + names + ", choose it with --chip" +
+         (allSigned ? " (or --chip auto)" : "") + ", or in Options \u2192 Chip.";
+}
 
 std::string SignatureText(const std::array<std::uint8_t, 3>& s) {
   char text[16];
@@ -73,11 +100,11 @@ void ReportResult(const OpResult& r, const ReportTarget& to) {
     case OpOutcome::Done:
       return CompletionText(r, to);
     case OpOutcome::NoAnswer:
-      return ReportNoAnswer(to);
+      return ReportNoAnswer(r, to);
     case OpOutcome::WriteFailed:
       // A chip gone in the middle of a write: the box says so before the
       // text names the byte.
-      if (r.silentAtClose) ReportNoAnswer(to);
+      if (r.silentAtClose) ReportNoAnswer(r, to);
       if (r.memory == Memory::Code)
         to.status.Format("Error writing code word #%u to program flash.", r.failedAddress);
       else

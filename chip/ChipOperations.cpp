@@ -75,6 +75,7 @@ bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
 bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
   const OpOutcome start = protocol_.StartProgramming(request);
   if (start != OpOutcome::Done) {
+    result.silentAtOpen = start == OpOutcome::NoAnswer;
     protocol_.AbandonProgramming();
     Finish(result, start);
     return false;

@@ -38,6 +38,9 @@ struct OpResult {
   bool erased = false;   // a Chip Erase frame went out and its wait was kept
   // After a failed write: the chip did not answer the closing enable either.
   bool silentAtClose = false;
+  // NoAnswer at the opening: no chip in this operation ever answered the
+  // chosen chip's enable (rather than one that went silent at the end).
+  bool silentAtOpen = false;
   // Fast writes: bytes written, and bytes that already held their value.
   unsigned written = 0;
   unsigned matched = 0;

@@ -26,6 +26,8 @@ class ChipMenuTest : public QObject {
   void startFromTheFile_data();
   void startFromTheFile();
   void choosingAChipFollowsItsMemories();
+  void aSilentSocketNamesTheOtherChips_data();
+  void aSilentSocketNamesTheOtherChips();
 };
 
 void ChipMenuTest::startFromTheFile_data() {
@@ -75,6 +77,38 @@ void ChipMenuTest::choosingAChipFollowsItsMemories() {
   QCOMPARE(rig.State().Image.Size(), std::size_t(10240));
   QVERIFY(rig.Window().DataBox()->isEnabled());
   QCOMPARE(rig.State().Record.Get(Settings::ExtensionBits), std::uint8_t(0x01));
+}
+
+// The failure box of a chip that never answered says which chips would not
+// answer as the chosen one, and where to choose them.
+void ChipMenuTest::aSilentSocketNamesTheOtherChips_data() {
+  QTest::addColumn<int>("chosen");
+  QTest::addColumn<int>("socket");
+  QTest::addColumn<QString>("advice");
+  QTest::newRow("an AT89S52 with the default chip")
+      << 0 << 2
+      << "No chip answered as an AT89S8252. If the socket holds an AT89S51 or AT89S52, choose it "
+         "with --chip (or --chip auto), or in Options \u2192 Chip.";
+  QTest::newRow("an AT89S8252 with the AT89S52 chosen")
+      << 2 << 0
+      << "No chip answered as an AT89S52. If the socket holds an AT89S8252, choose it with "
+         "--chip, or in Options \u2192 Chip.";
+}
+
+void ChipMenuTest::aSilentSocketNamesTheOtherChips() {
+  QFETCH(int, chosen);
+  QFETCH(int, socket);
+  QFETCH(QString, advice);
+  GuiRig rig;
+  rig.Start();
+  rig.Chip().SetModel(static_cast<ChipId>(socket));
+  rig.Choose(static_cast<CommandId>(kCmdChipFirst + chosen));
+  rig.Choose(kCmdRead);
+  QVERIFY(rig.WaitUntilIdle());
+  QCOMPARE(rig.Desktop().errors.size(), std::size_t(1));
+  QCOMPARE(QString::fromStdString(rig.Desktop().errors.front()),
+           QString("Fatal error:\n\nCould not initialize device !!!\n\n") + advice);
+  QCOMPARE(rig.StatusText(), QString("Could not initialize device !!!"));
 }
 
 QTEST_MAIN(ChipMenuTest)
