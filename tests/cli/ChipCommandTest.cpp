@@ -87,11 +87,16 @@ TEST_F(ChipCommand, AutoCannotTellAnAt89s8252AndWritesNothing) {
   WriteFile("p.hex", ":0100000055AA\n:00000001FF\n");
   auto r = Torvane("--yes --no-protect write p.hex");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  r = Torvane("--chip auto --yes write p.hex");
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("no signature to read: give --chip at89s8252"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("Chip erase"), std::string::npos) << r.output;
+  // The fast probe keeps the slowest chip's limits: the AT89S8252 sees no
+  // SCK phase shorter than its 20 periods.
+  for (const char* pace : {"", "--fast --crystal 12 ", "--fast --crystal 20 --sim-crystal 20 "}) {
+    r = Torvane(std::string("--chip auto ") + pace + "--yes write p.hex");
+    EXPECT_EQ(r.exitCode, 1) << pace << r.output;
+    EXPECT_NE(r.output.find("no signature to read: give --chip at89s8252"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("timing violation"), std::string::npos) << pace << r.output;
+    EXPECT_EQ(r.output.find("Chip erase"), std::string::npos) << r.output;
+  }
   r = Torvane("verify p.hex");
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }

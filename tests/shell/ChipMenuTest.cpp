@@ -28,6 +28,8 @@ class ChipMenuTest : public QObject {
   void choosingAChipFollowsItsMemories();
   void aSilentSocketNamesTheOtherChips_data();
   void aSilentSocketNamesTheOtherChips();
+  void autoChoosesTheChipOfTheSignature_data();
+  void autoChoosesTheChipOfTheSignature();
 };
 
 void ChipMenuTest::startFromTheFile_data() {
@@ -109,6 +111,44 @@ void ChipMenuTest::aSilentSocketNamesTheOtherChips() {
   QCOMPARE(QString::fromStdString(rig.Desktop().errors.front()),
            QString("Fatal error:\n\nCould not initialize device !!!\n\n") + advice);
   QCOMPARE(rig.StatusText(), QString("Could not initialize device !!!"));
+}
+
+// Chip -> Auto reads the signature at once, at a pace the slowest chip of the
+// table stands, and chooses the chip it names; nothing else is chosen.
+void ChipMenuTest::autoChoosesTheChipOfTheSignature_data() {
+  QTest::addColumn<int>("socket");
+  QTest::addColumn<bool>("fast");
+  QTest::addColumn<int>("chosen");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("AT89S52") << 2 << false << 2
+                           << "AT89S52 (signature 1E 52 06): 8192 bytes of code flash, no data "
+                              "EEPROM.";
+  QTest::newRow("AT89S51, fast") << 1 << true << 1
+                                 << "AT89S51 (signature 1E 51 06): 4096 bytes of code flash, no "
+                                    "data EEPROM.";
+  const QString none =
+      "No chip answered as an AT89S51 or AT89S52, so no signature could be read. An AT89S8252 "
+      "has no signature to read: choose it in Options \u2192 Chip.";
+  QTest::newRow("AT89S8252 with an AT89S51 chosen") << 0 << false << 1 << none;
+  QTest::newRow("AT89S8252, fast") << 0 << true << 1 << none;
+}
+
+void ChipMenuTest::autoChoosesTheChipOfTheSignature() {
+  QFETCH(int, socket);
+  QFETCH(bool, fast);
+  QFETCH(int, chosen);
+  QFETCH(QString, status);
+  GuiRig rig;
+  GuiRig::WriteFile(kSettingsFileName, Ini(0x20 | (fast ? 0x0A : 0x00)));  // AT89S51, 12 MHz
+  rig.Start();
+  rig.Chip().SetModel(static_cast<ChipId>(socket));
+  rig.Choose(kCmdChipAuto);
+  QVERIFY(rig.WaitUntilIdle());
+  QCOMPARE(rig.StatusText(), status);
+  QVERIFY(rig.Window().Action(static_cast<CommandId>(kCmdChipFirst + chosen))->isChecked());
+  QCOMPARE(rig.State().Chip().id, static_cast<ChipId>(chosen));
+  QVERIFY(rig.Desktop().errors.empty());
+  QCOMPARE(rig.Chip().ViolationCount(), std::size_t(0));
 }
 
 QTEST_MAIN(ChipMenuTest)
