@@ -75,16 +75,17 @@ std::string SignatureText(const std::array<std::uint8_t, 3>& s) {
 
 std::string WrongChipText(const OpResult& r) {
   const ChipModel& chosen = r.chip.Model();
+  const std::string nothing = r.kind == OpKind::Read ? "Nothing was read" : "Nothing was written";
   if (r.signatureLocked)
     return "The chip's signature cannot be read: its lock bits are set (lock mode 3 or 4), which "
-           "hides it. Nothing was written; erase the chip (that clears the lock bits) and try "
-           "again with " +
+           "hides it. " +
+           nothing + "; erase the chip (that clears the lock bits) and try again with " +
            std::string(chosen.part) + " chosen.";
   const ChipModel* found = ChipModelWithSignature(r.signature);
   const std::string what = found ? "an " + std::string(found->part) : "no chip Torvane knows";
   return "Wrong chip: the chip's signature is " + SignatureText(r.signature) + " (" + what +
          "), but " + std::string(chosen.part) + " (" + SignatureText(chosen.signature) +
-         ") was chosen. Nothing was written; choose the chip in the socket.";
+         ") was chosen. " + nothing + "; choose the chip in the socket.";
 }
 
 void ReportPortError(const std::string& error, const ReportTarget& to) {
@@ -112,7 +113,8 @@ void ReportResult(const OpResult& r, const ReportTarget& to) {
       return;
     case OpOutcome::WrongChip:
       to.ui.ShowErrorBox(WrongChipText(r));
-      to.status.Set("Wrong chip in the socket: nothing was written.");
+      to.status.Set(r.kind == OpKind::Read ? "Wrong chip in the socket: nothing was read."
+                                           : "Wrong chip in the socket: nothing was written.");
       to.ui.ShowStatus(to.status.Get());
       return;
     case OpOutcome::PortFailed:

@@ -67,8 +67,10 @@ bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
   // signature may still be erased: otherwise a protected chip could never
   // be programmed again. What is written after the erase is checked anew.
   if (result.signatureLocked && result.kind == OpKind::Erase) return true;
-  result.outcome = OpOutcome::WrongChip;
-  Finish(result, protocol_.EndProgramming());
+  // A chip that does not answer the closing enable either has gone: what
+  // it answered was no signature.
+  const OpOutcome end = protocol_.EndProgramming();
+  Finish(result, end == OpOutcome::NoAnswer ? OpOutcome::NoAnswer : OpOutcome::WrongChip);
   return false;
 }
 
@@ -84,10 +86,10 @@ bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
     Finish(result, protocol_.StopNow());
     return false;
   }
-  // Nothing is written to a chip that says it is another one.
+  // Nothing is written to, read from or compared with a chip that says it
+  // is another one: its bytes would be the wrong chip's.
   const ChipModel& chip = request.Chip();
-  const bool writes = result.kind != OpKind::Read && result.kind != OpKind::Identify;
-  if (writes && chip.HasSignature()) return SignatureMatches(chip, result);
+  if (result.kind != OpKind::Identify && chip.HasSignature()) return SignatureMatches(chip, result);
   return true;
 }
 
@@ -105,7 +107,8 @@ OpResult ChipOperations::Identify(const OpRequest& request) {
 std::optional<std::uint8_t> ChipOperations::ReadLockBits(const OpRequest& request) {
   const ChipModel& chip = request.Chip();
   if (chip.readLock == 0) return std::nullopt;
-  OpResult result = StartResult(request, OpKind::Read);
+  // Whatever the signature: the lock bits are what is asked for.
+  OpResult result = StartResult(request, OpKind::Identify);
   if (!Open(request, result)) return std::nullopt;
   const std::uint8_t back = protocol_.SendFrame(ReadLockBitsFrame(chip));
   if (protocol_.MustStop()) {

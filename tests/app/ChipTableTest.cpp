@@ -163,13 +163,17 @@ TEST_P(ChipTable, ProtectSetsAllThreeLockBitsAndALockedChipReadsBlank) {
   } else {
     EXPECT_FALSE(read);
   }
-  EXPECT_TRUE(rig.chipOps.Read(Memory::Code, 16, 0, rig.Request()).Ok());
-  EXPECT_EQ(rig.image.Get(5), 0xFF) << "verify is disabled by lock bit 2";
+  // Where lock bit 2 hides the signature, a read stops before the blank
+  // bytes, which are not the chip's; elsewhere they read as blank.
+  const bool hidden = c.chip->HasSignature();
+  rig.image.Set(5, 0x33);
+  const OpResult blank = rig.chipOps.Read(Memory::Code, 16, 0, rig.Request());
+  EXPECT_EQ(blank.outcome, hidden ? OpOutcome::WrongChip : OpOutcome::Done);
+  EXPECT_EQ(rig.image.Get(5), hidden ? 0x33 : 0xFF) << "verify is disabled by lock bit 2";
   // Lock bit 1 ends programming: a write does not verify. Where lock bit 2
   // hides the signature, the write stops before it, saying why.
   rig.image.Set(0, 0x00);
   const OpResult write = rig.chipOps.Write(Memory::Code, 1, 0, rig.Request());
-  const bool hidden = c.chip->HasSignature();
   EXPECT_EQ(write.outcome, hidden ? OpOutcome::WrongChip : OpOutcome::WriteFailed);
   EXPECT_EQ(write.signatureLocked, hidden);
   EXPECT_EQ(rig.chip.Code(5), 0x12);
@@ -278,8 +282,12 @@ TEST(ChipTableLocks, ModesTakeOneAfterAnotherAndReadBackAtTheEntrysShift) {
       ASSERT_EQ(rig.realProtocol.EndProgramming(), OpOutcome::Done);
 
       const bool verifies = !m.LocksHide(c.bits);
-      ASSERT_TRUE(rig.chipOps.Read(Memory::Code, 8, 0, rig.Request()).Ok());
-      EXPECT_EQ(rig.image.Get(7), verifies ? 0x3C : 0xFF);
+      rig.image.Set(7, 0x11);
+      const OpResult read = rig.chipOps.Read(Memory::Code, 8, 0, rig.Request());
+      // A chip whose signature is hidden is not read: its blank bytes would
+      // pass for the chip's.
+      EXPECT_EQ(read.outcome, verifies ? OpOutcome::Done : OpOutcome::WrongChip);
+      EXPECT_EQ(rig.image.Get(7), verifies ? 0x3C : 0x11);
       rig.image.Set(7, 0x5A);
       const OpOutcome write = rig.chipOps.Write(Memory::Code, 8, 0, rig.Request()).outcome;
       // From mode 3 on the signature reads blank too: the write stops before
@@ -327,7 +335,7 @@ TEST(ChipTableFastWrite, PollsOnlyWhereTheChipPollsInSerialMode) {
 
 // At the fast pace an AT89S5x's code is read a page per frame, the bytes
 // after the last whole page one by one; a locked chip's pages read blank.
-TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesReadBlank) {
+TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesAreNotRead) {
   for (const ChipModel* chip : AllChips()) {
     const ChipModel& m = *chip;
     if (m.readPage == 0) continue;
@@ -353,11 +361,12 @@ TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesReadBlank) {
     EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 1u);
     EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 44u);
 
+    // Locked, it hides its signature: no page is read.
     ASSERT_TRUE(rig.chipOps.Protect(rig.Request()).Ok());
     rig.chip.ClearFrames();
-    ASSERT_TRUE(rig.chipOps.Read(Memory::Code, m.codeSize, 0, rig.Request()).Ok());
-    for (std::size_t i = 0; i < m.codeSize; ++i) ASSERT_EQ(rig.image.Get(i), 0xFF) << i;
-    EXPECT_EQ(rig.FramesWithOpcode(m.readPage), m.codeSize / m.pageSize);
+    EXPECT_EQ(rig.chipOps.Read(Memory::Code, m.codeSize, 0, rig.Request()).outcome,
+              OpOutcome::WrongChip);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 0u);
     EXPECT_EQ(rig.chip.Code(5), Pattern(5));
     EXPECT_EQ(rig.chip.ViolationCount(), 0u)
         << (rig.chip.Violations().empty() ? "" : rig.chip.Violations().front().what);

@@ -62,6 +62,29 @@ TEST_F(ChipCommand, WrongChipStopsTheWriteWithBothNamesAndExit1) {
   EXPECT_EQ(r.exitCode, 0) << "the chip kept its contents: " << r.output;
 }
 
+// A Read or Verify checks the signature as a Write does: the wrong chip's
+// bytes are neither saved nor compared, at either pace.
+TEST_F(ChipCommand, WrongChipStopsAReadOrVerifyAndSavesNothing) {
+  WriteFile("p.bin", Pattern(8192));
+  ASSERT_EQ(Torvane("--sim-chip at89s52 --chip at89s52 --yes --no-protect write p.bin").exitCode,
+            0);
+  WriteFile("half.bin", Pattern(4096));
+  for (const char* command : {"read out.bin", "--fast --crystal 12 read out.hex", "verify half.bin",
+                              "--fast --crystal 12 verify half.bin"}) {
+    const auto r = Torvane(std::string("--sim-chip at89s52 --chip at89s51 ") + command);
+    EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.output;
+    EXPECT_NE(r.output.find("1E 52 06 (an AT89S52), but AT89S51 (1E 51 06) was chosen. Nothing "
+                            "was read"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Saved"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Verify:"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.bin")) ||
+                 std::filesystem::exists(Path("out.hex")))
+        << command;
+  }
+}
+
 // Lock modes 3 and 4 hide the signature: a protected chip can still be
 // erased and written again, and what cannot go on says to erase it.
 TEST_F(ChipCommand, AProtectedAt89s52HidesItsSignatureYetCanBeErasedAndWrittenAgain) {
