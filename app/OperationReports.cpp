@@ -67,6 +67,14 @@ std::string NoChipAnsweredText(const ChipModel& chosen) {
          (allSigned ? " (or --chip auto)" : "") + ", or in Options \u2192 Chip.";
 }
 
+std::string ProtectedChipText(std::uint8_t lockBits) {
+  // Lock mode 1 is no lock bit programmed; each bit programmed adds one.
+  unsigned mode = 1;
+  for (unsigned bit = 0; bit < 3; ++bit) mode += (lockBits >> bit) & 1u;
+  return "The chip is protected (lock mode " + std::to_string(mode) +
+         "): its flash cannot be read back. Erasing it clears the protection.";
+}
+
 std::string SignatureText(const std::array<std::uint8_t, 3>& s) {
   char text[16];
   std::snprintf(text, sizeof text, "%02X %02X %02X", s[0], s[1], s[2]);
@@ -115,6 +123,10 @@ void ReportResult(const OpResult& r, const ReportTarget& to) {
       to.ui.ShowErrorBox(WrongChipText(r));
       to.status.Set(r.kind == OpKind::Read ? "Wrong chip in the socket: nothing was read."
                                            : "Wrong chip in the socket: nothing was written.");
+      to.ui.ShowStatus(to.status.Get());
+      return;
+    case OpOutcome::Protected:
+      to.status.Set(ProtectedChipText(r.lockBits));
       to.ui.ShowStatus(to.status.Get());
       return;
     case OpOutcome::PortFailed:

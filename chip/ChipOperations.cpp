@@ -45,10 +45,28 @@ std::array<std::uint8_t, 3> ChipOperations::ReadSignature(const ChipModel& chip)
   return signature;
 }
 
+std::uint8_t ChipOperations::ReadLocks(const ChipModel& chip) {
+  return static_cast<std::uint8_t>(
+      (protocol_.SendFrame(ReadLockBitsFrame(chip)) >> chip.lockReadShift) & 0x07);
+}
+
 bool ChipOperations::LocksHideSignature(const ChipModel& chip) {
   if (chip.readLock == 0) return false;
-  const std::uint8_t bits = protocol_.SendFrame(ReadLockBitsFrame(chip)) >> chip.lockReadShift;
-  return chip.LocksHide(bits);
+  return chip.LocksHide(ReadLocks(chip));
+}
+
+bool ChipOperations::FlashReadable(const ChipModel& chip, OpResult& result) {
+  if (chip.readLock == 0) return true;
+  const std::uint8_t bits = ReadLocks(chip);
+  if (protocol_.MustStop()) {
+    Finish(result, protocol_.StopNow());
+    return false;
+  }
+  if (!chip.LocksHide(bits)) return true;
+  result.lockBits = bits;
+  const OpOutcome end = protocol_.EndProgramming();
+  Finish(result, end == OpOutcome::NoAnswer ? OpOutcome::NoAnswer : OpOutcome::Protected);
+  return false;
 }
 
 bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
@@ -88,7 +106,10 @@ bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
   }
   // Nothing is written to, read from or compared with a chip that says it
   // is another one: its bytes would be the wrong chip's.
+  // A read asks the lock bits first: a chip that hides its flash hides its
+  // signature too, and is protected rather than another chip.
   const ChipModel& chip = request.Chip();
+  if (result.kind == OpKind::Read && !FlashReadable(chip, result)) return false;
   if (result.kind != OpKind::Identify && chip.HasSignature()) return SignatureMatches(chip, result);
   return true;
 }
@@ -110,13 +131,13 @@ std::optional<std::uint8_t> ChipOperations::ReadLockBits(const OpRequest& reques
   // Whatever the signature: the lock bits are what is asked for.
   OpResult result = StartResult(request, OpKind::Identify);
   if (!Open(request, result)) return std::nullopt;
-  const std::uint8_t back = protocol_.SendFrame(ReadLockBitsFrame(chip));
+  const std::uint8_t bits = ReadLocks(chip);
   if (protocol_.MustStop()) {
     Finish(result, protocol_.StopNow());
     return std::nullopt;
   }
   if (!Finish(result, protocol_.EndProgramming()).Ok()) return std::nullopt;
-  return static_cast<std::uint8_t>((back >> chip.lockReadShift) & 0x07);
+  return bits;
 }
 
 OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffset,

@@ -22,6 +22,7 @@ enum class OpOutcome {
   PortFailed,   // the port could not be opened, or an access to it failed
   Stopped,      // a stop request ended it, or kept it from starting
   WrongChip,    // the chip's signature is not the chosen chip's: nothing was written
+  Protected,    // a read: the lock bits hide the flash, so nothing was read
 };
 
 // The result of one operation, from which the front ends choose their texts.
@@ -51,6 +52,8 @@ struct OpResult {
   // Lock modes 3 and 4 keep the signature from being read: the answer above
   // is then no chip's, and only an erase (which clears the lock bits) helps.
   bool signatureLocked = false;
+  // Protected: the lock bits as the chip reads them back (bit 0 LB1).
+  std::uint8_t lockBits = 0;
 
   bool Ok() const { return outcome == OpOutcome::Done; }
 };

@@ -168,7 +168,9 @@ TEST_P(ChipTable, ProtectSetsAllThreeLockBitsAndALockedChipReadsBlank) {
   const bool hidden = c.chip->HasSignature();
   rig.image.Set(5, 0x33);
   const OpResult blank = rig.chipOps.Read(Memory::Code, 16, 0, rig.Request());
-  EXPECT_EQ(blank.outcome, hidden ? OpOutcome::WrongChip : OpOutcome::Done);
+  EXPECT_EQ(blank.outcome, c.chip->readLock != 0 ? OpOutcome::Protected
+                           : hidden              ? OpOutcome::WrongChip
+                                                 : OpOutcome::Done);
   EXPECT_EQ(rig.image.Get(5), hidden ? 0x33 : 0xFF) << "verify is disabled by lock bit 2";
   // Lock bit 1 ends programming: a write does not verify. Where lock bit 2
   // hides the signature, the write stops before it, saying why.
@@ -286,7 +288,13 @@ TEST(ChipTableLocks, ModesTakeOneAfterAnotherAndReadBackAtTheEntrysShift) {
       const OpResult read = rig.chipOps.Read(Memory::Code, 8, 0, rig.Request());
       // A chip whose signature is hidden is not read: its blank bytes would
       // pass for the chip's.
-      EXPECT_EQ(read.outcome, verifies ? OpOutcome::Done : OpOutcome::WrongChip);
+      EXPECT_EQ(read.outcome, verifies ? OpOutcome::Done : OpOutcome::Protected);
+      if (!verifies) {
+        EXPECT_EQ(read.lockBits, c.bits);
+        EXPECT_EQ(ProtectedChipText(read.lockBits),
+                  std::string("The chip is protected (lock mode ") + (c.bits == 0x07 ? "4" : "3") +
+                      "): its flash cannot be read back. Erasing it clears the protection.");
+      }
       EXPECT_EQ(rig.image.Get(7), verifies ? 0x3C : 0x11);
       rig.image.Set(7, 0x5A);
       const OpOutcome write = rig.chipOps.Write(Memory::Code, 8, 0, rig.Request()).outcome;
@@ -361,11 +369,11 @@ TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesAreNotRead) {
     EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 1u);
     EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 44u);
 
-    // Locked, it hides its signature: no page is read.
+    // Locked, it hides its flash: no page is read.
     ASSERT_TRUE(rig.chipOps.Protect(rig.Request()).Ok());
     rig.chip.ClearFrames();
     EXPECT_EQ(rig.chipOps.Read(Memory::Code, m.codeSize, 0, rig.Request()).outcome,
-              OpOutcome::WrongChip);
+              OpOutcome::Protected);
     EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 0u);
     EXPECT_EQ(rig.chip.Code(5), Pattern(5));
     EXPECT_EQ(rig.chip.ViolationCount(), 0u)

@@ -100,6 +100,21 @@ TEST_F(ChipCommand, AProtectedAt89s52HidesItsSignatureYetCanBeErasedAndWrittenAg
   r = Torvane("--sim-chip at89s52 --chip auto read back.bin");
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.output.find("lock bits hide its signature"), std::string::npos) << r.output;
+  // Its flash reads as blank: a read or verify says the chip is protected
+  // rather than saving or comparing the blank bytes, at either pace.
+  for (const char* command : {"read back.bin", "--fast --crystal 12 read back.hex", "verify p.bin",
+                              "--fast verify p.bin"}) {
+    r = Torvane(sim + command);
+    EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nThe chip is protected (lock mode 4): its flash cannot be read "
+                            "back. Erasing it clears the protection.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Finished reading"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Verify:"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(Path("back.bin")) ||
+                 std::filesystem::exists(Path("back.hex")));
+  }
   r = Torvane(sim + "--yes write q.bin");
   ASSERT_EQ(r.exitCode, 0) << "the erase clears the lock bits: " << r.output;
   r = Torvane(sim + "--yes erase");

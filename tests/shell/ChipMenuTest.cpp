@@ -30,6 +30,7 @@ class ChipMenuTest : public QObject {
   void aSilentSocketNamesTheOtherChips();
   void autoChoosesTheChipOfTheSignature_data();
   void autoChoosesTheChipOfTheSignature();
+  void aProtectedChipIsNotReadAsBlank();
 };
 
 void ChipMenuTest::startFromTheFile_data() {
@@ -149,6 +150,22 @@ void ChipMenuTest::autoChoosesTheChipOfTheSignature() {
   QCOMPARE(rig.State().Chip().id, static_cast<ChipId>(chosen));
   QVERIFY(rig.Desktop().errors.empty());
   QCOMPARE(rig.Chip().ViolationCount(), std::size_t(0));
+}
+
+// A Read of a chip whose lock bits hide its flash leaves the image as it was
+// and says why.
+void ChipMenuTest::aProtectedChipIsNotReadAsBlank() {
+  GuiRig rig;
+  GuiRig::WriteFile(kSettingsFileName, Ini(0x40));  // AT89S52
+  rig.Start();
+  rig.Chip().SetModel(ChipId::At89s52);
+  rig.Chip().SetLockBits(0x03);
+  rig.State().Image.Set(5, 0x42);
+  rig.Choose(kCmdRead);
+  QVERIFY(rig.WaitUntilIdle());
+  QCOMPARE(rig.StatusText(), QString("The chip is protected (lock mode 3): its flash cannot be "
+                                     "read back. Erasing it clears the protection."));
+  QCOMPARE(rig.State().Image.Get(5), std::uint8_t(0x42));
 }
 
 QTEST_MAIN(ChipMenuTest)
