@@ -107,6 +107,13 @@ void ReportResult(const OpResult& r, const ReportTarget& to) {
   if (!r.portError.empty()) ReportPortError(r.portError, to);
   switch (r.outcome) {
     case OpOutcome::Done:
+      if (r.pageReadDistrusted) {
+        to.status.Format(
+            "The page read's bytes at 0x%04X differ from the same bytes read singly: read the "
+            "rest byte by byte.",
+            r.failedAddress);
+        to.ui.ShowStatus(to.status.Get());
+      }
       return CompletionText(r, to);
     case OpOutcome::NoAnswer:
       return ReportNoAnswer(r, to);

@@ -149,16 +149,34 @@ OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffse
   // while the answers of the earlier ones come back.
   const unsigned ahead = static_cast<unsigned>(protocol_.ReadAhead());
   // At the fast pace whole pages come in one frame each, a quarter of the
-  // clocks of their bytes read one by one.
-  const bool paged = request.pace.fast && memory == Memory::Code && chip.readPage != 0;
+  // clocks of their bytes read one by one. The page read's header is the
+  // datasheet's text, which no chip has confirmed: each page's first and
+  // last bytes are read again singly, queued behind it, and a page that
+  // disagrees with them ends the page reads for the rest of the operation.
+  bool paged = request.pace.fast && memory == Memory::Code && chip.readPage != 0;
   const unsigned pageSize = chip.pageSize;
   unsigned a = 0, queued = 0;
   for (; paged && count - a >= pageSize; a += pageSize) {
-    for (; count - queued >= pageSize && queued - a <= ahead * pageSize; queued += pageSize)
+    for (; count - queued >= pageSize && queued - a <= ahead * pageSize; queued += pageSize) {
       protocol_.QueuePage(queued, pageSize);
+      protocol_.QueueReadRun(memory, queued, 1);
+      protocol_.QueueReadRun(memory, queued + pageSize - 1, 1);
+    }
     std::array<std::uint8_t, ChipProtocol::kMaxPageSize> page{};
     protocol_.TakePage(std::span(page.data(), pageSize));
+    const std::uint8_t first = protocol_.TakeFrame();
+    const std::uint8_t last = protocol_.TakeFrame();
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
+    if (page[0] != first || page[pageSize - 1] != last) {
+      // The pages queued behind it are not taken either: from here on every
+      // byte is read by itself.
+      protocol_.DropQueued();
+      queued = a;
+      paged = false;
+      result.pageReadDistrusted = true;
+      result.failedAddress = a;
+      break;
+    }
     for (unsigned i = 0; i < pageSize; ++i) image_.Set(imageOffset + a + i, page[i]);
     ReportProgress(static_cast<std::uint16_t>(count), a);
   }

@@ -52,6 +52,10 @@ struct OpResult {
   // Lock modes 3 and 4 keep the signature from being read: the answer above
   // is then no chip's, and only an erase (which clears the lock bits) helps.
   bool signatureLocked = false;
+  // A fast read: a page read disagreed with the byte reads of its first and
+  // last bytes, so from that page (at failedAddress) on every byte was read
+  // by itself.
+  bool pageReadDistrusted = false;
   // Protected: the lock bits as the chip reads them back (bit 0 LB1).
   std::uint8_t lockBits = 0;
 

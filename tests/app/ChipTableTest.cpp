@@ -357,8 +357,9 @@ TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesAreNotRead) {
     rig.Run(ReadJob);
     ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
     for (std::size_t i = 0; i < m.codeSize; ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
+    // Each page's first and last bytes are read again singly.
     EXPECT_EQ(rig.FramesWithOpcode(m.readPage), m.codeSize / m.pageSize);
-    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 0u);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 2 * m.codeSize / m.pageSize);
 
     // A count that ends inside a page: one page, then its bytes singly.
     rig.image.FillAll(0x00);
@@ -367,7 +368,23 @@ TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesAreNotRead) {
     for (std::size_t i = 0; i < 300; ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
     EXPECT_EQ(rig.image.Get(300), 0x00);
     EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 1u);
-    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 44u);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 2u + 44u);
+
+    // A chip that takes the page read's header in the other form: the first
+    // page disagrees with its byte reads, and every byte is read singly.
+    SimFaults otherForm;
+    otherForm.pageReadLowByte = true;
+    rig.Faults(otherForm);
+    rig.image.FillAll(0x00);
+    rig.chip.ClearFrames();
+    const OpResult fallback = rig.chipOps.Read(Memory::Code, 600, 0, rig.Request());
+    ASSERT_TRUE(fallback.Ok());
+    EXPECT_TRUE(fallback.pageReadDistrusted);
+    EXPECT_EQ(fallback.failedAddress, 0u);
+    for (std::size_t i = 0; i < 600; ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
+    EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 1u);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 2u + 600u);
+    rig.Faults(SimFaults{});
 
     // Locked, it hides its flash: no page is read.
     ASSERT_TRUE(rig.chipOps.Protect(rig.Request()).Ok());

@@ -121,6 +121,34 @@ TEST_F(ChipCommand, AProtectedAt89s52HidesItsSignatureYetCanBeErasedAndWrittenAg
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
+// A chip that takes the page read in the other form (30 AH AL) answers each
+// byte one place late: the byte reads of the first page's ends catch it, and
+// the rest is read byte by byte, so the file and the comparison are right.
+TEST_F(ChipCommand, APageReadThatDisagreesWithByteReadsFallsBackToThem) {
+  for (const char* chip : {"at89s51", "at89s52"}) {
+    SCOPED_TRACE(chip);
+    const std::size_t size = std::string(chip) == "at89s51" ? 4096 : 8192;
+    const std::string sim = std::string("--sim-chip ") + chip + " --chip " + chip + " ";
+    WriteFile("p.bin", Pattern(size));
+    ASSERT_EQ(Torvane(sim + "--yes --no-protect write p.bin").exitCode, 0);
+    const std::string other = sim + "--sim-fault page-read-low-byte --fast --crystal 12 ";
+    auto r = Torvane(other + "read back.bin");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\nThe page read's bytes at 0x0000 differ from the same bytes read "
+                            "singly: read the rest byte by byte.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(ReadFile("back.bin"), Pattern(size));
+    r = Torvane(other + "verify p.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The datasheet's form passes the check: no note.
+    r = Torvane(sim + "--fast --crystal 12 read back.bin");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("page read"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile("back.bin"), Pattern(size));
+  }
+}
+
 TEST_F(ChipCommand, AutoCannotTellAnAt89s8252AndWritesNothing) {
   WriteFile("p.hex", ":0100000055AA\n:00000001FF\n");
   auto r = Torvane("--yes --no-protect write p.hex");
