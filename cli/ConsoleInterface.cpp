@@ -82,8 +82,8 @@ void ConsoleInterface::ShowErrorBox(const std::string& text) {
 }
 
 void ConsoleInterface::ShowErrorBoxWithAdvice(const std::string& text, const std::string& advice) {
-  ShowErrorBox(text);
   Line(OneLine(advice));
+  ShowErrorBox(text);
 }
 
 bool ConsoleInterface::AskOkCancel(const std::string& text) {
