@@ -47,4 +47,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# A package without the bridge's firmware would leave its owners no image to
+# flash and its texts pointing at a file that is not there, so without the AVR
+# toolchain the package is refused rather than built short.
+if(NOT TORVANE_BRIDGE_FIRMWARE)
+  set(_torvane_no_firmware ${CMAKE_BINARY_DIR}/packaging/NoBridgeFirmware.cmake)
+  file(WRITE ${_torvane_no_firmware}
+    "message(FATAL_ERROR \"The package needs the bridge firmware "
+    "torvane-bridge-atmega328p.hex, and this build has none: avr-g++ or avr-objcopy "
+    "was not found. Install the Debian packages gcc-avr and avr-libc and configure "
+    "again.\")\n")
+  set(CPACK_PRE_BUILD_SCRIPTS ${_torvane_no_firmware})
+endif()
 include(CPack)
