@@ -30,11 +30,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME torvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Torvane maintainers <torvane@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for AT89S8252 microcontrollers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for AT89S8252, AT89S51 and AT89S52 microcontrollers")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Torvane reads, writes, verifies, erases and lock-protects AT89S8252\n"
-  "microcontrollers through their serial programming interface, on a simple\n"
-  "cable at a PC parallel port (ppdev or direct I/O) or on GPIO lines.\n"
+  "Torvane reads, writes, verifies, erases and lock-protects AT89S8252,\n"
+  "AT89S51 and AT89S52 microcontrollers through their serial programming\n"
+  "interface, on a simple cable at a PC parallel port (ppdev or direct I/O),\n"
+  "on GPIO lines, or on an Arduino Uno or Nano that runs the bridge firmware\n"
+  "this package carries (an Arduino bridge: a USB programming cable).\n"
   "It loads and saves Intel HEX and binary images and shows the memory image\n"
   "in a hex viewer. Besides its Qt window it runs single commands from the\n"
   "command line, and a simulated chip lets you try every job without hardware.")

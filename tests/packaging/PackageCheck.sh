@@ -61,7 +61,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Homepage)" ] || fail "no Homepage"
 description="$(field Description)"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text: $description"
-grep -q "AT89S8252" <<<"$description" || fail "Description does not name the chip"
+# Every chip of the chip table, and the bridge, in the summary and the long text.
+while IFS=$'\t' read -r _ part _; do
+  grep -qF "$part" <<<"$(head -n 1 <<<"$description")" || fail "Description's summary does not name the $part"
+  grep -qF "$part" <<<"$(tail -n +2 <<<"$description")" || fail "Description's long text does not name the $part"
+done < <("$table" chips)
+grep -qF "Arduino bridge" <<<"$description" || fail "Description does not name the Arduino bridge"
 # Worked out from the binary by dpkg-shlibdeps, with versions.
 depends="$(field Depends)"
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libgpiod2; do
@@ -86,6 +91,16 @@ loaded="$(XDG_DATA_DIRS="$root/usr/share" bash -c \
   'source /usr/share/bash-completion/bash_completion && __load_completion torvane && complete -p torvane' 2>&1)"
 [ "$loaded" == "complete -F _torvane torvane" ] ||
   fail "bash-completion does not load the packaged completion: $loaded"
+# The menu entry names every chip and the bridge, as the description does.
+desktop="$root/usr/share/applications/torvane.desktop"
+comment="$(grep '^Comment=' "$desktop")"
+while IFS=$'\t' read -r _ part _; do
+  grep -qF "$part" <<<"$comment" || fail "the menu entry's Comment does not name the $part: $comment"
+done < <("$table" chips)
+grep -qF "Arduino bridge" <<<"$comment" || fail "the menu entry's Comment does not name the Arduino bridge"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate finds fault with the menu entry"
+fi
 # The bridge's firmware is the image this build made for the board.
 cmp -s "$root/usr/share/torvane/torvane-bridge-atmega328p.hex" \
   "$work/build/firmware/torvane-bridge-atmega328p.hex" ||
