@@ -7,7 +7,8 @@
 # - the bridge firmware's flash and RAM, as the bridge page and the timing
 #   page give them, are near what avr-size says of this build's image
 #   (within half a KB of flash and 0.15 KB of RAM: a small change to the
-#   firmware leaves them right, a stale figure does not).
+#   firmware leaves them right, a stale figure does not);
+# - the wiring page's chips and its ISP header agree with the cable's pins.
 #   DocumentFiguresCheck.sh SOURCE_DIR OPTION_TABLE [FIRMWARE_ELF AVR_SIZE]
 set -uo pipefail
 source_dir="$1"
@@ -42,6 +43,25 @@ for periods in "${!chips_taking[@]}"; do
     grep -qE -- "${chips_taking[$periods]}" <<<"$paragraph" ||
       fail "${paragraph%%: *} gives $periods crystal periods a phase without naming a chip that takes them (${chips_taking[$periods]}): ${paragraph:0:160}..."
   done < <(grep -E "(^|[^0-9.])$periods (crystal )?periods|(^|[^0-9.])$periods of its periods" <<<"$text")
+done
+
+# The wiring page: every chip of the table is said to take the same pins, and
+# the 10-pin ISP header's table holds pins 1 to 10 once each, its signals at
+# the chip pins the cable's table gives them.
+wiring=docs/cables-and-wiring.md
+while IFS=$'\t' read -r _ part _; do
+  grep -qF "$part" "$wiring" || fail "$wiring does not name the $part"
+done < <("$table" chips)
+tr -s " \n" "  " <"$wiring" | grep -qF "take the same pins" || fail "$wiring does not say that the chips take the same pins"
+header="$(sed -n '/^## The 10-pin ISP header/,/^## /p' "$wiring" | grep -E '^\| [0-9]+ \|' |
+  awk -F' *\\| *' '{ print $2 "\t" $3; print $4 "\t" $5 }')"
+[ "$(cut -f1 <<<"$header" | sort -n | tr '\n' ' ')" == "1 2 3 4 5 6 7 8 9 10 " ] ||
+  fail "$wiring's ISP header table does not give pins 1 to 10 once each"
+for signal in MOSI MISO SCK RST; do
+  at_header="$(grep -P "\t$signal \(chip pin" <<<"$header" | grep -oE 'chip pin [0-9]+' | grep -oE '[0-9]+$')"
+  at_cable="$(grep -E "^\| [0-9]+ \| [^|]+ \| $signal \|" "$wiring" | head -n 1 | grep -oE 'pin [0-9]+ \|$' | grep -oE '[0-9]+')"
+  [ -n "$at_header" ] && [ "$at_header" == "$at_cable" ] ||
+    fail "$wiring's ISP header puts $signal at chip pin '${at_header}', the cable's table at '${at_cable}'"
 done
 
 if [ -n "$elf" ]; then
