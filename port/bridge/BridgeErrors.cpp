@@ -2,12 +2,14 @@
 #include "port/bridge/BridgeErrors.h"
 
 #include "firmware/BridgeProtocol.h"
+#include "port/bridge/BridgeFirmwareImage.h"
 
 namespace torvane {
 
 std::string BridgeFlashHint(const std::string& port) {
   return "Put the bridge firmware on it with: avrdude -c arduino -p m328p -P " + port +
-         " -U flash:w:/usr/share/torvane/torvane-bridge-atmega328p.hex:i (an Arduino Nano with "
+         " -U flash:w:" + BridgeFirmwareImagePath() +
+         ":i (an Arduino Nano with "
          "the old bootloader also needs -b 57600).";
 }
 
