@@ -108,10 +108,12 @@ class Programmer {
   void SelectFullChip(bool on);
   // The image's layout from the record, as read from "8252.ini": the chip's
   // sizes (for the AT89S8252 the whole chip or the limited edition).
-  void ApplyImageLayout();
+  void ApplyImageLayout(ImageBuffer::Beyond beyond = ImageBuffer::Beyond::Clear);
   // The chip from the record's bits 5-7 (a value no chip has counts as the
   // AT89S8252 and is kept in the record), or chosen during the run: the
-  // record, the choice and the image's layout at once.
+  // record, the choice and the image's layout at once. A chip chosen during
+  // the run keeps aside the bytes its image has no room for, so that choosing
+  // the earlier chip again finds them as they were.
   void ApplyChipSettings();
   void SelectChip(ChipId id);
   // Start-up: the idle levels on the chosen port. A port that cannot be

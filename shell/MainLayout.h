@@ -48,6 +48,11 @@ inline std::string FullChipNoticeText(const ChipModel& chip) {
          (chip.HasData() ? std::to_string(chip.dataSize) + " bytes EEPROM." : "no EEPROM.");
 }
 
+// After a chip's sizes on the status bar, when the image keeps bytes aside
+// that the chip has no room for.
+inline constexpr const char* kBytesAsideText =
+    "The image keeps the other bytes for a chip that has room for them.";
+
 struct ButtonRow {
   const char* label;
   QPoint position;

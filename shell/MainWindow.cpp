@@ -276,7 +276,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::ShowChip(const ChipModel& chip) {
-  ShowChipInWindow(*deviceBox_, *dataBox_, chip);
+  ShowChipInWindow(*deviceBox_, *dataBox_, chip, heldDataTick_);
 }
 
 void MainWindow::ShowConnectionFor(bool bridge) {

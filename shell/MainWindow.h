@@ -107,6 +107,8 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   QCheckBox* dataBox_ = nullptr;
   std::map<int, QAction*> actions_;
   std::map<int, bool> marks_;
+  // The Data box's tick while a chip without EEPROM is chosen.
+  bool heldDataTick_ = true;
   bool closing_ = false;
 };
 

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "app/SettingsFile.h"
+#include "core/ExtensionOptions.h"
+#include "shell/MainLayout.h"
 #include "tests/shell/GuiRig.h"
 
 using namespace torvane;
@@ -26,6 +28,8 @@ class ChipMenuTest : public QObject {
   void startFromTheFile_data();
   void startFromTheFile();
   void choosingAChipFollowsItsMemories();
+  void comingBackFindsTheBytesAndTheDataTick_data();
+  void comingBackFindsTheBytesAndTheDataTick();
 };
 
 void ChipMenuTest::startFromTheFile_data() {
@@ -75,6 +79,46 @@ void ChipMenuTest::choosingAChipFollowsItsMemories() {
   QCOMPARE(rig.State().Image.Size(), std::size_t(10240));
   QVERIFY(rig.Window().DataBox()->isEnabled());
   QCOMPARE(rig.State().Record.Get(Settings::ExtensionBits), std::uint8_t(0x01));
+}
+
+void ChipMenuTest::comingBackFindsTheBytesAndTheDataTick_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<int>("via");
+  QTest::addColumn<int>("index");  // an image byte the chip in between has no room for
+  QTest::addColumn<bool>("dataTicked");
+  QTest::newRow("limited AT89S8252's EEPROM over the AT89S51")
+      << Ini(0x00) << 1 << 2048 + 63 << true;
+  QTest::newRow("whole AT89S8252's EEPROM over the AT89S52")
+      << Ini(0x01) << 2 << 8192 + 2047 << true;
+  QTest::newRow("Data left unticked stays so") << Ini(0x01) << 1 << 8192 << false;
+  QTest::newRow("the AT89S52's upper flash over the AT89S51") << Ini(0x40) << 1 << 8191 << false;
+}
+
+void ChipMenuTest::comingBackFindsTheBytesAndTheDataTick() {
+  QFETCH(QByteArray, file);
+  QFETCH(int, via);
+  QFETCH(int, index);
+  QFETCH(bool, dataTicked);
+  GuiRig rig;
+  GuiRig::WriteFile(kSettingsFileName, file);
+  rig.Start();
+  const auto home = static_cast<CommandId>(kCmdChipFirst + ChipIndex(rig.State().Record));
+  QCheckBox& data = *rig.Window().DataBox();
+  if (data.isEnabled()) data.setChecked(dataTicked);
+  ImageBuffer& image = rig.State().Image;
+  image.Set(std::size_t(index), 0x5A);
+  image.Set(0, 0x11);
+
+  rig.Choose(static_cast<CommandId>(kCmdChipFirst + via));
+  QVERIFY(std::size_t(index) >= image.Size() || image.Get(std::size_t(index)) != 0x5A);
+  QVERIFY(rig.StatusText().endsWith(QString(" ") + kBytesAsideText));
+  QVERIFY(!data.isChecked());
+
+  rig.Choose(home);
+  QCOMPARE(int(image.Get(std::size_t(index))), 0x5A);
+  QCOMPARE(int(image.Get(0)), 0x11);
+  QCOMPARE(data.isChecked(), dataTicked);
+  QVERIFY(!rig.StatusText().contains(kBytesAsideText));
 }
 
 QTEST_MAIN(ChipMenuTest)
