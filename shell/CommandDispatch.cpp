@@ -34,6 +34,7 @@ void CommandDispatch::Dispatch(int id) {
       break;
     case kCmdRead:
       job_ = Job::Read;
+      ShowJobStart(false);
       p.StartRead(TickedBoxes());
       break;
     case kCmdWrite:
@@ -42,6 +43,7 @@ void CommandDispatch::Dispatch(int id) {
       job_ = Job::Write;
       p.Protocol.ForgetTouches();
       p.Outcomes.StoppedOnRequest = false;
+      ShowJobStart(true);
       p.StartWrite(TickedBoxes());
       break;
     case kCmdProtect:
@@ -103,6 +105,10 @@ void CommandDispatch::Dispatch(int id) {
         SelectChip(chip->id);
       break;
   }
+}
+
+void CommandDispatch::ShowJobStart(bool write) {
+  window_.HoldJobControls(JobRunningText(write, programmer_.Chip()));
 }
 
 AreaChoice CommandDispatch::TickedBoxes() const {

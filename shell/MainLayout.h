@@ -53,6 +53,17 @@ inline std::string FullChipNoticeText(const ChipModel& chip) {
 inline constexpr const char* kBytesAsideText =
     "The image keeps the other bytes for a chip that has room for them.";
 
+// The commands that start work on the chip or the image: while a Read or
+// Write job runs their buttons and menu items are disabled.
+inline constexpr CommandId kJobCommands[] = {kCmdLoad,    kCmdSaveAs,     kCmdClear, kCmdFill,
+                                             kCmdView,    kCmdRead,       kCmdWrite, kCmdErase,
+                                             kCmdProtect, kCmdSaveOptions};
+// The status bar's text from a job's start until its own texts follow.
+inline std::string JobRunningText(bool write, const ChipModel& chip) {
+  return std::string(write ? "Writing to the " : "Reading the ") + std::string(chip.title) +
+         ": Read, Write, Hex-View, Load and Save as are back at the end of the job.";
+}
+
 struct ButtonRow {
   const char* label;
   QPoint position;

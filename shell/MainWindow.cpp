@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
 #include <vector>
 
 #include "core/ExtensionOptions.h"
@@ -74,6 +76,14 @@ MainWindow::MainWindow(Programmer& programmer, QtUserInterface& ui)
   BuildChildren();
   // The window takes exactly the size of the menu bar and the client area.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  // The job's thread clears BusyFlag as its last act and tells the window
+  // nothing more, so the window looks for that while the controls are held.
+  jobWatch_ = new QTimer(this);
+  jobWatch_->setInterval(10);
+  connect(jobWatch_, &QTimer::timeout, this, [this] {
+    if (!programmer_.BusyFlag.load()) ReleaseJobControls();
+  });
 
   ui_.Attach(this);
 }
@@ -273,6 +283,51 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   ui_.Shutdown();
   event->accept();
   emit QuitRequested(0);
+}
+
+void MainWindow::HoldJobControls(const std::string& runningText) {
+  const auto isJobCommand = [](int id) {
+    return std::find(std::begin(kJobCommands), std::end(kJobCommands), id) !=
+           std::end(kJobCommands);
+  };
+  // Only what is enabled now, so that a control disabled for another reason
+  // stays so after the job.
+  for (std::size_t row = 0; row < kButtonCount; ++row)
+    if (isJobCommand(kButtonTable[row].command) && buttons_[row]->isEnabled())
+      heldWidgets_.push_back(buttons_[row]);
+  for (const auto& [id, action] : actions_)
+    if (isJobCommand(id) && action->isEnabled()) heldActions_.push_back(action);
+  // A disabled button gives its focus away; it takes it back at the end.
+  heldFocus_ =
+      std::find(heldWidgets_.begin(), heldWidgets_.end(), focusWidget()) != heldWidgets_.end()
+          ? focusWidget()
+          : nullptr;
+  for (QWidget* widget : heldWidgets_) widget->setEnabled(false);
+  for (QAction* action : heldActions_) action->setEnabled(false);
+  statusBeforeJob_ = programmer_.Status.Get();
+  shownBeforeJob_ = statusLine_->text();
+  runningText_ = runningText;
+  programmer_.Status.Set(runningText);
+  ShowStatusText(QString::fromStdString(runningText));
+  jobWatch_->start();
+}
+
+bool MainWindow::HoldsJobControls() const {
+  return jobWatch_->isActive();
+}
+
+void MainWindow::ReleaseJobControls() {
+  jobWatch_->stop();
+  for (QWidget* widget : heldWidgets_) widget->setEnabled(true);
+  for (QAction* action : heldActions_) action->setEnabled(true);
+  if (heldFocus_) heldFocus_->setFocus();
+  heldFocus_ = nullptr;
+  if (programmer_.Status.Get() == runningText_) {
+    programmer_.Status.Set(statusBeforeJob_);
+    ShowStatusText(shownBeforeJob_);
+  }
+  heldWidgets_.clear();
+  heldActions_.clear();
 }
 
 void MainWindow::ShowChip(const ChipModel& chip) {

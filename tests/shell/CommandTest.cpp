@@ -143,6 +143,8 @@ class CommandTest : public QObject {
   void oneViewerOnly();
   void droppedWhileBusy_data();
   void droppedWhileBusy();
+  void aJobHoldsItsControlsUntilItsEnd_data();
+  void aJobHoldsItsControlsUntilItsEnd();
   void closeWhileAJobWaits();
   void closeDuringAWrite_data();
   void closeDuringAWrite();
@@ -326,6 +328,50 @@ void CommandTest::droppedWhileBusy() {
   QCOMPARE(Observable(rig, quits), before);
   QVERIFY(rig.State().BusyFlag.load());
   rig.State().BusyFlag = false;
+}
+
+void CommandTest::aJobHoldsItsControlsUntilItsEnd_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("running");
+  QTest::newRow("Read") << int(kCmdRead)
+                        << "Reading the AT 89 S 8252: Read, Write, Hex-View, Load and Save as "
+                           "are back at the end of the job.";
+  QTest::newRow("Write") << int(kCmdWrite)
+                         << "Writing to the AT 89 S 8252: Read, Write, Hex-View, Load and Save "
+                            "as are back at the end of the job.";
+}
+
+// From the click to the job's last act the controls that would start work
+// are grayed, the others are not, and the status bar names the job.
+void CommandTest::aJobHoldsItsControlsUntilItsEnd() {
+  QFETCH(int, id);
+  QFETCH(QString, running);
+  GuiRig rig;
+  rig.Start();
+  MainWindow& window = rig.Window();
+  const auto controls = [&] {
+    QString enabled;
+    for (std::size_t row = 0; row < kButtonCount; ++row)
+      enabled += window.Button(row)->isEnabled() ? '1' : '0';
+    enabled += ' ';
+    for (int command : {kCmdLoad, kCmdSaveAs, kCmdClear, kCmdFill, kCmdView, kCmdRead, kCmdWrite,
+                        kCmdErase, kCmdProtect, kCmdSaveOptions})
+      enabled += window.Action(static_cast<CommandId>(command))->isEnabled() ? '1' : '0';
+    enabled += ' ';
+    for (int command : {kCmdQuit, kCmdAutoErase, kCmdLpt2, kCmdInfo, kCmdHelp})
+      enabled += window.Action(static_cast<CommandId>(command))->isEnabled() ? '1' : '0';
+    return enabled;
+  };
+  window.Button(ButtonRowOf(static_cast<CommandId>(id)))->setFocus();
+  Give(rig, id, int(ButtonRowOf(static_cast<CommandId>(id))));
+  QVERIFY(rig.State().BusyFlag.load());
+  QCOMPARE(controls(), QString("00000 0000000000 11110"));
+  // A Write first waits on its question, a Read on the GUI thread's showing
+  // of its first text.
+  QCOMPARE(rig.StatusText(), running);
+  QVERIFY(rig.WaitUntilIdle());
+  QCOMPARE(controls(), QString("11111 1111111111 11110"));
+  QCOMPARE(QApplication::focusWidget(), window.Button(ButtonRowOf(static_cast<CommandId>(id))));
 }
 
 void CommandTest::closeWhileAJobWaits() {

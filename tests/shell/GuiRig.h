@@ -113,8 +113,9 @@ class GuiRig {
 
   // The command as the menu gives it, check-mark toggling by Qt included.
   void Choose(CommandId id) { Window().Action(id)->trigger(); }
+  // Until the job has ended and the window has seen its end.
   bool WaitUntilIdle() {
-    return SpinUntil([this] { return !State().BusyFlag.load(); });
+    return SpinUntil([this] { return !State().BusyFlag.load() && !Window().HoldsJobControls(); });
   }
   QString StatusText() { return Window().StatusLine()->text(); }
 
