@@ -1,15 +1,32 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shell/CommandDispatch.h"
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "app/LaunchChoices.h"
 #include "core/ExtensionOptions.h"
+#include "port/PortAccess.h"
 #include "shell/ChipView.h"
 #include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
+namespace {
+
+// The status bar after a choice in the Port menu: nothing is opened until
+// the next operation.
+std::string PortChosenText(std::uint8_t index) {
+  if (index >= std::size(kPortBases))
+    return "Port: the Arduino bridge, looked for on the USB serial ports at the next operation.";
+  char base[8];
+  std::snprintf(base, sizeof base, "%03X", unsigned(kPortBases[index]));
+  return "Port: LPT " + std::to_string(index + 1) + " (0x" + base +
+         "), used from the next operation.";
+}
+
+}  // namespace
 
 template <typename Action>
 void CommandDispatch::WhileBusy(Action action) {
@@ -71,7 +88,11 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdLpt2:
     case kCmdLpt3:
     case kCmdBridge:
-      if (!portChoiceIgnored_) SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
+      if (!portChoiceIgnored_) {
+        SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
+        p.Status.Set(PortChosenText(static_cast<std::uint8_t>(id - kCmdLpt1)));
+        p.Ui.ShowStatus(p.Status.Get());
+      }
       break;
     case kCmdInfo:
       WhileBusy([&] { window_.RunAboutBox(); });

@@ -76,6 +76,7 @@ void GuiSession::Start() {
   }
   // The simulated chip, when asked for too, takes the place of any cable.
   const CableRow& cable = CableFor(options_.access);
+  if (options_.simulate) NoteTheSimulatedChip(window_);
   if (!options_.simulate && cable.pinnedText) {
     if (const std::string text = cable.pinnedText(options_); !text.empty())
       PinTheCable(window_, programmer_, text);

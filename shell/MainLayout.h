@@ -53,6 +53,10 @@ inline std::string FullChipNoticeText(const ChipModel& chip) {
 inline constexpr const char* kBytesAsideText =
     "The image keeps the other bytes for a chip that has room for them.";
 
+// The Port menu's first item when the simulated chip stands in for every
+// cable.
+inline constexpr const char* kSimulatedPortItem = "Simulated chip in use (--simulate)";
+
 // The commands that start work on the chip or the image: while a Read or
 // Write job runs their buttons and menu items are disabled.
 inline constexpr CommandId kJobCommands[] = {kCmdLoad,    kCmdSaveAs,     kCmdClear, kCmdFill,

@@ -197,20 +197,25 @@ void CommandTest::portsAndCables_data() {
   QTest::addColumn<int>("portIndex");
   QTest::addColumn<int>("connectionMode");
   QTest::addColumn<int>("driverSelected");
+  QTest::addColumn<QString>("status");
+  const QString limited = kNoticeText;
   QTest::newRow("lpt 2") << QList<int>{kCmdLpt2} << QList<int>{kCmdLpt2, kCmdWireMode} << 0x278 << 1
-                         << 1 << 0;
+                         << 1 << 0 << "Port: LPT 2 (0x278), used from the next operation.";
   QTest::newRow("lpt 3") << QList<int>{kCmdLpt3} << QList<int>{kCmdLpt3, kCmdWireMode} << 0x3BC << 2
-                         << 1 << 0;
+                         << 1 << 0 << "Port: LPT 3 (0x3BC), used from the next operation.";
   QTest::newRow("lpt 3, lpt 1") << QList<int>{kCmdLpt3, kCmdLpt1}
-                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 1 << 0;
+                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 1 << 0
+                                << "Port: LPT 1 (0x378), used from the next operation.";
   QTest::newRow("driver") << QList<int>{kCmdDriverMode} << QList<int>{kCmdLpt1, kCmdDriverMode}
-                          << 0x378 << 0 << 0 << 255;
+                          << 0x378 << 0 << 0 << 255 << limited;
   QTest::newRow("driver, wire") << QList<int>{kCmdDriverMode, kCmdWireMode}
-                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 255 << 0;
+                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 255 << 0
+                                << limited;
   QTest::newRow("wire again") << QList<int>{kCmdWireMode} << QList<int>{kCmdLpt1, kCmdWireMode}
-                              << 0x378 << 0 << 255 << 0;
-  QTest::newRow("bridge") << QList<int>{kCmdBridge} << QList<int>{kCmdBridge, kCmdWireMode} << 0x378
-                          << 3 << 1 << 0;
+                              << 0x378 << 0 << 255 << 0 << limited;
+  QTest::newRow("bridge")
+      << QList<int>{kCmdBridge} << QList<int>{kCmdBridge, kCmdWireMode} << 0x378 << 3 << 1 << 0
+      << "Port: the Arduino bridge, looked for on the USB serial ports at the next operation.";
 }
 
 void CommandTest::portsAndCables() {
@@ -235,6 +240,8 @@ void CommandTest::portsAndCables() {
   QFETCH(int, connectionMode);
   QCOMPARE(rig.State().Variant.load() == CableVariant::Driver, connectionMode == 0);
   QTEST(int(rig.State().Record.Get(Settings::DriverSelected)), "driverSelected");
+  // A port choice says so, and that it is not opened yet.
+  QTEST(rig.StatusText(), "status");
   // A choice drives no port; only start-up's idle value is on LPT 1.
   QCOMPARE(int(rig.Port().DataRegister(0x278)), 0);
   QCOMPARE(int(rig.Port().DataRegister(0x3BC)), 0);
