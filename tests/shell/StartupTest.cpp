@@ -76,6 +76,7 @@ class StartupTest : public QObject {
   void windowAndChildren();
   void paintedLabelsAndBanner();
   void menu();
+  void mnemonicsLeadToOneItemEach();
 };
 
 void StartupTest::settingsAtStart_data() {
@@ -384,24 +385,64 @@ void StartupTest::menu() {
       "&Options/Port/LPT 1=23(o)",
       "&Options/Port/LPT 2=24(o)",
       "&Options/Port/LPT 3=25(o)",
-      "&Options/Port/Arduino bridge=26(o)",
-      "&Options/Connection/Driver Mode=70(o)",
-      "&Options/Connection/Wire Mode=71(o)",
+      "&Options/Port/&Arduino bridge=26(o)",
+      "&Options/Co&nnection/Driver Mode=70(o)",
+      "&Options/Co&nnection/Wire Mode=71(o)",
       "&Options/C&rystal/3 MHz=140(o)",
       "&Options/C&rystal/11.0592 MHz=141(o)",
       "&Options/C&rystal/12 MHz=142(o)",
       "&Options/C&rystal/16 MHz=143(o)",
       "&Options/C&rystal/20 MHz=144(o)",
       "&Options/C&rystal/24 MHz=145(o)",
-      "&Options/C&hip/AT89S8252=160(o)",
-      "&Options/C&hip/AT89S51=161(o)",
-      "&Options/C&hip/AT89S52=162(o)",
+      "&Options/C&hip/AT89S&8252=160(o)",
+      "&Options/C&hip/AT89S&51=161(o)",
+      "&Options/C&hip/AT89S5&2=162(o)",
       "&Options/-",
       "&Options/Save &Options=22",
       "&?/&Help=30~",
       "&?/&Info=31",
   };
   QCOMPARE(items, expected);
+}
+
+// Within each menu, every item's key leads to one item only. The limited
+// edition's own menus have two pairs that share a key, kept as they were.
+static void CollectMnemonicClashes(const QMenu* menu, const QString& path, QStringList& clashes) {
+  QMap<QString, QStringList> byKey;
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    const QKeySequence key = QKeySequence::mnemonic(action->text());
+    if (!key.isEmpty()) byKey[key.toString()] << action->text();
+    if (action->menu())
+      CollectMnemonicClashes(action->menu(), path + "/" + action->text(), clashes);
+  }
+  const QList<QStringList> limitedPairs{{"&Auto chip erase", "&Auto chip protect"},
+                                        {"Sa&ve as...", "&View"}};
+  for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+    if (it.value().size() > 1 && !limitedPairs.contains(it.value()))
+      clashes << path + ": " + it.value().join(", ");
+}
+
+void StartupTest::mnemonicsLeadToOneItemEach() {
+  GuiRig rig;
+  rig.Start();
+  QMenuBar* bar = rig.Window().menuBar();
+  QStringList clashes;
+  QMap<QString, QStringList> popups;
+  for (QAction* popup : bar->actions()) {
+    popups[QKeySequence::mnemonic(popup->text()).toString()] << popup->text();
+    CollectMnemonicClashes(popup->menu(), popup->text(), clashes);
+  }
+  for (auto it = popups.cbegin(); it != popups.cend(); ++it)
+    if (it.value().size() > 1) clashes << "menu bar: " + it.value().join(", ");
+  QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join("; ")));
+  // Each item Torvane added to the limited edition's menus has a key.
+  for (CommandId id : {kCmdBridge, kCmdFullChip, kCmdFastProgramming})
+    QVERIFY(!QKeySequence::mnemonic(rig.Window().Action(id)->text()).isEmpty());
+  for (const ChipModel& chip : ChipModels())
+    QVERIFY(!QKeySequence::mnemonic(
+                 rig.Window().Action(CommandId(kCmdChipFirst + int(chip.id)))->text())
+                 .isEmpty());
 }
 
 QTEST_MAIN(StartupTest)
