@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "app/JobRequest.h"
 #include "app/Jobs.h"
@@ -10,6 +11,7 @@
 #include "app/PaceChoice.h"
 #include "chip/ChipOperations.h"
 #include "chip/ChipProtocol.h"
+#include "core/BuiltText.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/StatusText.h"
@@ -21,8 +23,13 @@
 
 namespace torvane {
 
+// The erase question names the memories the chip has.
+constexpr std::string EraseQuestion(const ChipModel& chip) {
+  return std::string("This will delete all contents within the chip\n(Codemem, ") +
+         (chip.HasData() ? "Datamem, " : "") + "Fuses) !\n\nAre you sure ?";
+}
 inline constexpr const char* kEraseQuestion =
-    "This will delete all contents within the chip\n(Codemem, Datamem, Fuses) !\n\nAre you sure ?";
+    BuiltText<[] { return EraseQuestion(ChipModelFor(ChipId::At89s8252)); }>::kCString;
 inline constexpr const char* kHexViewRunningText = "Hex-View already running !";
 // The port byte of "8252.ini" that chooses the Arduino bridge, after LPT 1..3.
 inline constexpr std::uint8_t kBridgePortIndex = 3;

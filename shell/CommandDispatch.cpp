@@ -177,7 +177,7 @@ void CommandDispatch::SelectFullChip(bool on) {
   window_.SetMenuChecked(kCmdFullChip, on);
   p.SelectFullChip(on);
   // The image has changed size and lost the bytes beyond the shared ones.
-  p.Status.Set(on ? FullChipNoticeText(p.Chip()) : kNoticeText);
+  p.Status.Set(LayoutNoticeText(p.Chip(), on));
   p.Ui.ShowStatus(p.Status.Get());
 }
 
@@ -193,7 +193,7 @@ void CommandDispatch::FillImage(std::uint8_t value) {
 
 void CommandDispatch::EraseWithConfirmation() {
   WhileBusy([&] {
-    if (programmer_.Ui.AskOkCancel(kEraseQuestion)) programmer_.Erase();
+    if (programmer_.Ui.AskOkCancel(EraseQuestion(programmer_.Chip()))) programmer_.Erase();
   });
 }
 

@@ -68,6 +68,13 @@ inline std::string JobRunningText(bool write, const ChipModel& chip) {
          ": Read, Write, Hex-View, Load and Save as are back at the end of the job.";
 }
 
+// The notice for the image in use: the limited edition's, or the chip's
+// whole memories (always for a chip without a limited image).
+inline std::string LayoutNoticeText(const ChipModel& chip, bool fullChip) {
+  return chip.Layout(fullChip) == kLimitedLayout ? std::string(kNoticeText)
+                                                 : FullChipNoticeText(chip);
+}
+
 struct ButtonRow {
   const char* label;
   QPoint position;

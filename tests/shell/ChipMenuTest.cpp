@@ -37,11 +37,25 @@ void ChipMenuTest::startFromTheFile_data() {
   QTest::addColumn<int>("chip");
   QTest::addColumn<QString>("title");
   QTest::addColumn<int>("size");
-  QTest::newRow("old file") << Ini(0x00) << 0 << "AT 89 S 8252" << 2112;
-  QTest::newRow("full chip, fast, 12 MHz") << Ini(0x0B) << 0 << "AT 89 S 8252" << 10240;
-  QTest::newRow("AT89S51") << Ini(0x20) << 1 << "AT 89 S 51" << 4096;
-  QTest::newRow("AT89S52 with the full-chip bit") << Ini(0x41) << 2 << "AT 89 S 52" << 8192;
-  QTest::newRow("a chip this build does not know") << Ini(0xE0) << 0 << "AT 89 S 8252" << 2112;
+  QTest::addColumn<QString>("notice");
+  QTest::addColumn<QString>("eraseQuestion");
+  const QString limited = "This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !";
+  const QString withData =
+      "This will delete all contents within the chip\n(Codemem, Datamem, Fuses) !\n\nAre you sure "
+      "?";
+  const QString withoutData =
+      "This will delete all contents within the chip\n(Codemem, Fuses) !\n\nAre you sure ?";
+  QTest::newRow("old file") << Ini(0x00) << 0 << "AT 89 S 8252" << 2112 << limited << withData;
+  QTest::newRow("full chip, fast, 12 MHz")
+      << Ini(0x0B) << 0 << "AT 89 S 8252" << 10240
+      << "Full chip: 8192 bytes flash, 2048 bytes EEPROM." << withData;
+  QTest::newRow("AT89S51") << Ini(0x20) << 1 << "AT 89 S 51" << 4096
+                           << "Full chip: 4096 bytes flash, no EEPROM." << withoutData;
+  QTest::newRow("AT89S52 with the full-chip bit")
+      << Ini(0x41) << 2 << "AT 89 S 52" << 8192 << "Full chip: 8192 bytes flash, no EEPROM."
+      << withoutData;
+  QTest::newRow("a chip this build does not know")
+      << Ini(0xE0) << 0 << "AT 89 S 8252" << 2112 << limited << withData;
 }
 
 void ChipMenuTest::startFromTheFile() {
@@ -58,6 +72,11 @@ void ChipMenuTest::startFromTheFile() {
   const bool data = chip == 0;
   QCOMPARE(rig.Window().DataBox()->isEnabled(), data);
   QCOMPARE(rig.Window().DataBox()->isChecked(), data);
+  QTEST(rig.StatusText(), "notice");
+  rig.Desktop().answerOk = false;
+  rig.Choose(kCmdErase);
+  QCOMPARE(rig.Desktop().questions.size(), std::size_t(1));
+  QTEST(QString::fromStdString(rig.Desktop().questions[0].text), "eraseQuestion");
 }
 
 void ChipMenuTest::choosingAChipFollowsItsMemories() {
