@@ -26,6 +26,7 @@
 #include "shell/MainGeometry.h"
 #include "shell/MainMenu.h"
 #include "shell/MemoryCheckBox.h"
+#include "shell/ReaderRoles.h"
 #include "shell/StatusLine.h"
 
 namespace torvane {
@@ -100,7 +101,7 @@ void MainWindow::BuildChildren() {
   statusLine_ = new torvane::StatusLine(kNoticeText, statusBar_);
   statusBar_->addWidget(statusLine_, 1);
 
-  progress_ = new QProgressBar(client_);
+  progress_ = new JobProgressBar(client_);
   progress_->setRange(0, 100);
   progress_->setValue(10);
   progress_->setTextVisible(false);
@@ -124,8 +125,7 @@ void MainWindow::BuildChildren() {
 
   // Made last: the focus chain runs in the order of making, the chip's name
   // after the controls.
-  deviceBox_ = new QLineEdit(kDeviceName, client_);
-  deviceBox_->setReadOnly(true);
+  deviceBox_ = new ChipBox(kDeviceName, client_);
   deviceBox_->setAccessibleName(QStringLiteral("Chip"));
   PaintOnStaticColour(deviceBox_, true);
 
@@ -150,20 +150,24 @@ void MainWindow::PlaceChildren() {
 }
 
 void MainWindow::TakeTabStops() {
-  // Row by row as the controls stand, the chip's name last. The client area
-  // holds the focus at first, so no control shows it until Tab.
+  // Row by row as the controls stand, the chip's name last; Load holds the
+  // focus at the start.
   std::vector<QWidget*> order;
   for (const CommandId id : {kCmdLoad, kCmdSaveAs, kCmdView, kCmdRead, kCmdWrite})
     order.push_back(buttons_[RowOf(id)]);
   order.insert(order.end(), {codeBox_, dataBox_, deviceBox_});
-  // Each control is moved behind the one before it, so the chain from the
-  // client area meets Load first.
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i]->setFocusPolicy(Qt::StrongFocus);
     if (i > 0) setTabOrder(order[i - 1], order[i]);
+    // A screen reader reads the children in their order: the Tab order's,
+    // then the status bar. The controls do not overlap, so raising each in
+    // turn changes nothing on the screen.
+    order[i]->raise();
   }
+  statusBar_->raise();
+  progress_->raise();
   client_->setFocusPolicy(Qt::ClickFocus);
-  client_->setFocus();
+  order.front()->setFocus();
 }
 
 void MainWindow::TakeAction(int id, QAction* action) {

@@ -151,15 +151,17 @@ void AboutBoxTest::keys() {
   {
     auto box = OpenBox(rig);
     QVERIFY(QTest::qWaitForWindowActive(box.get()));
-    QVERIFY(!box->OkButton()->hasFocus());
-    QTest::keyClick(box.get(), Qt::Key_Return);
-    QTest::keyClick(box.get(), Qt::Key_Enter, Qt::KeypadModifier);
-    QVERIFY(box->isVisible());
-    QTest::keyClick(box.get(), Qt::Key_Tab);
+    // "O.K." has the focus from the start: Return is its click.
     QVERIFY(box->OkButton()->hasFocus());
-    QTest::keyClick(box->OkButton(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!box->isVisible());
     QCOMPARE(box->result(), int(QDialog::Accepted));
+  }
+  {
+    auto box = OpenBox(rig);
+    QVERIFY(QTest::qWaitForWindowActive(box.get()));
+    QTest::keyClick(box->OkButton(), Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(!box->isVisible());
   }
   {
     auto box = OpenBox(rig);
@@ -174,7 +176,7 @@ void AboutBoxTest::keys() {
   }
 }
 
-// After "O.K." Tab reaches the two links; Return, Enter or Space opens the one
+// From "O.K." Tab reaches the two links; Return, Enter or Space opens the one
 // with the focus, which shows it. A screen reader finds them as links and
 // can open them.
 void AboutBoxTest::linksByKeyboardAndReader() {
@@ -183,7 +185,6 @@ void AboutBoxTest::linksByKeyboardAndReader() {
   auto box = OpenBox(rig);
   QVERIFY(QTest::qWaitForWindowActive(box.get()));
   const std::string mail = "mailto:torvane@example.org", web = "https://torvane.example.org/";
-  QTest::keyClick(box.get(), Qt::Key_Tab);
   QVERIFY(box->OkButton()->hasFocus());
   const QImage unfocused = box->grab().toImage();
   QTest::keyClick(box.get(), Qt::Key_Tab);

@@ -245,19 +245,19 @@ void StartupTest::saveOptionsKeepsTheStartFolder() {
   QCOMPARE(GuiRig::ReadFile(rig.Folder() + "/8252.ini"), Bytes({1, 1, 1, 0, 1, 1, 0, 0}));
 }
 
-// Tab walks the controls row by row, the chip's name last, and around; a
-// focused box shows it around its painted label and toggles on Space; a
-// focused button runs its command on Space.
+// Load has the focus at the start; Tab walks the controls row by row, the
+// chip's name last, and around; a focused box shows it around its painted
+// label and toggles on Space; a focused button runs its command on Space.
 void StartupTest::keyboardReachesEveryControl() {
   GuiRig rig;
   rig.Start();
   MainWindow& window = rig.Window();
   QVERIFY(QTest::qWaitForWindowActive(&window));
   QWidget* client = window.ClientArea();
-  QVERIFY(QApplication::focusWidget() == nullptr || QApplication::focusWidget() == client);
-  const QList<QWidget*> order{window.Button(3), window.Button(4),   window.Button(2),
-                              window.Button(0), window.Button(1),   window.CodeBox(),
-                              window.DataBox(), window.DeviceBox(), window.Button(3)};
+  QCOMPARE(QApplication::focusWidget(), window.Button(3));
+  const QList<QWidget*> order{window.Button(4),   window.Button(2), window.Button(0),
+                              window.Button(1),   window.CodeBox(), window.DataBox(),
+                              window.DeviceBox(), window.Button(3)};
   const QImage unfocused = client->grab().toImage();
   QList<QWidget*> reached;
   for (int i = 0; i < order.size(); ++i) {
