@@ -27,7 +27,7 @@ struct MenuRow {
 
 // The whole chip of the chips that have a smaller image, in KB.
 constexpr const char* kFullChipItem = BuiltText<[] {
-  std::string text = "&Full chip (";
+  FixedText text = "&Full chip (";
   for (const ChipModel& chip : ChipModels())
     if (chip.limitedLayout)
       text += DecimalText(chip.codeSize / 1024) + " KB flash, " +
