@@ -24,8 +24,8 @@
 namespace torvane {
 
 // The erase question names the memories the chip has.
-constexpr std::string EraseQuestion(const ChipModel& chip) {
-  return std::string("This will delete all contents within the chip\n(Codemem, ") +
+constexpr FixedText EraseQuestion(const ChipModel& chip) {
+  return FixedText("This will delete all contents within the chip\n(Codemem, ") +
          (chip.HasData() ? "Datamem, " : "") + "Fuses) !\n\nAre you sure ?";
 }
 inline constexpr const char* kEraseQuestion =

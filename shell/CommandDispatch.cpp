@@ -193,7 +193,7 @@ void CommandDispatch::FillImage(std::uint8_t value) {
 
 void CommandDispatch::EraseWithConfirmation() {
   WhileBusy([&] {
-    if (programmer_.Ui.AskOkCancel(EraseQuestion(programmer_.Chip()))) programmer_.Erase();
+    if (programmer_.Ui.AskOkCancel(EraseQuestion(programmer_.Chip()).Str())) programmer_.Erase();
   });
 }
 
