@@ -278,10 +278,11 @@ constexpr std::array kOptions = {
               .help = "with --simulate: no-chip-high, no-chip-low,\n"
                       "late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR,\n"
                       "inverted, vanish:N, port-missing, port-forbidden, port-busy,\n"
-                      "port-lost:N, slow-write:ADDR:MS",
+                      "port-lost:N, slow-write:ADDR:MS, page-read-low-byte",
               .completion = Completion::Words,
               .words = "no-chip-high no-chip-low inverted port-missing port-forbidden port-busy "
-                       "late-enable: vanish: bad-cell:code: bad-cell:data: port-lost: slow-write:",
+                       "late-enable: vanish: bad-cell:code: bad-cell:data: port-lost: slow-write: "
+                       "page-read-low-byte",
               .set =
                   [](const Arg& a, Options& o, std::string& error) {
                     std::string why;

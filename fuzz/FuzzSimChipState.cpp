@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "clock/VirtualClock.h"
@@ -54,6 +55,24 @@ std::string ReadAll(const std::string& path) {
   return content;
 }
 
+// The memory sizes a sized state file names, read as the program reads
+// them; nothing for a file of the first form (or none).
+struct SizedForm {
+  std::size_t code, data, start;
+};
+std::optional<SizedForm> SizedFormOf(const std::uint8_t* data, std::size_t size) {
+  constexpr char kSized[] = "TORVANE-SIM2\n";
+  constexpr std::size_t kMagic = sizeof kSized - 1;
+  if (size < kMagic + 8 || std::string(reinterpret_cast<const char*>(data), kMagic) != kSized)
+    return std::nullopt;
+  const auto sizeAt = [&](std::size_t at) {
+    std::size_t n = 0;
+    for (int i = 3; i >= 0; --i) n = n << 8 | data[at + static_cast<std::size_t>(i)];
+    return n;
+  };
+  return SizedForm{sizeAt(kMagic), sizeAt(kMagic + 4), kMagic + 8};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,9 +87,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!chip.SaveState(out, error)) std::abort();
   const std::string saved = ReadAll(out);
-  if (saved.size() != size ||
-      saved.compare(0, size, reinterpret_cast<const char*>(data), size) != 0)
-    std::abort();
+  const auto sized = SizedFormOf(data, size);
+  const std::size_t firstCode = torvane::SimulatedChip::kCodeSize;
+  const std::size_t firstData = torvane::SimulatedChip::kDataSize;
+  // SaveState writes the sized form only for memories larger than the first
+  // form's; a sized file of smaller ones loads into those and is saved in
+  // the first form.
+  if (!sized || (sized->code >= firstCode && sized->data >= firstData &&
+                 (sized->code != firstCode || sized->data != firstData))) {
+    if (saved.size() != size ||
+        saved.compare(0, size, reinterpret_cast<const char*>(data), size) != 0)
+      std::abort();
+  } else {
+    // Every cell the file held is where it was, and what was saved loads
+    // again and saves the same.
+    for (std::size_t a = 0; a < sized->code; ++a)
+      if (chip.Code(static_cast<unsigned>(a)) != data[sized->start + a]) std::abort();
+    for (std::size_t a = 0; a < sized->data; ++a)
+      if (chip.Data(static_cast<unsigned>(a)) != data[sized->start + sized->code + a]) std::abort();
+    torvane::SimulatedChip again(clock);
+    if (!again.LoadState(out, error) || !again.SaveState(in, error) || ReadAll(in) != saved)
+      std::abort();
+  }
   unlink(out.c_str());
   return 0;
 }

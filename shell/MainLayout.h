@@ -59,9 +59,9 @@ inline constexpr const char* kSimulatedPortItem = "Simulated chip in use (--simu
 
 // The commands that start work on the chip or the image: while a Read or
 // Write job runs their buttons and menu items are disabled.
-inline constexpr CommandId kJobCommands[] = {kCmdLoad,    kCmdSaveAs,     kCmdClear, kCmdFill,
-                                             kCmdView,    kCmdRead,       kCmdWrite, kCmdErase,
-                                             kCmdProtect, kCmdSaveOptions};
+inline constexpr CommandId kJobCommands[] = {kCmdLoad,    kCmdSaveAs,      kCmdClear,   kCmdFill,
+                                             kCmdView,    kCmdRead,        kCmdWrite,   kCmdErase,
+                                             kCmdProtect, kCmdSaveOptions, kCmdChipAuto};
 // The status bar's text from a job's start until its own texts follow.
 inline std::string JobRunningText(bool write, const ChipModel& chip) {
   return std::string(write ? "Writing to the " : "Reading the ") + std::string(chip.title) +

@@ -79,6 +79,8 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::EndSubPopup, nullptr, 0},
     {Kind::SubPopup, "C&hip", 0},
     {Kind::Chips, nullptr, kCmdChipFirst},
+    {Kind::Separator, nullptr, 0},
+    {Kind::Item, "&Auto (read the signature)", kCmdChipAuto},
     {Kind::EndSubPopup, nullptr, 0},
     {Kind::Separator, nullptr, 0},
     {Kind::Item, "Save &Options", kCmdSaveOptions},

@@ -397,6 +397,8 @@ void StartupTest::menu() {
       "&Options/C&hip/AT89S&8252=160(o)",
       "&Options/C&hip/AT89S&51=161(o)",
       "&Options/C&hip/AT89S5&2=162(o)",
+      "&Options/C&hip/-",
+      "&Options/C&hip/&Auto (read the signature)=168",
       "&Options/-",
       "&Options/Save &Options=22",
       "&?/&Help=30~",
