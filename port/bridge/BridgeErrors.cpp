@@ -40,12 +40,9 @@ std::string BridgeNoHelloText(const std::string& port) {
 
 std::string BridgeVersionText(const std::string& port, const std::string& boardVersion,
                               unsigned boardProtocol) {
-  const std::string ours = std::to_string(bridge::kFirmwareMajor) + "." +
-                           std::to_string(bridge::kFirmwareMinor) + "." +
-                           std::to_string(bridge::kFirmwarePatch);
   return "The bridge board at " + port + " runs bridge firmware " + boardVersion + " (protocol " +
-         std::to_string(boardProtocol) + "); this Torvane needs firmware " + ours + " (protocol " +
-         std::to_string(bridge::kProtocolVersion) + "). " + BridgeFlashHint(port);
+         std::to_string(boardProtocol) + "); this Torvane needs firmware " + OwnFirmwareVersion() +
+         " (protocol " + std::to_string(bridge::kProtocolVersion) + "). " + BridgeFlashHint(port);
 }
 
 std::string BridgeGarbledText(const std::string& port) {
@@ -76,6 +73,11 @@ std::string BridgeRestartedText(const std::string& port) {
 
 std::string BridgeTimingText() {
   return "The bridge cannot run a bit timing with phases over 127 us.";
+}
+
+std::string OwnFirmwareVersion() {
+  return std::to_string(bridge::kFirmwareMajor) + "." + std::to_string(bridge::kFirmwareMinor) +
+         "." + std::to_string(bridge::kFirmwarePatch);
 }
 
 }  // namespace torvane

@@ -71,8 +71,13 @@ done
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 file "$root/usr/bin/torvane" | grep -q ", stripped" || fail "usr/bin/torvane is not stripped"
-[ "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/torvane" --version)" == "Torvane 1.00a" ] ||
-  fail "the packaged program does not run"
+# --version names the package and the bridge firmware the sources carry.
+firmware="$(sed -n 's/^const uint8_t kFirmware\(Major\|Minor\|Patch\) = \([0-9]*\);$/\2/p' \
+  "$source_dir/firmware/BridgeProtocol.h" | paste -sd.)"
+want_version="Torvane 1.00a (package $version)"$'\n'"Arduino bridge firmware $firmware"
+got_version="$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/torvane" --version)"
+[ "$got_version" == "$want_version" ] ||
+  fail "the packaged program does not run, or its --version says: $got_version"
 zcat "$root/usr/share/man/man1/torvane.1.gz" >"$work/torvane.1"
 cmp -s "$work/torvane.1" "$source_dir/docs/torvane.1" ||
   fail "the packaged manual page differs from docs/torvane.1"
