@@ -84,6 +84,9 @@ inline constexpr std::string_view kCableHelp =
 constexpr std::span<const CableRow> CableTable() {
   return kCableRows;
 }
+// A bridge's failure to open as the window says it: the advice to name a
+// port with --bridge becomes the way through the Port menu.
+std::string BridgeAdviceForWindow(std::string text);
 const CableRow* CableNamed(std::string_view name);
 const CableRow& CableFor(LaunchOptions::Access access);
 // The cable that runs its own frames, for the Port menu's bridge item.

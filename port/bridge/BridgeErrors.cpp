@@ -14,9 +14,8 @@ std::string BridgeFlashHint(const std::string& port) {
 }
 
 std::string BridgeNoSuchPortText(const std::string& port, const std::string& found) {
-  return "There is no serial port " + port +
-         ". Plug in the Arduino bridge and name its port with --bridge (a device, its USB serial "
-         "number, or auto). " +
+  return "There is no serial port " + port + ". Plug in the Arduino bridge" +
+         std::string(kNamePortAdvice) + " " +
          (found.empty() ? std::string("No serial port was found.")
                         : "Serial ports found: " + found + ".");
 }
