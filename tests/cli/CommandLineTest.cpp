@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <set>
 #include <string_view>
 
@@ -92,8 +93,16 @@ TEST(CommandLine, VersionNamesThePackageAndTheBridgeFirmware) {
   ASSERT_NE(lineBreak, std::string::npos) << text;
   // The package's own number is held against the built package's by the
   // package check.
-  EXPECT_TRUE(std::regex_match(text.substr(0, lineBreak),
-                               std::regex(R"(Torvane 1\.00a \(package [0-9]+\.[0-9]+\.[0-9]+\))")))
+  const std::string first = text.substr(0, lineBreak);
+  const std::string head = "Torvane 1.00a (package ";
+  ASSERT_TRUE(first.starts_with(head) && first.ends_with(")")) << text;
+  // Three numbers with dots between them.
+  const std::string version = first.substr(head.size(), first.size() - head.size() - 1);
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << text;
+  EXPECT_TRUE(!version.empty() && std::isdigit(static_cast<unsigned char>(version.front())) &&
+              std::isdigit(static_cast<unsigned char>(version.back())) &&
+              version.find_first_not_of("0123456789.") == std::string::npos &&
+              version.find("..") == std::string::npos)
       << text;
   EXPECT_EQ(text.substr(lineBreak + 1), "Arduino bridge firmware " + firmware);
 }
