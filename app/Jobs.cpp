@@ -11,9 +11,11 @@ void ShowStatus(JobContext& job) {
 }
 
 // The pauses between steps and after erase and protect, which fast
-// programming drops.
+// programming drops. A stop that cuts one short (or, without the pause,
+// comes between the steps) ends the job as stopped, so that nothing after
+// it is told as done.
 void JobPause(JobContext& job, const OpRequest& request, std::uint32_t ms) {
-  if (!request.pace.fast) job.ops.Protocol().Sleep(ms);
+  if (!job.ops.Protocol().Sleep(request.pace.fast ? 0 : ms)) job.report.tally.AddStop();
 }
 
 // Progress bar shown around one memory operation, then its text; true when

@@ -228,7 +228,7 @@ std::uint8_t ChipProtocol::PollFrame(const Frame& f, std::uint8_t expected, std:
   return cable_.Poll(std::span(bytes.data(), f.size), pace_.bits, expected, limitNs);
 }
 
-void ChipProtocol::Sleep(std::uint32_t ms) {
+bool ChipProtocol::Sleep(std::uint32_t ms) {
   // The slices add up to exactly the time asked for.
   constexpr std::int64_t kSliceNs = 50'000'000;
   std::int64_t left = MillisToNs(ms);
@@ -237,6 +237,7 @@ void ChipProtocol::Sleep(std::uint32_t ms) {
     cable_.Wait(slice);
     left -= slice;
   }
+  return !stop_.load();
 }
 
 std::string ChipProtocol::TakePortError() {

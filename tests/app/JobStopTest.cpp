@@ -4,6 +4,7 @@
 // idle value goes out, the port is released and no completion text follows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,59 @@ INSTANTIATE_TEST_SUITE_P(BothCables, StopMidOperation,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "Driver" : "Wire");
                          });
+
+// A stop asked for as a status is shown, so that it falls into the pause
+// that follows: the job ends there as stopped, and no step after it runs or
+// is told as done.
+struct PauseStopCase {
+  const char* name;
+  const char* status;  // shown just before the pause
+  bool fast;           // the pause dropped: the stop comes between the steps
+};
+
+class StopInAPause : public ::testing::TestWithParam<PauseStopCase> {};
+
+TEST_P(StopInAPause, EndsTheJobAsStopped) {
+  const PauseStopCase& c = GetParam();
+  SimulatedRig rig;
+  rig.fast.On = c.fast;
+  rig.fast.CrystalHz = 12'000'000;
+  const std::string trigger = std::string("status: ") + c.status;
+  std::int64_t stoppedNs = 0;
+  rig.ui.onRecord = [&](const std::string& line) {
+    if (line != trigger) return;
+    rig.stop = true;
+    stoppedNs = rig.clock.NowNs();
+  };
+  rig.Run(WriteJob);
+
+  EXPECT_TRUE(rig.outcomes.StoppedOnRequest);
+  EXPECT_NE(rig.outcomes.FailureCount, 0u) << "the job does not count as done";
+  const std::vector<std::string> calls = rig.ui.Calls();
+  const auto stoppedAt = std::find(calls.begin(), calls.end(), trigger);
+  ASSERT_NE(stoppedAt, calls.end());
+  for (auto it = stoppedAt + 1; it != calls.end(); ++it) {
+    if (*it == trigger) continue;  // shown again as the job ends
+    EXPECT_EQ(it->find("inished"), std::string::npos) << *it;
+    EXPECT_EQ(it->find("Writing data"), std::string::npos) << *it;
+  }
+  EXPECT_LT(rig.clock.NowNs() - stoppedNs, MillisToNs(100)) << "the pause was cut short";
+  EXPECT_EQ(rig.port.claims, rig.port.releases);
+  EXPECT_EQ(rig.simPort.DataRegister(0x378), 0x80);
+  EXPECT_FALSE(rig.BusyFlag);
+}
+
+const PauseStopCase kPauseStopCases[] = {
+    {"AfterTheErase", "Chip erase procedure finished.", false},
+    {"BeforeTheCode", "Writing data to AT 89 S 8252", false},
+    {"BeforeTheData", "Finished writing 2048 code words to program flash.", false},
+    {"AfterTheProtect", "Chip protect procedure finished.", false},
+    {"FastAfterTheErase", "Chip erase procedure finished.", true},
+    {"FastBeforeTheData", "Finished writing 2048 code words to program flash.", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(WriteJob, StopInAPause, ::testing::ValuesIn(kPauseStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StopRequest, BeforeAJobTouchesNothingAndSkipsItsPauses) {
   SimulatedRig rig;

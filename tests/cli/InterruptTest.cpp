@@ -41,6 +41,9 @@ struct InterruptedRun {
   fs::path dir;
   // When set, the signal goes out once the program has printed this instead.
   const char* signalOnText = nullptr;
+  // When set, the write erases this chip first (and the signal is meant for
+  // the pause after the erase).
+  const char* erasedChip = nullptr;
   std::chrono::steady_clock::time_point signalledAt, endedAt;
   pid_t pid = -1;
   int trace = -1;
@@ -71,14 +74,16 @@ struct InterruptedRun {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const char* argv[] = {TORVANE_BINARY, "--simulate=chip.bin",
-                          "--trace",      "trace",
-                          "--no-erase",   "--no-protect",
-                          "--yes",        "write",
-                          "fw.hex",       nullptr};
-    ASSERT_EQ(
-        posix_spawn(&pid, TORVANE_BINARY, &files, &attributes, const_cast<char**>(argv), environ),
-        0);
+    std::vector<std::string> args = {TORVANE_BINARY, "--simulate=chip.bin", "--trace", "trace"};
+    if (erasedChip)
+      args.insert(args.end(), {"--chip", erasedChip, "--sim-chip", erasedChip, "--erase"});
+    else
+      args.push_back("--no-erase");
+    args.insert(args.end(), {"--no-protect", "--yes", "write", "fw.hex"});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid, TORVANE_BINARY, &files, &attributes, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
   }
@@ -128,6 +133,18 @@ TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
   early.dir = base / "early";
   early.signalOnText = "Writing data to AT 89 S 8252";
   runs.push_back(early);
+  // And in the pause after the erase, once for each chip: the job ends
+  // there, with no word of a write that never ran.
+  const std::pair<int, const char*> erasing[] = {
+      {SIGINT, "at89s8252"}, {SIGTERM, "at89s51"}, {SIGHUP, "at89s52"}};
+  for (const auto& [s, chip] : erasing) {
+    InterruptedRun run;
+    run.signal = s;
+    run.dir = base / ("erase-" + std::string(chip));
+    run.signalOnText = "Chip erase procedure finished.";
+    run.erasedChip = chip;
+    runs.push_back(run);
+  }
   for (auto& run : runs) {
     run.Start();
     if (::testing::Test::HasFatalFailure()) return;
@@ -152,13 +169,22 @@ TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
   }
 
   for (auto& run : runs) {
-    SCOPED_TRACE("signal " + std::to_string(run.signal) + (run.signalOnText ? " early" : ""));
+    SCOPED_TRACE("signal " + std::to_string(run.signal) +
+                 (run.signalOnText && !run.erasedChip ? " early" : "") +
+                 (run.erasedChip ? std::string(" erasing ") + run.erasedChip : ""));
     int status = 0;
     ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
     close(run.trace);
     const std::string out = Slurp(run.dir / "out.txt");
     ASSERT_TRUE(WIFEXITED(status)) << out;
     EXPECT_EQ(WEXITSTATUS(status), 128 + run.signal) << out;
+    if (run.erasedChip) {
+      EXPECT_EQ(out.find("wrote "), std::string::npos) << out;
+      const std::string stopText = "Interrupted: the chip holds a partial image; write it again.\n";
+      ASSERT_GE(out.size(), stopText.size()) << out;
+      EXPECT_EQ(out.substr(out.size() - stopText.size()), stopText) << "the stop's text is last";
+      continue;
+    }
     if (run.signalOnText) {
       EXPECT_NE(out.find("Interrupted before the chip was touched."), std::string::npos) << out;
       EXPECT_TRUE(run.traced.empty()) << run.traced;
