@@ -29,6 +29,12 @@ std::string BridgeBusyText(const std::string& port) {
          " is in use by another program (a serial monitor?). Close that program and try again.";
 }
 
+std::string BridgeHeldText(const std::string& port, const std::string& holder) {
+  return "The serial port " + port + " is held by " + holder +
+         ", which is using the Arduino bridge. Wait until it has finished, or name another "
+         "port with --bridge.";
+}
+
 std::string BridgeOpenFailedText(const std::string& port, const std::string& why) {
   return "Cannot open the serial port " + port + ": " + why + ".";
 }

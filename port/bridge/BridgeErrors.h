@@ -9,6 +9,8 @@ namespace torvane {
 std::string BridgeNoSuchPortText(const std::string& port, const std::string& found);
 std::string BridgePermissionText(const std::string& port);
 std::string BridgeBusyText(const std::string& port);
+// Another Torvane (holder: "torvane (process 1234)") has the port.
+std::string BridgeHeldText(const std::string& port, const std::string& holder);
 std::string BridgeOpenFailedText(const std::string& port, const std::string& why);
 std::string BridgeNoHelloText(const std::string& port);
 std::string BridgeVersionText(const std::string& port, const std::string& boardVersion,

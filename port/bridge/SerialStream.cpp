@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libserialport.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "port/bridge/BridgeErrors.h"
+#include "port/bridge/SerialPortLock.h"
 #include "port/bridge/SerialPorts.h"
 
 namespace torvane {
@@ -26,13 +28,24 @@ std::string LastError() {
   return text;
 }
 
+// While a port is ours, nobody else may open it (but root); the flag goes
+// with the port's last descriptor anyway, and is dropped before ours closes.
+void HoldExclusively(int fd) {
+  ioctl(fd, TIOCEXCL);
+}
+void LetGo(int fd) {
+  ioctl(fd, TIOCNXCL);
+}
+
 class SerialStream final : public SerialLine {
  public:
   // found: the port's settings before it was opened, given back at close so
   // that a port probed for a bridge stays as its own program left it.
-  SerialStream(sp_port* port, sp_port_config* found, std::string path)
-      : port_(port), found_(found), path_(std::move(path)) {}
+  SerialStream(sp_port* port, sp_port_config* found, std::string path,
+               std::unique_ptr<SerialPortLock> lock)
+      : port_(port), found_(found), path_(std::move(path)), lock_(std::move(lock)) {}
   ~SerialStream() override {
+    if (int fd = -1; sp_get_port_handle(port_, &fd) == SP_OK) LetGo(fd);
     if (found_) {
       sp_set_config(port_, found_);
       sp_free_config(found_);
@@ -77,19 +90,26 @@ class SerialStream final : public SerialLine {
   sp_port* port_;
   sp_port_config* found_;
   std::string path_;
+  std::unique_ptr<SerialPortLock> lock_;
 };
 
 // A pseudo-terminal (the bridge simulator's), which libserialport cannot
 // describe, opened directly.
 class TerminalStream final : public SerialLine {
  public:
-  TerminalStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~TerminalStream() override { close(fd_); }
+  TerminalStream(int fd, std::string path, std::unique_ptr<SerialPortLock> lock)
+      : fd_(fd), path_(std::move(path)), lock_(std::move(lock)) {}
+  ~TerminalStream() override {
+    LetGo(fd_);
+    close(fd_);
+  }
 
   // A pseudo-terminal runs at any rate.
   bool SetBaud(std::uint32_t) override { return true; }
 
-  static std::unique_ptr<SerialLine> Open(const std::string& path, std::string& error) {
+  static std::unique_ptr<SerialLine> Open(const std::string& path,
+                                          std::unique_ptr<SerialPortLock> lock,
+                                          std::string& error) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       const int code = errno;
@@ -102,8 +122,9 @@ class TerminalStream final : public SerialLine {
       cfmakeraw(&t);
       tcsetattr(fd, TCSANOW, &t);
     }
+    HoldExclusively(fd);
     tcflush(fd, TCIOFLUSH);
-    return std::make_unique<TerminalStream>(fd, path);
+    return std::make_unique<TerminalStream>(fd, path, std::move(lock));
   }
 
   bool Write(std::span<const std::uint8_t> data, std::string& error) override {
@@ -135,6 +156,7 @@ class TerminalStream final : public SerialLine {
  private:
   int fd_;
   std::string path_;
+  std::unique_ptr<SerialPortLock> lock_;
 };
 
 class LibSerialPortSystem final : public SerialSystem {
@@ -164,7 +186,11 @@ class LibSerialPortSystem final : public SerialSystem {
       error = BridgeNoSuchPortText(path, found);
       return nullptr;
     }
-    if (path.rfind("/dev/pts/", 0) == 0) return TerminalStream::Open(path, error);
+    // Another Torvane on the port is named before the port is opened,
+    // which would reset the board under it.
+    auto lock = std::make_unique<SerialPortLock>();
+    if (!lock->Take(path, error)) return nullptr;
+    if (path.rfind("/dev/pts/", 0) == 0) return TerminalStream::Open(path, std::move(lock), error);
     sp_port* port = nullptr;
     if (sp_get_port_by_name(path.c_str(), &port) != SP_OK) {
       error = BridgeOpenFailedText(path, LastError());
@@ -198,9 +224,10 @@ class LibSerialPortSystem final : public SerialSystem {
       sp_free_port(port);
       return nullptr;
     }
+    if (int fd = -1; sp_get_port_handle(port, &fd) == SP_OK) HoldExclusively(fd);
     sp_set_dtr(port, SP_DTR_ON);
     sp_flush(port, SP_BUF_BOTH);
-    return std::make_unique<SerialStream>(port, found, path);
+    return std::make_unique<SerialStream>(port, found, path, std::move(lock));
   }
 };
 

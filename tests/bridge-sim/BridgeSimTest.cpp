@@ -360,5 +360,38 @@ TEST(BridgeSimTest, TheCommandLineWritesAndReadsThroughTheBridge) {
   sim.Stop();
 }
 
+// Two programs on one bridge: while this one holds the board, a second
+// Torvane is refused with a text that names the port and the holder, and the
+// board goes on answering the first (the second never opened the port, which
+// would have reset it).
+TEST(BridgeSimTest, ASecondTorvaneIsRefusedWhileOneHoldsTheBridge) {
+  BridgeSim sim({});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  BridgeInfo info;
+  std::string error;
+  auto cable = OpenBridgeCable(sim.Port(), info, error);
+  ASSERT_NE(cable, nullptr) << error;
+  const std::string run = CliOnBridge(sim, "--fast --crystal 12 --no-data ");
+  const int status = std::system((run + "read back.bin >out.txt 2>&1").c_str());
+  const std::string out = ReadFileBytes(sim.Folder() + "/out.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+  EXPECT_NE(out.find("The serial port " + sim.Port() + " is held by "), std::string::npos) << out;
+  EXPECT_NE(out.find("(process " + std::to_string(getpid()) + ")"), std::string::npos) << out;
+  EXPECT_FALSE(std::ifstream(sim.Folder() + "/back.bin").good());
+
+  ASSERT_TRUE(cable->Open({}, error)) << error;
+  const std::uint8_t frame[3] = {0xAC, 0x53, 0x00};
+  std::uint8_t answer[3] = {};
+  cable->Exchange(frame, answer, kNormalBits);
+  std::string reason;
+  EXPECT_FALSE(cable->Failed(reason)) << reason;
+  cable->Close();
+  cable.reset();
+  EXPECT_EQ(std::system((run + "read back.bin >>out.txt 2>&1").c_str()), 0)
+      << ReadFileBytes(sim.Folder() + "/out.txt") << sim.Stop();
+  sim.Stop();
+}
+
 }  // namespace
 }  // namespace torvane::testing
