@@ -44,6 +44,7 @@ struct InterruptedRun {
   // When set, the write erases this chip first (and the signal is meant for
   // the pause after the erase).
   const char* erasedChip = nullptr;
+  std::vector<std::string> extraOptions;
   std::chrono::steady_clock::time_point signalledAt, endedAt;
   pid_t pid = -1;
   int trace = -1;
@@ -79,6 +80,7 @@ struct InterruptedRun {
       args.insert(args.end(), {"--chip", erasedChip, "--sim-chip", erasedChip, "--erase"});
     else
       args.push_back("--no-erase");
+    args.insert(args.end(), extraOptions.begin(), extraOptions.end());
     args.insert(args.end(), {"--no-protect", "--yes", "write", "fw.hex"});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -213,6 +215,38 @@ TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
     EXPECT_EQ(state.substr(13 + 2047, 1), "\xFF") << "stopped before the end of the code flash";
   }
   fs::remove_all(base);
+}
+
+// The trace's reader goes away in the middle of a write: a trace cut short,
+// told with the trace's name, exit 2, never SIGPIPE's end of the program.
+TEST(Interrupt, ATraceReaderThatGoesAwayFailsTheTrace) {
+  InterruptedRun run;
+  run.signal = 0;
+  run.dir = fs::temp_directory_path() / ("torvane-trace-reader-" + std::to_string(::getpid()));
+  run.extraOptions = {"--fast", "--crystal", "12"};  // the write need not take long
+  run.Start();
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buffer[4096];
+  for (;;) {
+    pollfd p{run.trace, POLLIN, 0};
+    poll(&p, 1, 20);
+    if (read(run.trace, buffer, sizeof buffer) > 0) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(run.pid, SIGKILL);
+      FAIL() << "no trace came";
+    }
+  }
+  close(run.trace);
+  int status = 0;
+  ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
+  const std::string out = Slurp(run.dir / "out.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << out;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+  EXPECT_NE(out.find("Error: the trace trace is cut short: its reader went away"),
+            std::string::npos)
+      << out;
+  fs::remove_all(run.dir);
 }
 
 }  // namespace
