@@ -165,21 +165,26 @@ INSTANTIATE_TEST_SUITE_P(BothCables, StopMidOperation,
                          });
 
 // A stop asked for as a status is shown, so that it falls into the pause
-// that follows: the job ends there as stopped, and no step after it runs or
-// is told as done.
+// that follows: where steps follow, the job ends there as stopped, and no
+// step after it runs or is told as done; after the last step the work is
+// over and the job's texts stand.
 struct PauseStopCase {
   const char* name;
+  Worker::Routine job;
+  bool data;           // the data step too
   const char* status;  // shown just before the pause
   bool fast;           // the pause dropped: the stop comes between the steps
+  bool stepsLeft;
 };
 
 class StopInAPause : public ::testing::TestWithParam<PauseStopCase> {};
 
-TEST_P(StopInAPause, EndsTheJobAsStopped) {
+TEST_P(StopInAPause, EndsTheJobAsStoppedWhereStepsAreLeft) {
   const PauseStopCase& c = GetParam();
   SimulatedRig rig;
   rig.fast.On = c.fast;
   rig.fast.CrystalHz = 12'000'000;
+  rig.ui.dataChecked = c.data;
   const std::string trigger = std::string("status: ") + c.status;
   std::int64_t stoppedNs = 0;
   rig.ui.onRecord = [&](const std::string& line) {
@@ -187,13 +192,13 @@ TEST_P(StopInAPause, EndsTheJobAsStopped) {
     rig.stop = true;
     stoppedNs = rig.clock.NowNs();
   };
-  rig.Run(WriteJob);
+  rig.Run(c.job);
 
-  EXPECT_TRUE(rig.outcomes.StoppedOnRequest);
-  EXPECT_NE(rig.outcomes.FailureCount, 0u) << "the job does not count as done";
+  ASSERT_NE(stoppedNs, 0) << "no " << trigger;
+  EXPECT_EQ(rig.outcomes.StoppedOnRequest, c.stepsLeft);
+  EXPECT_EQ(rig.outcomes.FailureCount != 0, c.stepsLeft) << "the job counts as done";
   const std::vector<std::string> calls = rig.ui.Calls();
   const auto stoppedAt = std::find(calls.begin(), calls.end(), trigger);
-  ASSERT_NE(stoppedAt, calls.end());
   for (auto it = stoppedAt + 1; it != calls.end(); ++it) {
     if (*it == trigger) continue;  // shown again as the job ends
     EXPECT_EQ(it->find("inished"), std::string::npos) << *it;
@@ -206,15 +211,21 @@ TEST_P(StopInAPause, EndsTheJobAsStopped) {
 }
 
 const PauseStopCase kPauseStopCases[] = {
-    {"AfterTheErase", "Chip erase procedure finished.", false},
-    {"BeforeTheCode", "Writing data to AT 89 S 8252", false},
-    {"BeforeTheData", "Finished writing 2048 code words to program flash.", false},
-    {"AfterTheProtect", "Chip protect procedure finished.", false},
-    {"FastAfterTheErase", "Chip erase procedure finished.", true},
-    {"FastBeforeTheData", "Finished writing 2048 code words to program flash.", true},
+    {"AfterTheErase", WriteJob, true, "Chip erase procedure finished.", false, true},
+    {"BeforeTheCode", WriteJob, true, "Writing data to AT 89 S 8252", false, true},
+    {"BeforeTheData", WriteJob, true, "Finished writing 2048 code words to program flash.", false,
+     true},
+    {"AfterTheProtect", WriteJob, true, "Chip protect procedure finished.", false, false},
+    {"FastAfterTheErase", WriteJob, true, "Chip erase procedure finished.", true, true},
+    {"FastBeforeTheData", WriteJob, true, "Finished writing 2048 code words to program flash.",
+     true, true},
+    {"ReadBeforeTheData", ReadJob, true, "Finished reading 2048 code words from program flash.",
+     false, true},
+    {"ReadAfterTheCodeAlone", ReadJob, false,
+     "Finished reading 2048 code words from program flash.", false, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(WriteJob, StopInAPause, ::testing::ValuesIn(kPauseStopCases),
+INSTANTIATE_TEST_SUITE_P(Jobs, StopInAPause, ::testing::ValuesIn(kPauseStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StopRequest, BeforeAJobTouchesNothingAndSkipsItsPauses) {
