@@ -23,6 +23,9 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
     open_ = true;
     portLost_ = false;
   }
+  // A stop asked for while the cable opened (a bridge's hello takes a
+  // while): the chip's lines are not driven.
+  if (stop_.load()) return OpOutcome::Stopped;
   touched_ = true;
   touchedLive_ = true;
   // Lost earlier in this job and already reported.
