@@ -66,6 +66,12 @@ std::string BridgeLostText(const std::string& port) {
          "operation.";
 }
 
+std::string BridgeStuckText(const std::string& port) {
+  return "The bridge board at " + port +
+         " has said it is busy for far longer than its request takes; the operation stopped. "
+         "Plug it in again and repeat the operation.";
+}
+
 std::string BridgeSilentText(const std::string& port) {
   return "The bridge board at " + port +
          " stopped answering; the operation stopped. Plug it in again and repeat the operation.";

@@ -18,6 +18,8 @@ std::string BridgeVersionText(const std::string& port, const std::string& boardV
 std::string BridgeGarbledText(const std::string& port);
 std::string BridgeLostText(const std::string& port);
 std::string BridgeSilentText(const std::string& port);
+// The board says it is busy long past the time its request takes.
+std::string BridgeStuckText(const std::string& port);
 std::string BridgeRefusedText(const std::string& port, unsigned code);
 std::string BridgeRestartedText(const std::string& port);
 std::string BridgeTimingText();
