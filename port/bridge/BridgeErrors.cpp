@@ -35,6 +35,12 @@ std::string BridgeHeldText(const std::string& port, const std::string& holder) {
          "port with --bridge.";
 }
 
+std::string BridgeNotSerialText(const std::string& port, const std::string& what) {
+  return port + " is not a serial port (it is " + what +
+         "). Name the Arduino bridge's port with --bridge (/dev/ttyACM0, /dev/ttyUSB0, its USB "
+         "serial number, or auto).";
+}
+
 std::string BridgeOpenFailedText(const std::string& port, const std::string& why) {
   return "Cannot open the serial port " + port + ": " + why + ".";
 }

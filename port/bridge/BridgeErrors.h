@@ -11,6 +11,8 @@ std::string BridgePermissionText(const std::string& port);
 std::string BridgeBusyText(const std::string& port);
 // Another Torvane (holder: "torvane (process 1234)") has the port.
 std::string BridgeHeldText(const std::string& port, const std::string& holder);
+// port is what (a folder, a regular file, ...), not a serial port.
+std::string BridgeNotSerialText(const std::string& port, const std::string& what);
 std::string BridgeOpenFailedText(const std::string& port, const std::string& why);
 std::string BridgeNoHelloText(const std::string& port);
 std::string BridgeVersionText(const std::string& port, const std::string& boardVersion,

@@ -4,6 +4,7 @@
 #include <libserialport.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,26 @@ std::string LastError() {
   std::string text = Text(message);
   sp_free_error_message(message);
   return text;
+}
+
+// What path is when it is no serial port: "a folder", or empty for a
+// terminal device. Only a device that is not a folder, file or FIFO is
+// opened to ask, and only after the serial library failed on it, so that a
+// board's port is never opened (and its board reset) twice.
+std::string NotATerminal(const std::string& path, bool ask) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (!S_ISCHR(st.st_mode)) return "a block device";
+  if (!ask) return "";
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  const bool terminal = isatty(fd) != 0;
+  close(fd);
+  return terminal ? "" : "a device of another kind";
 }
 
 // While a port is ours, nobody else may open it (but root); the flag goes
@@ -186,6 +207,10 @@ class LibSerialPortSystem final : public SerialSystem {
       error = BridgeNoSuchPortText(path, found);
       return nullptr;
     }
+    if (const std::string what = NotATerminal(path, false); !what.empty()) {
+      error = BridgeNotSerialText(path, what);
+      return nullptr;
+    }
     // Another Torvane on the port is named before the port is opened,
     // which would reset the board under it.
     auto lock = std::make_unique<SerialPortLock>();
@@ -193,14 +218,18 @@ class LibSerialPortSystem final : public SerialSystem {
     if (path.rfind("/dev/pts/", 0) == 0) return TerminalStream::Open(path, std::move(lock), error);
     sp_port* port = nullptr;
     if (sp_get_port_by_name(path.c_str(), &port) != SP_OK) {
-      error = BridgeOpenFailedText(path, LastError());
+      const std::string what = NotATerminal(path, true);
+      error =
+          what.empty() ? BridgeOpenFailedText(path, LastError()) : BridgeNotSerialText(path, what);
       return nullptr;
     }
     if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
       const int code = sp_last_error_code();
-      error = code == EACCES  ? BridgePermissionText(path)
-              : code == EBUSY ? BridgeBusyText(path)
-                              : BridgeOpenFailedText(path, LastError());
+      const std::string what = code == EACCES || code == EBUSY ? "" : NotATerminal(path, true);
+      error = !what.empty()    ? BridgeNotSerialText(path, what)
+              : code == EACCES ? BridgePermissionText(path)
+              : code == EBUSY  ? BridgeBusyText(path)
+                               : BridgeOpenFailedText(path, LastError());
       sp_free_port(port);
       return nullptr;
     }

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A serial port held by one Torvane: a second opening is refused with a text
-// that names the port and its holder, before it opens the port (which would
-// reset the board under the first), and the port is free again once the
-// first lets it go.
+// The machine's serial ports as the bridge opens them. A serial port held by
+// one Torvane: a second opening is refused with a text that names the port
+// and its holder, before it opens the port (which would reset the board
+// under the first), and the port is free again once the first lets it go.
+// A name that is no serial port is told as such.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "port/bridge/SerialPortLock.h"
@@ -47,6 +51,27 @@ TEST(SerialPortLock, ASecondOpeningIsRefusedAndNamesTheHolder) {
   first.reset();
   auto again = SystemSerialPorts().Open(pty.path, error);
   EXPECT_NE(again, nullptr) << "the port stayed locked: " << error;
+}
+
+TEST(SerialPorts, ANameThatIsNoSerialPortIsToldAsSuch) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("torvane-serial-" + std::to_string(getpid()));
+  fs::create_directories(dir / "folder");
+  std::ofstream(dir / "file") << "x";
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::pair<std::string, const char*> cases[] = {
+      {"/dev/null", "a device of another kind"},
+      {(dir / "folder").string(), "a folder"},
+      {(dir / "file").string(), "a regular file"},
+      {(dir / "fifo").string(), "a FIFO"},
+  };
+  for (const auto& [path, what] : cases) {
+    std::string error;
+    EXPECT_EQ(SystemSerialPorts().Open(path, error), nullptr) << path;
+    EXPECT_NE(error.find(path + " is not a serial port (it is " + what + ")"), std::string::npos)
+        << error;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
