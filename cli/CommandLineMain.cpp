@@ -21,7 +21,7 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(UsageText(runWindow != nullptr).c_str(), stdout);
     return kExitDone;
   }
   if (options.version) {
