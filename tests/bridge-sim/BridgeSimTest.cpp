@@ -393,5 +393,35 @@ TEST(BridgeSimTest, ASecondTorvaneIsRefusedWhileOneHoldsTheBridge) {
   sim.Stop();
 }
 
+// The simulator's own options: --help is answered, a crystal that is no
+// number and the parallel port's faults (there is none on the bridge) are
+// refused.
+TEST(BridgeSimTest, TheSimulatorsOptionsAreCheckedAndHelpIsAnswered) {
+  struct Case {
+    const char* options;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: torvane-bridge-sim"},
+      {"--sim-crystal nan", 2, "--sim-crystal takes MHz"},
+      {"--sim-fault port-missing", 2, "a fault of the parallel port"},
+      {"--sim-fault port-forbidden", 2, "a fault of the parallel port"},
+      {"--sim-fault port-busy", 2, "a fault of the parallel port"},
+      {"--sim-fault port-lost:5", 2, "a fault of the parallel port"},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    const std::string out = folder / "out.txt";
+    const int status = std::system(
+        (std::string("timeout 10 '" TORVANE_BRIDGE_SIM "' ") + c.options + " >'" + out + "' 2>&1")
+            .c_str());
+    const std::string said = ReadFileBytes(out);
+    ASSERT_TRUE(WIFEXITED(status)) << c.options;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.options << "\n" << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.options << "\n" << said;
+  }
+}
+
 }  // namespace
 }  // namespace torvane::testing
