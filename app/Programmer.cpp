@@ -28,6 +28,18 @@ OpRequest Programmer::OpRequestFor(const PaceChoice& pace, ChipId chip) const {
   return request;
 }
 
+OpResult Programmer::Identify(const PaceChoice& pace) {
+  ChipId probe = ChipId::At89s8252;
+  for (const ChipModel& chip : ChipModels())
+    if (chip.HasSignature()) {
+      probe = chip.id;
+      break;
+    }
+  OpRequest request = OpRequestFor(pace, probe);
+  request.pace = ProbePaceFor(pace);
+  return Operations.Identify(request);
+}
+
 JobRequest Programmer::JobRequestFor(AreaChoice areas, const PaceChoice& pace) const {
   JobRequest request;
   request.code = areas.code;
@@ -78,8 +90,8 @@ void Programmer::SelectFullChip(bool on) {
   ApplyImageLayout();
 }
 
-void Programmer::ApplyImageLayout() {
-  Image.SetLayout(Chip().Layout(FullChipOn(Record)));
+void Programmer::ApplyImageLayout(ImageBuffer::Beyond beyond) {
+  Image.SetLayout(Chip().Layout(FullChipOn(Record)), beyond);
 }
 
 void Programmer::ApplyChipSettings() {
@@ -94,7 +106,7 @@ void Programmer::ApplyChipSettings() {
 void Programmer::SelectChip(ChipId id) {
   SetChipIndex(Record, static_cast<std::uint8_t>(id));
   ChipChoice = id;
-  ApplyImageLayout();
+  ApplyImageLayout(ImageBuffer::Beyond::KeepAside);
 }
 
 void Programmer::IdleThePort() {

@@ -12,17 +12,7 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   pace_ = request.pace;
   chip_ = &request.Chip();
   queuedAnswers_.clear();
-  if (!open_) {
-    CableSession session = request.cable;
-    session.normalTiming = !request.pace.fast;
-    std::string error;
-    if (!cable_.Open(session, error)) {
-      portError_ = error;
-      return OpOutcome::PortFailed;
-    }
-    open_ = true;
-    portLost_ = false;
-  }
+  if (!OpenCable(request)) return OpOutcome::PortFailed;
   // A stop asked for while the cable opened (a bridge's hello takes a
   // while): the chip's lines are not driven.
   if (stop_.load()) return OpOutcome::Stopped;
@@ -38,6 +28,25 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   cable_.Step(LineStep::StartReady);
   Sleep(30);
   return ResetAndEnable();
+}
+
+bool ChipProtocol::OpenCable(const OpRequest& request) {
+  if (open_) return true;
+  CableSession session = request.cable;
+  session.normalTiming = !request.pace.fast;
+  std::string error;
+  if (!cable_.Open(session, error)) {
+    portError_ = error;
+    return false;
+  }
+  open_ = true;
+  portLost_ = false;
+  return true;
+}
+
+bool ChipProtocol::OpenAhead(const OpRequest& request) {
+  if (stop_.load()) return true;
+  return OpenCable(request);
 }
 
 OpOutcome ChipProtocol::ResetAndEnable() {

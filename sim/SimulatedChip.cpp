@@ -260,10 +260,7 @@ void SimulatedChip::ClockIn(bool mosi, std::int64_t t) {
       (shift_ >> 8 & 0xFF) == model_->readPage)
     StartPageRead(t);
   if (pageBits_ != 0) {
-    if (bits_ % 8 == 0 && bits_ < pageBits_)
-      answer_ = enabled_
-                    ? ReadCell(true, (pageHigh_ & model_->codeHighMask) * 256u + bits_ / 8 - 2, t)
-                    : 0x00;
+    if (bits_ % 8 == 0 && bits_ < pageBits_) answer_ = enabled_ ? PageAnswer(t) : 0x00;
     if (bits_ == pageBits_) {
       CompletePageRead(t);
       pageBits_ = 0;
@@ -278,9 +275,22 @@ void SimulatedChip::ClockIn(bool mosi, std::int64_t t) {
   }
 }
 
+std::uint8_t SimulatedChip::PageAnswer(std::int64_t t) {
+  unsigned header = 2;
+  if (faults_.pageReadLowByte) {
+    header = 3;
+    // While the low address byte comes in, nothing is answered.
+    if (bits_ < 24) return 0x00;
+    if (bits_ == 24) pageLow_ = static_cast<std::uint8_t>(shift_);
+  }
+  const unsigned offset = (pageLow_ + bits_ / 8 - header) % model_->pageSize;
+  return ReadCell(true, (pageHigh_ & model_->codeHighMask) * 256u + offset, t);
+}
+
 void SimulatedChip::StartPageRead(std::int64_t t) {
   pageBits_ = (2u + model_->pageSize) * 8u;
   pageHigh_ = static_cast<std::uint8_t>(shift_);
+  pageLow_ = 0;
   // No frame may begin during a write cycle of a chip without data polling.
   CheckWriteCycle(static_cast<std::uint32_t>(model_->readPage) << 16 | pageHigh_ << 8, t);
 }

@@ -45,6 +45,10 @@ struct SimFaults {
     std::int64_t ns;
   };
   std::optional<SlowWrite> slowWrite;
+  // The page read in the other form: the chip takes the frame's third byte
+  // as the page's low address byte (30 AH AL) and answers from the fourth,
+  // in a frame as long as the program's.
+  bool pageReadLowByte = false;
 };
 
 // The board the simulated chip sits on: its crystal, which bounds the serial
@@ -61,7 +65,7 @@ struct SimBoard {
 // Adds one fault named as on the command line: "no-chip-high", "no-chip-low",
 // "late-enable:K", "bad-cell:code:ADDR", "bad-cell:data:ADDR", "inverted",
 // "vanish:N", "port-missing", "port-forbidden", "port-busy", "port-lost:N",
-// "slow-write:ADDR:MS". Numbers may be
+// "slow-write:ADDR:MS", "page-read-low-byte". Numbers may be
 // decimal or 0x-hex. False with a message for anything else.
 bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& error);
 
@@ -169,6 +173,8 @@ class SimulatedChip {
   // A page read answers from its third byte on, a byte frame in its last.
   unsigned AnswerStartBit() const { return pageBits_ != 0 ? 16u : FrameBits() - 8u; }
   std::uint8_t ReadCell(bool code, unsigned address, std::int64_t t);
+  // The answer to the page read's byte clocked out next.
+  std::uint8_t PageAnswer(std::int64_t t);
   // The frames a vanishing chip answers are used up.
   bool Vanished() const;
   bool Absent() const;
@@ -201,6 +207,7 @@ class SimulatedChip {
   // the page's high address byte.
   unsigned pageBits_ = 0;
   std::uint8_t pageHigh_ = 0;
+  std::uint8_t pageLow_ = 0;  // the other form's low address byte
   bool miso_ = false;
   bool enabled_ = false;
   unsigned enableAttempts_ = 0;  // since the last reset pulse

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "cli/FileChecks.h"
 #include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
+#include "firmware/BridgeProtocol.h"
 #include "tests/support/TempFolder.h"
 
 namespace torvane {
@@ -82,23 +84,42 @@ TEST(CommandLine, TheLastOfRepeatedOptionsCountsAndHelpSaysSo) {
             std::string::npos);
 }
 
+// --version: the about box's name, the package's version, and the bridge
+// firmware a board must run for this Torvane.
+TEST(CommandLine, VersionNamesThePackageAndTheBridgeFirmware) {
+  const std::string text = VersionText();
+  const std::string firmware = std::to_string(bridge::kFirmwareMajor) + "." +
+                               std::to_string(bridge::kFirmwareMinor) + "." +
+                               std::to_string(bridge::kFirmwarePatch);
+  const auto lineBreak = text.find('\n');
+  ASSERT_NE(lineBreak, std::string::npos) << text;
+  // The package's own number is held against the built package's by the
+  // package check.
+  EXPECT_TRUE(std::regex_match(text.substr(0, lineBreak),
+                               std::regex(R"(Torvane 1\.00a \(package [0-9]+\.[0-9]+\.[0-9]+\))")))
+      << text;
+  EXPECT_EQ(text.substr(lineBreak + 1), "Arduino bridge firmware " + firmware);
+}
+
 TEST(CommandLine, RefusesWhatItCannotDo) {
   const std::vector<std::vector<std::string>> bad = {
-      {"read"},                 // no file
-      {"erase", "x.hex"},       // file where none belongs
-      {"program", "x.hex"},     // unknown command
-      {"--port", "lpt4"},       // unknown port
-      {"--access", "usb"},      // unknown access
-      {"--cable"},              // value missing
-      {"--sim-fault", "melt"},  // unknown fault
-      {"--sim-time"},           // needs --simulate
-      {"--bogus"},              // unknown option
-      {"--yes=1"},              // flag with a value
-      {"--crystal", "2.9"},     // below the chip's range
-      {"--crystal", "24.5"},    // above it
-      {"--crystal", "12MHz"},   // not a number
-      {"--fast=1"},             // flag with a value
-      {"--sim-crystal", "12"},  // needs --simulate
+      {"read"},                               // no file
+      {"erase", "x.hex"},                     // file where none belongs
+      {"program", "x.hex"},                   // unknown command
+      {"--port", "lpt4"},                     // unknown port
+      {"--access", "usb"},                    // unknown access
+      {"--cable"},                            // value missing
+      {"--sim-fault", "melt"},                // unknown fault
+      {"--sim-time"},                         // needs --simulate
+      {"--bogus"},                            // unknown option
+      {"--yes=1"},                            // flag with a value
+      {"--crystal", "2.9"},                   // below the chip's range
+      {"--crystal", "24.5"},                  // above it
+      {"--crystal", "12MHz"},                 // not a number
+      {"--fast=1"},                           // flag with a value
+      {"--sim-crystal", "12"},                // needs --simulate
+      {"--sim-chip", "at89s52", "erase"},     // needs --simulate
+      {"--bridge", "/dev/ttyACM0", "erase"},  // needs --access bridge
       {"--simulate", "--sim-write-ms", "0"},
       {"--simulate", "--sim-crystal", "0.5"},
       // The bridge has no parallel-port lines to choose.
