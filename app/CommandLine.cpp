@@ -120,6 +120,13 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     }
     return false;
   }
+  // A cable that runs its own frames has no LPT lines to choose.
+  if (CableFor(options.access).openOwn && (given.count("--cable") || given.count("--port"))) {
+    error = std::string(given.count("--cable") ? "--cable" : "--port") +
+            " is for the parallel-port cable; --access " +
+            std::string(CableFor(options.access).name) + " does not take it";
+    return false;
+  }
   if (words.empty()) {
     // The window acts on every option it is given, or refuses it.
     for (const OptionRow& row : table) {
@@ -148,10 +155,13 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
   return true;
 }
 
-std::string UsageText() {
-  return R"(Usage: torvane [OPTIONS]               start the window
-       torvane [OPTIONS] COMMAND [FILE]  run one command without a window
-
+std::string UsageText(bool window) {
+  const std::string usage =
+      window ? "Usage: torvane [OPTIONS]               start the window\n"
+               "       torvane [OPTIONS] COMMAND [FILE]  run one command without a window\n"
+             : "Usage: torvane-cli [OPTIONS] COMMAND [FILE]  run one command (this build has no "
+               "window)\n";
+  return usage + R"(
 Commands:
 )" + CommandHelp(CommandTable()) +
          R"(

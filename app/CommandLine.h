@@ -19,7 +19,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
 bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<std::string>& args,
                           LaunchOptions& options, std::string& error);
 
-std::string UsageText();
+// window: the program has a window to start (torvane-cli has none).
+std::string UsageText(bool window = true);
 std::string VersionText();
 
 }  // namespace torvane

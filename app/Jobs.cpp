@@ -11,9 +11,27 @@ void ShowStatus(JobContext& job) {
 }
 
 // The pauses between steps and after erase and protect, which fast
-// programming drops.
-void JobPause(JobContext& job, const OpRequest& request, std::uint32_t ms) {
-  if (!request.pace.fast) job.ops.Protocol().Sleep(ms);
+// programming drops. A stop that cuts one short (or, without the pause,
+// comes between the steps) ends the job as stopped when steps follow, so
+// that nothing after it is told as done; after the last step the work is
+// over and its texts stand.
+void JobPause(JobContext& job, const OpRequest& request, std::uint32_t ms,
+              bool stepsFollow = true) {
+  const bool whole = job.ops.Protocol().Sleep(request.pace.fast ? 0 : ms);
+  if (!whole && stepsFollow) job.report.tally.AddStop();
+}
+
+OpResult ReportThenPause(JobContext& job, const OpRequest& request, const OpResult& result,
+                         bool stepsFollow) {
+  ReportResult(result, job.report);
+  // The chip gets a second to settle; the text is shown by then.
+  if (result.Ok()) JobPause(job, request, 1000, stepsFollow);
+  return result;
+}
+
+// The Write job's erase, which the writes follow.
+OpResult EraseBeforeTheWrites(JobContext& job, const OpRequest& request) {
+  return ReportThenPause(job, request, job.ops.Erase(request), true);
 }
 
 // Progress bar shown around one memory operation, then its text; true when
@@ -66,7 +84,7 @@ void ReadSteps(JobContext& job, const JobRequest& request) {
   if (request.code) {
     failed = !RunStep(
         job, [&] { return ops.Read(Memory::Code, CodeCount(job), ImageBuffer::kCodeOffset, op); });
-    JobPause(job, op, 2000);
+    JobPause(job, op, 2000, request.data);
   }
   if (failed) return;
   if (request.data)
@@ -85,7 +103,7 @@ void WriteSteps(JobContext& job, const JobRequest& request) {
   if (request.confirm && !job.report.ui.AskOkCancel(ConfirmWriteText(request.op.Chip()))) return;
   OpRequest op = request.op;
   if (request.erase && request.code) {
-    const OpResult erase = EraseChip(job, op);
+    const OpResult erase = EraseBeforeTheWrites(job, op);
     op.erasedInJob = erase.erased;
     // A failed erase ends the job with its own text: writing over a chip
     // that was not erased would only fail again.
@@ -125,13 +143,6 @@ void RunHoldingThePort(JobContext& job, const JobRequest& request,
   job.BusyFlag.store(false);
 }
 
-OpResult ReportThenPause(JobContext& job, const OpRequest& request, const OpResult& result) {
-  ReportResult(result, job.report);
-  // The chip gets a second to settle; the text is shown by then.
-  if (result.Ok()) JobPause(job, request, 1000);
-  return result;
-}
-
 }  // namespace
 
 void ReadJob(JobContext& job, const JobRequest& request) {
@@ -143,11 +154,11 @@ void WriteJob(JobContext& job, const JobRequest& request) {
 }
 
 OpResult EraseChip(JobContext& job, const OpRequest& request) {
-  return ReportThenPause(job, request, job.ops.Erase(request));
+  return ReportThenPause(job, request, job.ops.Erase(request), false);
 }
 
 OpResult ProtectChip(JobContext& job, const OpRequest& request) {
-  return ReportThenPause(job, request, job.ops.Protect(request));
+  return ReportThenPause(job, request, job.ops.Protect(request), false);
 }
 
 Worker::~Worker() {

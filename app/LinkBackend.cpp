@@ -102,7 +102,16 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     // Absolute now: the file dialogs move the current folder later.
     const std::string statePath = std::filesystem::absolute(
         options.simState.empty() ? DefaultSimStatePath() : options.simState);
-    MakeFolderOf(statePath);
+    // Only the default's folders are ours to make; a folder named on the
+    // command line that is missing is refused, as for any other output.
+    if (options.simState.empty()) {
+      MakeFolderOf(statePath);
+    } else if (const std::string folder = std::filesystem::path(statePath).parent_path();
+               !std::filesystem::is_directory(folder)) {
+      error = "the folder " + folder + " of the simulated chip's state " + options.simState +
+              " does not exist; create it or give another --simulate=FILE";
+      return nullptr;
+    }
     if (!backend->chip_->LoadState(statePath, error)) return nullptr;
     auto port = std::make_unique<SimulatedPort>(*backend->chip_);
     port->KeepStateIn(statePath);

@@ -84,12 +84,17 @@ std::string SignatureText(const std::array<std::uint8_t, 3>& s) {
 std::string WrongChipText(const OpResult& r) {
   const ChipModel& chosen = r.chip.Model();
   const std::string nothing = r.kind == OpKind::Read ? "Nothing was read" : "Nothing was written";
+  const ChipModel* found = ChipModelWithSignature(r.signature);
+  if (r.signatureLocked && r.erased)
+    return "The chip was erased: its lock bits hid its signature. Its signature is now " +
+           SignatureText(r.signature) + ", " +
+           (found ? "an " + std::string(found->part) : std::string("no chip Torvane knows")) +
+           ", not the " + std::string(chosen.part) + " chosen; nothing was written.";
   if (r.signatureLocked)
     return "The chip's signature cannot be read: its lock bits are set (lock mode 3 or 4), which "
            "hides it. " +
            nothing + "; erase the chip (that clears the lock bits) and try again with " +
            std::string(chosen.part) + " chosen.";
-  const ChipModel* found = ChipModelWithSignature(r.signature);
   const std::string what = found ? "an " + std::string(found->part) : "no chip Torvane knows";
   return "Wrong chip: the chip's signature is " + SignatureText(r.signature) + " (" + what +
          "), but " + std::string(chosen.part) + " (" + SignatureText(chosen.signature) +

@@ -34,6 +34,13 @@ struct OutcomeTally {
     Written += r.written;
     Matched += r.matched;
   }
+  // A stop that cut a pause between the job's steps short: the job ends
+  // there, as after an operation that was stopped.
+  void AddStop() {
+    OperationFailed = true;
+    ++FailureCount;
+    StoppedOnRequest = true;
+  }
   // A failure outside any operation (the port failing as a job lets it go).
   void AddPortFailure() {
     OperationFailed = true;

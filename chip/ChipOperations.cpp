@@ -297,6 +297,13 @@ OpResult ChipOperations::Erase(const OpRequest& request) {
   protocol_.WaitNs(chip.eraseNs);
   result.erased = true;
   if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
+  // The lock bits that hid the signature are gone with the erase: the
+  // signature now tells whether this was the chip chosen.
+  if (result.signatureLocked) {
+    result.signature = ReadSignature(chip);
+    if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
+    if (result.signature != chip.signature) result.outcome = OpOutcome::WrongChip;
+  }
   return Finish(result, protocol_.EndProgramming());
 }
 

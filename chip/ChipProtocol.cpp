@@ -13,6 +13,9 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   chip_ = &request.Chip();
   queuedAnswers_.clear();
   if (!OpenCable(request)) return OpOutcome::PortFailed;
+  // A stop asked for while the cable opened (a bridge's hello takes a
+  // while): the chip's lines are not driven.
+  if (stop_.load()) return OpOutcome::Stopped;
   touched_ = true;
   touchedLive_ = true;
   // Lost earlier in this job and already reported.
@@ -237,7 +240,7 @@ std::uint8_t ChipProtocol::PollFrame(const Frame& f, std::uint8_t expected, std:
   return cable_.Poll(std::span(bytes.data(), f.size), pace_.bits, expected, limitNs);
 }
 
-void ChipProtocol::Sleep(std::uint32_t ms) {
+bool ChipProtocol::Sleep(std::uint32_t ms) {
   // The slices add up to exactly the time asked for.
   constexpr std::int64_t kSliceNs = 50'000'000;
   std::int64_t left = MillisToNs(ms);
@@ -246,6 +249,7 @@ void ChipProtocol::Sleep(std::uint32_t ms) {
     cable_.Wait(slice);
     left -= slice;
   }
+  return !stop_.load();
 }
 
 std::string ChipProtocol::TakePortError() {

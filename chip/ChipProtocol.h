@@ -98,8 +98,9 @@ class ChipProtocol {
   // Waits n ticks of the 1.193182 MHz timer.
   void TickDelay(std::uint32_t ticks) { cable_.Wait(TicksToNs(ticks)); }
   void WaitNs(std::int64_t ns) { cable_.Wait(ns); }
-  // Waits ms milliseconds in slices, so that a stop request ends it early.
-  void Sleep(std::uint32_t ms);
+  // Waits ms milliseconds in slices, so that a stop request ends it early;
+  // false when a stop was asked for by its end.
+  bool Sleep(std::uint32_t ms);
 
   // The port's failure found since the last call, for the result that
   // reports it; empty when there is none new.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/CommandLineMain.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(UsageText(runWindow != nullptr).c_str(), stdout);
     return kExitDone;
   }
   if (options.version) {
@@ -45,6 +46,9 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
     std::fputs("torvane: this build has no window; give a command (see --help).\n", stderr);
     return kExitUsage;
   }
+  // The window's trace into a FIFO whose reader goes away is a trace cut
+  // short, as on the command line (see InterruptSignals), not the end.
+  std::signal(SIGPIPE, SIG_IGN);
   // Qt sees only the program name: every option is ours.
   int qtArgc = 1;
   return runWindow(qtArgc, argv, options, *backend);

@@ -29,7 +29,12 @@ int CommandRun::Run(const HeadlessCommand& command) {
     ui_.Line("Error: " + problem);
     return kExitUsage;
   }
-  if (const int chip = ChooseChip(); chip != kExitDone) return Finish(chip);
+  if (const int chip = ChooseChip(); chip != kExitDone) {
+    const int code = Finish(chip);
+    // Stopped in --chip auto's signature read, which writes nothing.
+    if (signals_.Caught() != 0) return Interrupted(command.changesChip && !p_.Outcomes.ChipTouched);
+    return code;
+  }
   const int code = Finish(command.run(*this));
   if (signals_.Caught() != 0) return Interrupted(command.changesChip);
   return code;

@@ -13,6 +13,8 @@
 
 #include "app/LinkBackend.h"
 #include "app/SettingsFile.h"
+#include "core/ChipModel.h"
+#include "core/ExtensionOptions.h"
 #include "core/FileTarget.h"
 #include "core/InputFile.h"
 #include "image/HexFormat.h"
@@ -195,6 +197,16 @@ std::string UnreadableSettingsNote(const std::string& settingsPath) {
                           : errno == EISDIR               ? "it is a folder"
                                                           : std::strerror(errno);
   return "Note: " + settingsPath + " cannot be read (" + why + "); the defaults are in use.";
+}
+
+std::string UnknownChipNote(const std::string& settingsPath, const Settings::Bytes& record) {
+  Settings settings;
+  settings.Assign(record);
+  const std::uint8_t index = ChipIndex(settings);
+  for (const ChipModel& chip : ChipModels())
+    if (static_cast<std::uint8_t>(chip.id) == index) return "";
+  return "Note: " + settingsPath + " names chip " + std::to_string(index) +
+         " (byte 6, bits 5-7), which is no chip Torvane knows; the AT89S8252 is used.";
 }
 
 }  // namespace torvane

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/LaunchOptions.h"
+#include "core/Settings.h"
 #include "image/ImageBuffer.h"
 #include "image/ImageCoverage.h"
 #include "image/ImageFiles.h"
@@ -44,5 +45,8 @@ std::string LimitedLayoutHexNote(const std::string& path, const ImageCoverage& c
 // 8252.ini stands there but cannot be read: a note that the defaults are in
 // use. Empty when it reads or does not exist.
 std::string UnreadableSettingsNote(const std::string& settingsPath);
+// A note when the record's chip field names no chip of the table (the
+// AT89S8252 is used then); empty otherwise.
+std::string UnknownChipNote(const std::string& settingsPath, const Settings::Bytes& record);
 
 }  // namespace torvane

@@ -24,7 +24,10 @@ int RunHeadless(const LaunchOptions& options, LinkBackend& backend) {
   }
   if (const std::string note = UnreadableSettingsNote(kSettingsFileName); !note.empty())
     std::fprintf(stderr, "%s\n", note.c_str());
-  CommandRun run(options, backend, LoadSettingsFile(kSettingsFileName));
+  const Settings::Bytes record = LoadSettingsFile(kSettingsFileName);
+  if (const std::string note = UnknownChipNote(kSettingsFileName, record); !note.empty())
+    std::fprintf(stderr, "%s\n", note.c_str());
+  CommandRun run(options, backend, record);
   return run.Run(*command);
 }
 

@@ -13,6 +13,8 @@ std::atomic<std::atomic<bool>*> stopFlag{nullptr};
 std::atomic<int> caught{0};
 struct sigaction previous[3];
 bool installed[3];
+struct sigaction previousPipe;
+bool pipeIgnored = false;
 
 void OnSignal(int signal) {
   int none = 0;
@@ -41,11 +43,18 @@ InterruptSignals::InterruptSignals(std::atomic<bool>& stop) {
     if (previous[i].sa_handler == SIG_IGN) continue;
     installed[i] = sigaction(kSignals[i], &action, nullptr) == 0;
   }
+  // A trace FIFO or pipe whose reader went away is a failed write, told as
+  // a trace cut short, not the end of the program in the middle of a job.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  pipeIgnored = sigaction(SIGPIPE, &ignore, &previousPipe) == 0;
 }
 
 InterruptSignals::~InterruptSignals() {
   for (int i = 0; i < 3; ++i)
     if (installed[i]) sigaction(kSignals[i], &previous[i], nullptr);
+  if (pipeIgnored) sigaction(SIGPIPE, &previousPipe, nullptr);
   stopFlag.store(nullptr);
 }
 

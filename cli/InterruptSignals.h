@@ -9,7 +9,8 @@ namespace torvane {
 // stop, so the chip operation ends at its next frame boundary with the idle
 // value on the port; from then on all three take their default action, so a
 // second one ends the process at once. A signal the process was started with
-// ignored (nohup) stays ignored. One instance at a time.
+// ignored (nohup) stays ignored. SIGPIPE is ignored meanwhile, so that a
+// reader going away fails the write instead. One instance at a time.
 class InterruptSignals {
  public:
   explicit InterruptSignals(std::atomic<bool>& stop);

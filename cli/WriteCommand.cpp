@@ -45,8 +45,9 @@ int RunWrite(CommandRun& run) {
   }
   run.RunTimedJob(WriteJob);
   const int result = run.ChipResult();
-  if (run.Pace().fast) ReportFastCounts(run);
+  // After a failure its error stays the last text.
   if (result == kExitDone) {
+    if (run.Pace().fast) ReportFastCounts(run);
     const auto [covered, all] = CoveredBytes(coverage, run.Areas(), p.Image);
     const std::string& file = run.Options().file;
     std::string line = "wrote " + std::to_string(covered) + " bytes from " + file;

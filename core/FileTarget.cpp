@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,12 @@ std::string BaseNameOf(const std::string& path) {
 bool IsReadOnly(const std::string& path, const struct stat& st) {
   if ((st.st_mode & 0222) == 0) return true;
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT;
+}
+
+// No chmod helps there.
+bool OnReadOnlyFilesystem(const std::string& path) {
+  struct statvfs fs {};
+  return statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
 }  // namespace
@@ -66,6 +73,8 @@ FileTarget InspectFileTarget(const std::string& requested) {
     target.kind = FileTarget::Kind::Folder;
   else if (!S_ISREG(mode))
     target.kind = FileTarget::Kind::Special;
+  else if (OnReadOnlyFilesystem(target.path))
+    target.kind = FileTarget::Kind::ReadOnlyFs;
   else if (IsReadOnly(target.path, target.st))
     target.kind = FileTarget::Kind::ReadOnly;
   else if (target.st.st_nlink > 1)
@@ -85,6 +94,8 @@ std::string RefusalReason(const FileTarget& target) {
       return "is a link to a file that does not exist; remove the link or name another file";
     case FileTarget::Kind::ReadOnly:
       return "is read-only; make it writable first (chmod u+w) or name another file";
+    case FileTarget::Kind::ReadOnlyFs:
+      return "is on a filesystem mounted read-only; name a file on another one";
     case FileTarget::Kind::Unreachable:
       return "cannot be reached (a folder on the way is missing or not searchable)";
     default:

@@ -18,6 +18,7 @@ struct FileTarget {
     Folder,        // a folder
     DanglingLink,  // a symbolic link to nothing
     ReadOnly,      // a file the user protected against writing
+    ReadOnlyFs,    // a file on a filesystem mounted read-only
     Unreachable,   // stat failed for another reason
   };
   Kind kind = Kind::Missing;

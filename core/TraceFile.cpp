@@ -93,7 +93,9 @@ TraceFile::~TraceFile() {
 }
 
 void TraceFile::Fail(const char* what) {
-  if (error_.empty()) error_ = std::string(what) + ": " + std::strerror(errno);
+  if (!error_.empty()) return;
+  error_ = errno == EPIPE ? "its reader went away (" + std::string(std::strerror(errno)) + ")"
+                          : std::string(what) + ": " + std::strerror(errno);
 }
 
 void TraceFile::Append(const char* data, std::size_t n) {

@@ -30,6 +30,18 @@ std::string BridgeBusyText(const std::string& port) {
          " is in use by another program (a serial monitor?). Close that program and try again.";
 }
 
+std::string BridgeHeldText(const std::string& port, const std::string& holder) {
+  return "The serial port " + port + " is held by " + holder +
+         ", which is using the Arduino bridge. Wait until it has finished, or name another "
+         "port with --bridge.";
+}
+
+std::string BridgeNotSerialText(const std::string& port, const std::string& what) {
+  return port + " is not a serial port (it is " + what +
+         "). Name the Arduino bridge's port with --bridge (/dev/ttyACM0, /dev/ttyUSB0, its USB "
+         "serial number, or auto).";
+}
+
 std::string BridgeOpenFailedText(const std::string& port, const std::string& why) {
   return "Cannot open the serial port " + port + ": " + why + ".";
 }
@@ -56,6 +68,12 @@ std::string BridgeLostText(const std::string& port) {
   return "The bridge board at " + port +
          " is gone (unplugged or reset); the operation stopped. Plug it in again and repeat the "
          "operation.";
+}
+
+std::string BridgeStuckText(const std::string& port) {
+  return "The bridge board at " + port +
+         " has said it is busy for far longer than its request takes; the operation stopped. "
+         "Plug it in again and repeat the operation.";
 }
 
 std::string BridgeSilentText(const std::string& port) {

@@ -18,6 +18,10 @@ inline constexpr std::string_view kNameOneAdvice =
 std::string BridgeNoSuchPortText(const std::string& port, const std::string& found);
 std::string BridgePermissionText(const std::string& port);
 std::string BridgeBusyText(const std::string& port);
+// Another Torvane (holder: "torvane (process 1234)") has the port.
+std::string BridgeHeldText(const std::string& port, const std::string& holder);
+// port is what (a folder, a regular file, ...), not a serial port.
+std::string BridgeNotSerialText(const std::string& port, const std::string& what);
 std::string BridgeOpenFailedText(const std::string& port, const std::string& why);
 std::string BridgeNoHelloText(const std::string& port);
 std::string BridgeVersionText(const std::string& port, const std::string& boardVersion,
@@ -25,6 +29,8 @@ std::string BridgeVersionText(const std::string& port, const std::string& boardV
 std::string BridgeGarbledText(const std::string& port);
 std::string BridgeLostText(const std::string& port);
 std::string BridgeSilentText(const std::string& port);
+// The board says it is busy long past the time its request takes.
+std::string BridgeStuckText(const std::string& port);
 std::string BridgeRefusedText(const std::string& port, unsigned code);
 std::string BridgeRestartedText(const std::string& port);
 std::string BridgeTimingText();

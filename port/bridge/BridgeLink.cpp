@@ -14,6 +14,12 @@ using namespace bridge;
 constexpr int kReadSliceMs = 50;
 // How long the board may be silent beyond the time its request takes.
 constexpr int kAnswerGraceMs = 1000;
+// How long, in the board's own time, it may say it is busy beyond the time
+// its request takes: counted in its busy messages, which come once per
+// kBusyEveryTicks of its time, so that a simulated board running slower
+// than real time is not taken for a stuck one.
+constexpr std::int64_t kBusyGraceMs = 2000;
+constexpr std::int64_t kBusyEveryMs = kBusyEveryTicks / (kTickHz / 1000);
 
 bool ParseHello(const std::uint8_t* p, std::size_t n, BridgeHello& hello) {
   if (n < 6) return false;
@@ -172,14 +178,16 @@ int BridgeLink::ReadSome(int timeoutMs) {
 void BridgeLink::AwaitAnswer() {
   const std::size_t before = pending_.size();
   const std::uint64_t recoveries = recoveries_;
+  const std::uint64_t busyBefore = busySeen_;
   int silentMs = 0;
   while (!failed_ && pending_.size() == before && recoveries_ == recoveries) {
     const int n = ReadSome(kReadSliceMs);
     if (n < 0) return;
     silentMs = n == 0 ? silentMs + kReadSliceMs : 0;
-    const std::int64_t allowedMs =
-        kAnswerGraceMs + (pending_.empty() ? 0 : pending_.front().boardNs / 1'000'000);
-    if (silentMs > allowedMs) Fail(BridgeSilentText(port_));
+    const std::int64_t boardMs = pending_.empty() ? 0 : pending_.front().boardNs / 1'000'000;
+    if (silentMs > kAnswerGraceMs + boardMs) Fail(BridgeSilentText(port_));
+    const std::int64_t busyMs = static_cast<std::int64_t>(busySeen_ - busyBefore) * kBusyEveryMs;
+    if (busyMs > kBusyGraceMs + boardMs) Fail(BridgeStuckText(port_));
   }
 }
 
@@ -206,7 +214,10 @@ void BridgeLink::OnMessage() {
   const std::uint8_t command = decoder_.Command();
   const std::uint8_t sequence = decoder_.Sequence();
   // A sign of life during a long wait: its bytes have reset the silence.
-  if (command == kCmdBusy) return;
+  if (command == kCmdBusy) {
+    ++busySeen_;
+    return;
+  }
   if (recovering_) {
     if (command == (kCmdHello | kAnswerBit) && sequence == resyncSequence_) resynced_ = true;
     return;

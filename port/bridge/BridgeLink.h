@@ -102,6 +102,7 @@ class BridgeLink {
   std::uint64_t recoveries_ = 0;
   std::uint8_t resyncSequence_ = 0;
   bool resynced_ = false;
+  std::uint64_t busySeen_ = 0;  // the board's busy messages so far
   bool failed_ = false;
   std::string reason_;
 };

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <libserialport.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 
 #include "port/bridge/BridgeErrors.h"
+#include "port/bridge/SerialPortLock.h"
 #include "port/bridge/SerialPorts.h"
 
 namespace torvane {
@@ -26,13 +29,44 @@ std::string LastError() {
   return text;
 }
 
+// What path is when it is no serial port: "a folder", or empty for a
+// terminal device. Only a device that is not a folder, file or FIFO is
+// opened to ask, and only after the serial library failed on it, so that a
+// board's port is never opened (and its board reset) twice.
+std::string NotATerminal(const std::string& path, bool ask) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (!S_ISCHR(st.st_mode)) return "a block device";
+  if (!ask) return "";
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  const bool terminal = isatty(fd) != 0;
+  close(fd);
+  return terminal ? "" : "a device of another kind";
+}
+
+// While a port is ours, nobody else may open it (but root); the flag goes
+// with the port's last descriptor anyway, and is dropped before ours closes.
+void HoldExclusively(int fd) {
+  ioctl(fd, TIOCEXCL);
+}
+void LetGo(int fd) {
+  ioctl(fd, TIOCNXCL);
+}
+
 class SerialStream final : public SerialLine {
  public:
   // found: the port's settings before it was opened, given back at close so
   // that a port probed for a bridge stays as its own program left it.
-  SerialStream(sp_port* port, sp_port_config* found, std::string path)
-      : port_(port), found_(found), path_(std::move(path)) {}
+  SerialStream(sp_port* port, sp_port_config* found, std::string path,
+               std::unique_ptr<SerialPortLock> lock)
+      : port_(port), found_(found), path_(std::move(path)), lock_(std::move(lock)) {}
   ~SerialStream() override {
+    if (int fd = -1; sp_get_port_handle(port_, &fd) == SP_OK) LetGo(fd);
     if (found_) {
       sp_set_config(port_, found_);
       sp_free_config(found_);
@@ -77,19 +111,26 @@ class SerialStream final : public SerialLine {
   sp_port* port_;
   sp_port_config* found_;
   std::string path_;
+  std::unique_ptr<SerialPortLock> lock_;
 };
 
 // A pseudo-terminal (the bridge simulator's), which libserialport cannot
 // describe, opened directly.
 class TerminalStream final : public SerialLine {
  public:
-  TerminalStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~TerminalStream() override { close(fd_); }
+  TerminalStream(int fd, std::string path, std::unique_ptr<SerialPortLock> lock)
+      : fd_(fd), path_(std::move(path)), lock_(std::move(lock)) {}
+  ~TerminalStream() override {
+    LetGo(fd_);
+    close(fd_);
+  }
 
   // A pseudo-terminal runs at any rate.
   bool SetBaud(std::uint32_t) override { return true; }
 
-  static std::unique_ptr<SerialLine> Open(const std::string& path, std::string& error) {
+  static std::unique_ptr<SerialLine> Open(const std::string& path,
+                                          std::unique_ptr<SerialPortLock> lock,
+                                          std::string& error) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       const int code = errno;
@@ -102,8 +143,9 @@ class TerminalStream final : public SerialLine {
       cfmakeraw(&t);
       tcsetattr(fd, TCSANOW, &t);
     }
+    HoldExclusively(fd);
     tcflush(fd, TCIOFLUSH);
-    return std::make_unique<TerminalStream>(fd, path);
+    return std::make_unique<TerminalStream>(fd, path, std::move(lock));
   }
 
   bool Write(std::span<const std::uint8_t> data, std::string& error) override {
@@ -135,6 +177,7 @@ class TerminalStream final : public SerialLine {
  private:
   int fd_;
   std::string path_;
+  std::unique_ptr<SerialPortLock> lock_;
 };
 
 class LibSerialPortSystem final : public SerialSystem {
@@ -164,17 +207,29 @@ class LibSerialPortSystem final : public SerialSystem {
       error = BridgeNoSuchPortText(path, found);
       return nullptr;
     }
-    if (path.rfind("/dev/pts/", 0) == 0) return TerminalStream::Open(path, error);
+    if (const std::string what = NotATerminal(path, false); !what.empty()) {
+      error = BridgeNotSerialText(path, what);
+      return nullptr;
+    }
+    // Another Torvane on the port is named before the port is opened,
+    // which would reset the board under it.
+    auto lock = std::make_unique<SerialPortLock>();
+    if (!lock->Take(path, error)) return nullptr;
+    if (path.rfind("/dev/pts/", 0) == 0) return TerminalStream::Open(path, std::move(lock), error);
     sp_port* port = nullptr;
     if (sp_get_port_by_name(path.c_str(), &port) != SP_OK) {
-      error = BridgeOpenFailedText(path, LastError());
+      const std::string what = NotATerminal(path, true);
+      error =
+          what.empty() ? BridgeOpenFailedText(path, LastError()) : BridgeNotSerialText(path, what);
       return nullptr;
     }
     if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
       const int code = sp_last_error_code();
-      error = code == EACCES  ? BridgePermissionText(path)
-              : code == EBUSY ? BridgeBusyText(path)
-                              : BridgeOpenFailedText(path, LastError());
+      const std::string what = code == EACCES || code == EBUSY ? "" : NotATerminal(path, true);
+      error = !what.empty()    ? BridgeNotSerialText(path, what)
+              : code == EACCES ? BridgePermissionText(path)
+              : code == EBUSY  ? BridgeBusyText(path)
+                               : BridgeOpenFailedText(path, LastError());
       sp_free_port(port);
       return nullptr;
     }
@@ -198,9 +253,10 @@ class LibSerialPortSystem final : public SerialSystem {
       sp_free_port(port);
       return nullptr;
     }
+    if (int fd = -1; sp_get_port_handle(port, &fd) == SP_OK) HoldExclusively(fd);
     sp_set_dtr(port, SP_DTR_ON);
     sp_flush(port, SP_BUF_BOTH);
-    return std::make_unique<SerialStream>(port, found, path);
+    return std::make_unique<SerialStream>(port, found, path, std::move(lock));
   }
 };
 

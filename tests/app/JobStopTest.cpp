@@ -4,6 +4,7 @@
 // idle value goes out, the port is released and no completion text follows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,70 @@ INSTANTIATE_TEST_SUITE_P(BothCables, StopMidOperation,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "Driver" : "Wire");
                          });
+
+// A stop asked for as a status is shown, so that it falls into the pause
+// that follows: where steps follow, the job ends there as stopped, and no
+// step after it runs or is told as done; after the last step the work is
+// over and the job's texts stand.
+struct PauseStopCase {
+  const char* name;
+  Worker::Routine job;
+  bool data;           // the data step too
+  const char* status;  // shown just before the pause
+  bool fast;           // the pause dropped: the stop comes between the steps
+  bool stepsLeft;
+};
+
+class StopInAPause : public ::testing::TestWithParam<PauseStopCase> {};
+
+TEST_P(StopInAPause, EndsTheJobAsStoppedWhereStepsAreLeft) {
+  const PauseStopCase& c = GetParam();
+  SimulatedRig rig;
+  rig.fast.On = c.fast;
+  rig.fast.CrystalHz = 12'000'000;
+  rig.ui.dataChecked = c.data;
+  const std::string trigger = std::string("status: ") + c.status;
+  std::int64_t stoppedNs = 0;
+  rig.ui.onRecord = [&](const std::string& line) {
+    if (line != trigger) return;
+    rig.stop = true;
+    stoppedNs = rig.clock.NowNs();
+  };
+  rig.Run(c.job);
+
+  ASSERT_NE(stoppedNs, 0) << "no " << trigger;
+  EXPECT_EQ(rig.outcomes.StoppedOnRequest, c.stepsLeft);
+  EXPECT_EQ(rig.outcomes.FailureCount != 0, c.stepsLeft) << "the job counts as done";
+  const std::vector<std::string> calls = rig.ui.Calls();
+  const auto stoppedAt = std::find(calls.begin(), calls.end(), trigger);
+  for (auto it = stoppedAt + 1; it != calls.end(); ++it) {
+    if (*it == trigger) continue;  // shown again as the job ends
+    EXPECT_EQ(it->find("inished"), std::string::npos) << *it;
+    EXPECT_EQ(it->find("Writing data"), std::string::npos) << *it;
+  }
+  EXPECT_LT(rig.clock.NowNs() - stoppedNs, MillisToNs(100)) << "the pause was cut short";
+  EXPECT_EQ(rig.port.claims, rig.port.releases);
+  EXPECT_EQ(rig.simPort.DataRegister(0x378), 0x80);
+  EXPECT_FALSE(rig.BusyFlag);
+}
+
+const PauseStopCase kPauseStopCases[] = {
+    {"AfterTheErase", WriteJob, true, "Chip erase procedure finished.", false, true},
+    {"BeforeTheCode", WriteJob, true, "Writing data to AT 89 S 8252", false, true},
+    {"BeforeTheData", WriteJob, true, "Finished writing 2048 code words to program flash.", false,
+     true},
+    {"AfterTheProtect", WriteJob, true, "Chip protect procedure finished.", false, false},
+    {"FastAfterTheErase", WriteJob, true, "Chip erase procedure finished.", true, true},
+    {"FastBeforeTheData", WriteJob, true, "Finished writing 2048 code words to program flash.",
+     true, true},
+    {"ReadBeforeTheData", ReadJob, true, "Finished reading 2048 code words from program flash.",
+     false, true},
+    {"ReadAfterTheCodeAlone", ReadJob, false,
+     "Finished reading 2048 code words from program flash.", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, StopInAPause, ::testing::ValuesIn(kPauseStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StopRequest, BeforeAJobTouchesNothingAndSkipsItsPauses) {
   SimulatedRig rig;

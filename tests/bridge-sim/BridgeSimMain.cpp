@@ -118,11 +118,12 @@ void OnPinRead(avr_irq_t*, uint32_t, void* param) {
   if (w->lines & kRst) w->chip->SampleMiso();
 }
 
+constexpr const char* kUsage =
+    "usage: torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]... "
+    "[--sim-chip NAME] [--firmware ELF] [--sim-pins FILE]\n";
+
 int Usage(const char* why) {
-  std::fprintf(stderr,
-               "torvane-bridge-sim: %s\nusage: torvane-bridge-sim [--simulate=STATE] "
-               "[--sim-crystal MHZ] [--sim-fault KIND]... [--sim-chip NAME] [--firmware ELF]\n",
-               why);
+  std::fprintf(stderr, "torvane-bridge-sim: %s\n%s", why, kUsage);
   return 2;
 }
 
@@ -147,15 +148,27 @@ int main(int argc, char** argv) {
       return false;
     };
     std::string v, error;
+    if (a == "--help") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
     if (value("--simulate", v)) {
       state = v;
     } else if (value("--sim-crystal", v)) {
       char* end = nullptr;
       const double mhz = std::strtod(v.c_str(), &end);
-      if (!end || *end || mhz < 1 || mhz > 40) return Usage("--sim-crystal takes MHz from 1 to 40");
+      // Written so that NaN fails it too.
+      if (!end || *end || !(mhz >= 1 && mhz <= 40))
+        return Usage("--sim-crystal takes MHz from 1 to 40");
       board.crystalHz = static_cast<std::uint32_t>(mhz * 1e6 + 0.5);
     } else if (value("--sim-fault", v)) {
       if (!ParseSimFault(v, faults, error)) return Usage(error.c_str());
+      // The board drives the chip's lines itself: there is no parallel port
+      // here to be missing, forbidden, busy or lost.
+      if (faults.port != SimFaults::PortFault::None || faults.portLostAfter)
+        return Usage(
+            ("--sim-fault " + v + " is a fault of the parallel port, which the bridge does not use")
+                .c_str());
     } else if (value("--sim-chip", v)) {
       const ChipModel* model = ChipModelNamed(v);
       if (!model) return Usage("--sim-chip takes at89s8252, at89s51 or at89s52");

@@ -360,5 +360,68 @@ TEST(BridgeSimTest, TheCommandLineWritesAndReadsThroughTheBridge) {
   sim.Stop();
 }
 
+// Two programs on one bridge: while this one holds the board, a second
+// Torvane is refused with a text that names the port and the holder, and the
+// board goes on answering the first (the second never opened the port, which
+// would have reset it).
+TEST(BridgeSimTest, ASecondTorvaneIsRefusedWhileOneHoldsTheBridge) {
+  BridgeSim sim({});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  BridgeInfo info;
+  std::string error;
+  auto cable = OpenBridgeCable(sim.Port(), info, error);
+  ASSERT_NE(cable, nullptr) << error;
+  const std::string run = CliOnBridge(sim, "--fast --crystal 12 --no-data ");
+  const int status = std::system((run + "read back.bin >out.txt 2>&1").c_str());
+  const std::string out = ReadFileBytes(sim.Folder() + "/out.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+  EXPECT_NE(out.find("The serial port " + sim.Port() + " is held by "), std::string::npos) << out;
+  EXPECT_NE(out.find("(process " + std::to_string(getpid()) + ")"), std::string::npos) << out;
+  EXPECT_FALSE(std::ifstream(sim.Folder() + "/back.bin").good());
+
+  ASSERT_TRUE(cable->Open({}, error)) << error;
+  const std::uint8_t frame[3] = {0xAC, 0x53, 0x00};
+  std::uint8_t answer[3] = {};
+  cable->Exchange(frame, answer, kNormalBits);
+  std::string reason;
+  EXPECT_FALSE(cable->Failed(reason)) << reason;
+  cable->Close();
+  cable.reset();
+  EXPECT_EQ(std::system((run + "read back.bin >>out.txt 2>&1").c_str()), 0)
+      << ReadFileBytes(sim.Folder() + "/out.txt") << sim.Stop();
+  sim.Stop();
+}
+
+// The simulator's own options: --help is answered, a crystal that is no
+// number and the parallel port's faults (there is none on the bridge) are
+// refused.
+TEST(BridgeSimTest, TheSimulatorsOptionsAreCheckedAndHelpIsAnswered) {
+  struct Case {
+    const char* options;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: torvane-bridge-sim"},
+      {"--sim-crystal nan", 2, "--sim-crystal takes MHz"},
+      {"--sim-fault port-missing", 2, "a fault of the parallel port"},
+      {"--sim-fault port-forbidden", 2, "a fault of the parallel port"},
+      {"--sim-fault port-busy", 2, "a fault of the parallel port"},
+      {"--sim-fault port-lost:5", 2, "a fault of the parallel port"},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    const std::string out = folder / "out.txt";
+    const int status = std::system(
+        (std::string("timeout 10 '" TORVANE_BRIDGE_SIM "' ") + c.options + " >'" + out + "' 2>&1")
+            .c_str());
+    const std::string said = ReadFileBytes(out);
+    ASSERT_TRUE(WIFEXITED(status)) << c.options;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.options << "\n" << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.options << "\n" << said;
+  }
+}
+
 }  // namespace
 }  // namespace torvane::testing

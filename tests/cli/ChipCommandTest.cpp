@@ -121,6 +121,46 @@ TEST_F(ChipCommand, AProtectedAt89s52HidesItsSignatureYetCanBeErasedAndWrittenAg
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
+// A protected AT89S51/52 with the other one chosen: its lock bits hide its
+// signature, so the erase goes ahead; the signature read after it names the
+// chip, and the run says what happened and fails, for a write and for an
+// erase alone.
+TEST_F(ChipCommand, AnErasedLockedChipOfTheOtherKindIsNamedAndFails) {
+  struct Case {
+    const char* inSocket;
+    const char* chosen;
+    const char* command;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"at89s52", "at89s51", "--yes write",
+       "The chip was erased: its lock bits hid its signature. Its signature is now 1E 52 06, an "
+       "AT89S52, not the AT89S51 chosen; nothing was written."},
+      {"at89s52", "at89s51", "--yes erase", "Its signature is now 1E 52 06, an AT89S52"},
+      {"at89s51", "at89s52", "--yes write",
+       "Its signature is now 1E 51 06, an AT89S51, not the AT89S52 chosen"},
+      {"at89s51", "at89s52", "--yes erase", "Its signature is now 1E 51 06, an AT89S51"},
+  };
+  WriteFile("p.bin", Pattern(8192));
+  WriteFile("q.bin", Pattern(4096));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.inSocket) + " " + c.command);
+    const std::string socket = std::string("--sim-chip ") + c.inSocket + " ";
+    // A binary image of each chip's whole code flash.
+    const auto image = [](const std::string& chip) {
+      return chip == "at89s52" ? "p.bin" : "q.bin";
+    };
+    auto r = Torvane(socket + "--chip " + c.inSocket + " --yes write " + image(c.inSocket));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string command = c.command;
+    r = Torvane(socket + "--chip " + c.chosen + " " + command +
+                (command == "--yes write" ? std::string(" ") + image(c.chosen) : ""));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Chip erase procedure finished."), std::string::npos) << r.output;
+  }
+}
+
 // A chip that takes the page read in the other form (30 AH AL) answers each
 // byte one place late: the byte reads of the first page's ends catch it, and
 // the rest is read byte by byte, so the file and the comparison are right.

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <set>
 #include <string_view>
 
 #include "app/CommandLine.h"
 #include "app/LinkBackend.h"
+#include "cli/CommandLineMain.h"
+#include "cli/FileChecks.h"
 #include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
 #include "firmware/BridgeProtocol.h"
@@ -128,6 +131,9 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {"--bridge", "/dev/ttyACM0", "erase"},  // needs --access bridge
       {"--simulate", "--sim-write-ms", "0"},
       {"--simulate", "--sim-crystal", "0.5"},
+      // The bridge has no parallel-port lines to choose.
+      {"--access", "bridge", "--cable", "driver", "read", "x.bin"},
+      {"--access", "bridge", "--port", "lpt2", "erase"},
   };
   for (const auto& args : bad) {
     LaunchOptions options;
@@ -203,6 +209,48 @@ TEST(CommandTable, AnUnknownCommandIsRefusedWithTheUsageText) {
               "torvane: unknown command '" + std::string(command) + "'\n" + UsageText());
   }
   EXPECT_EQ(backend->Chip()->FrameCount(), 0u);
+}
+
+// torvane-cli has no window to start, and its --help does not offer one.
+TEST(CommandLine, TheHelpOfABuildWithoutAWindowOffersNone) {
+  char name[] = "torvane-cli", help[] = "--help";
+  char* argv[] = {name, help, nullptr};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunCommandLine(2, argv, nullptr), kExitDone);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("start the window"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("Usage: torvane-cli [OPTIONS] COMMAND [FILE]", 0), 0u) << out;
+  EXPECT_NE(UsageText().find("start the window"), std::string::npos);
+}
+
+// A state file named on the command line in a folder that does not exist is
+// refused, and no folder is made; the default's folders are made.
+TEST(CommandLine, ASimulatedChipInAMissingFolderIsRefused) {
+  testing::TempFolder folder;
+  LaunchOptions options;
+  options.simulate = true;
+  options.simState = folder / "missing/deeper/chip.bin";
+  std::string error;
+  EXPECT_EQ(MakeLinkBackend(options, error), nullptr);
+  EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+// A chip field in "8252.ini" that names no chip is told, once, and the
+// AT89S8252 is used.
+TEST(CommandLine, AnUnknownChipInTheRecordIsNoted) {
+  for (std::uint8_t index = 0; index < 8; ++index) {
+    Settings::Bytes record = Settings::kDefaults;
+    record[Settings::ExtensionBits] = static_cast<std::uint8_t>(index << 5);
+    const std::string note = UnknownChipNote("8252.ini", record);
+    if (index <= 2) {
+      EXPECT_EQ(note, "") << int(index);
+    } else {
+      EXPECT_NE(note.find("8252.ini names chip " + std::to_string(index)), std::string::npos)
+          << note;
+      EXPECT_NE(note.find("the AT89S8252 is used"), std::string::npos) << note;
+    }
+  }
 }
 
 }  // namespace torvane

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/FaultMatrix.h"
 #include "tests/support/RunShell.h"
@@ -89,6 +91,43 @@ TEST(FaultMatrix, CommandLine) {
     if (row.op == MatrixOp::Read) {
       EXPECT_EQ(fs::exists(dir / "out.hex"), !row.fails) << name << ": a failed read saves no file";
     }
+  }
+  fs::remove_all(dir);
+}
+
+// Fast programming's count of written and matching bytes is a summary of
+// work done: after a failure the error is the last text.
+TEST(FaultMatrix, AFailedFastWriteEndsOnItsError) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("torvane-fast-matrix-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "fw.hex") << FirstCodeBytesHex(256) << ":00000001FF\r\n";
+  struct Case {
+    std::string options;
+    std::string text;  // the last text holds this
+  };
+  std::vector<Case> cases = {
+      {"--chip at89s52 --sim-chip at89s51", "Wrong chip in the socket: nothing was written."},
+      {"--crystal 24", "timing violation(s)"},
+  };
+  for (const FaultRow& row : FaultMatrixRows())
+    if (row.op == MatrixOp::Write && row.fails)
+      cases.push_back({std::string("--sim-fault ") + row.fault +
+                           (row.driverCable ? " --cable driver" : "") +
+                           (row.protect ? "" : " --no-protect"),
+                       ""});
+  for (const Case& c : cases) {
+    fs::remove(dir / "chip.bin");
+    const std::string command = "cd '" + dir.string() +
+                                "' && timeout 60 '" TORVANE_BINARY
+                                "' --simulate=chip.bin --sim-time --fast --crystal 12 " +
+                                c.options + " --yes write fw.hex </dev/null 2>&1";
+    const auto [exitCode, output] = torvane::testing::RunShell(command);
+    EXPECT_NE(exitCode, 0) << c.options << "\n" << output;
+    const std::string last = LastReport(output);
+    EXPECT_EQ(last.find("Fast programming:"), std::string::npos) << c.options << "\n" << output;
+    EXPECT_NE(last.find(c.text), std::string::npos) << c.options << "\n" << output;
   }
   fs::remove_all(dir);
 }

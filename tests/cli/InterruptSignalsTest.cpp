@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 #include "cli/InterruptSignals.h"
@@ -50,6 +51,34 @@ TEST(InterruptSignals, ASignalIgnoredAtStartStaysIgnored) {
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A pipe whose reader went away (a trace FIFO) fails the write while a
+// command runs, instead of ending the process; afterwards SIGPIPE is as it
+// was.
+TEST(InterruptSignals, APipeWithoutReaderFailsTheWriteMeanwhile) {
+  // in: written while the signals are held; else after they are given back.
+  for (const bool in : {true, false}) {
+    const int status = InChild([in] {
+      int ends[2];
+      if (pipe(ends) != 0) return 3;
+      close(ends[0]);
+      {
+        std::atomic<bool> stop{false};
+        InterruptSignals signals(stop);
+        if (in) return write(ends[1], "x", 1) == -1 && errno == EPIPE && !stop.load() ? 0 : 4;
+      }
+      [[maybe_unused]] const ssize_t n = write(ends[1], "x", 1);
+      return 5;  // still alive: SIGPIPE stayed ignored
+    });
+    if (in) {
+      ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    }
+  }
 }
 
 }  // namespace

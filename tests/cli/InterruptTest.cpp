@@ -41,6 +41,10 @@ struct InterruptedRun {
   fs::path dir;
   // When set, the signal goes out once the program has printed this instead.
   const char* signalOnText = nullptr;
+  // When set, the write erases this chip first (and the signal is meant for
+  // the pause after the erase).
+  const char* erasedChip = nullptr;
+  std::vector<std::string> extraOptions;
   std::chrono::steady_clock::time_point signalledAt, endedAt;
   pid_t pid = -1;
   int trace = -1;
@@ -71,14 +75,17 @@ struct InterruptedRun {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const char* argv[] = {TORVANE_BINARY, "--simulate=chip.bin",
-                          "--trace",      "trace",
-                          "--no-erase",   "--no-protect",
-                          "--yes",        "write",
-                          "fw.hex",       nullptr};
-    ASSERT_EQ(
-        posix_spawn(&pid, TORVANE_BINARY, &files, &attributes, const_cast<char**>(argv), environ),
-        0);
+    std::vector<std::string> args = {TORVANE_BINARY, "--simulate=chip.bin", "--trace", "trace"};
+    if (erasedChip)
+      args.insert(args.end(), {"--chip", erasedChip, "--sim-chip", erasedChip, "--erase"});
+    else
+      args.push_back("--no-erase");
+    args.insert(args.end(), extraOptions.begin(), extraOptions.end());
+    args.insert(args.end(), {"--no-protect", "--yes", "write", "fw.hex"});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid, TORVANE_BINARY, &files, &attributes, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
   }
@@ -128,6 +135,18 @@ TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
   early.dir = base / "early";
   early.signalOnText = "Writing data to AT 89 S 8252";
   runs.push_back(early);
+  // And in the pause after the erase, once for each chip: the job ends
+  // there, with no word of a write that never ran.
+  const std::pair<int, const char*> erasing[] = {
+      {SIGINT, "at89s8252"}, {SIGTERM, "at89s51"}, {SIGHUP, "at89s52"}};
+  for (const auto& [s, chip] : erasing) {
+    InterruptedRun run;
+    run.signal = s;
+    run.dir = base / ("erase-" + std::string(chip));
+    run.signalOnText = "Chip erase procedure finished.";
+    run.erasedChip = chip;
+    runs.push_back(run);
+  }
   for (auto& run : runs) {
     run.Start();
     if (::testing::Test::HasFatalFailure()) return;
@@ -152,13 +171,22 @@ TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
   }
 
   for (auto& run : runs) {
-    SCOPED_TRACE("signal " + std::to_string(run.signal) + (run.signalOnText ? " early" : ""));
+    SCOPED_TRACE("signal " + std::to_string(run.signal) +
+                 (run.signalOnText && !run.erasedChip ? " early" : "") +
+                 (run.erasedChip ? std::string(" erasing ") + run.erasedChip : ""));
     int status = 0;
     ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
     close(run.trace);
     const std::string out = Slurp(run.dir / "out.txt");
     ASSERT_TRUE(WIFEXITED(status)) << out;
     EXPECT_EQ(WEXITSTATUS(status), 128 + run.signal) << out;
+    if (run.erasedChip) {
+      EXPECT_EQ(out.find("wrote "), std::string::npos) << out;
+      const std::string stopText = "Interrupted: the chip holds a partial image; write it again.\n";
+      ASSERT_GE(out.size(), stopText.size()) << out;
+      EXPECT_EQ(out.substr(out.size() - stopText.size()), stopText) << "the stop's text is last";
+      continue;
+    }
     if (run.signalOnText) {
       EXPECT_NE(out.find("Interrupted before the chip was touched."), std::string::npos) << out;
       EXPECT_TRUE(run.traced.empty()) << run.traced;
@@ -187,6 +215,38 @@ TEST(Interrupt, SignalDuringARealTimeWriteStopsCleanly) {
     EXPECT_EQ(state.substr(13 + 2047, 1), "\xFF") << "stopped before the end of the code flash";
   }
   fs::remove_all(base);
+}
+
+// The trace's reader goes away in the middle of a write: a trace cut short,
+// told with the trace's name, exit 2, never SIGPIPE's end of the program.
+TEST(Interrupt, ATraceReaderThatGoesAwayFailsTheTrace) {
+  InterruptedRun run;
+  run.signal = 0;
+  run.dir = fs::temp_directory_path() / ("torvane-trace-reader-" + std::to_string(::getpid()));
+  run.extraOptions = {"--fast", "--crystal", "12"};  // the write need not take long
+  run.Start();
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buffer[4096];
+  for (;;) {
+    pollfd p{run.trace, POLLIN, 0};
+    poll(&p, 1, 20);
+    if (read(run.trace, buffer, sizeof buffer) > 0) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(run.pid, SIGKILL);
+      FAIL() << "no trace came";
+    }
+  }
+  close(run.trace);
+  int status = 0;
+  ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
+  const std::string out = Slurp(run.dir / "out.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << out;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+  EXPECT_NE(out.find("Error: the trace trace is cut short: its reader went away"),
+            std::string::npos)
+      << out;
+  fs::remove_all(run.dir);
 }
 
 }  // namespace

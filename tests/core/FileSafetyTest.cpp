@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -197,6 +200,38 @@ TEST(OwnFiles, ReadOnlyFileIsKeptEvenWhenTheFolderIsWritable) {
            error.find("read-only") != std::string::npos;
   }));
   EXPECT_EQ(ReadFileBytes(path), "protected");
+}
+
+// A file on a filesystem mounted read-only: no chmod helps, so the text
+// names the filesystem. The mount is made in a child's own mount namespace,
+// where the machine lets the suite make one.
+TEST(OwnFiles, AFileOnAReadOnlyFilesystemIsToldAsSuch) {
+  TempFolder folder;
+  const std::string mountPoint = folder / "ro";
+  fs::create_directory(mountPoint);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+      _exit(77);
+    const std::string path = mountPoint + "/out.hex";
+    WriteFileBytes(path, "kept");
+    if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(77);
+    const FileTarget target = InspectFileTarget(path);
+    std::string error;
+    const bool refused = !WriteFileAtomically(path, "new", 0666, error);
+    _exit(target.kind == FileTarget::Kind::ReadOnlyFs && refused &&
+                  error.find("mounted read-only") != std::string::npos &&
+                  error.find("chmod") == std::string::npos
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for the test here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(OwnFiles, LinkedFilesGetTheBytesAndKeepTheirLinks) {

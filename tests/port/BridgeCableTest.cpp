@@ -365,6 +365,10 @@ TEST(BridgeCableTest, LinkFaultsEndInARetryOrAFailure) {
        "garbled a message twice"},
       {"unplugged", [](BoardStream& s) { s.unplugAfter = s.Sent() + 150; }, "is gone"},
       {"restarted", [](BoardStream& s) { s.restartAfter = s.Sent() + 150; }, "restarted"},
+      // Its busy messages stand for 50 ms of its time each: past the
+      // request's time and the grace it is taken for stuck.
+      {"busy for ever", [](BoardStream& s) { s.busyAfter = s.Sent() + 150; },
+       "busy for far longer"},
   };
   for (const Case& c : cases) {
     Rig rig;

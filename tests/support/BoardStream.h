@@ -45,6 +45,11 @@ class BoardStream final : public ByteStream {
   std::size_t unplugAfter = SIZE_MAX;
   // The board restarts (and says hello) once the host has sent this many.
   std::size_t restartAfter = SIZE_MAX;
+  // Once the host has sent this many bytes the board hangs in a wait: it
+  // takes nothing more in and only ever says it is busy.
+  std::size_t busyAfter = SIZE_MAX;
+  // The busy messages it sent so far.
+  std::size_t busySent = 0;
 
   bool Write(std::span<const std::uint8_t> data, std::string& error) override {
     if (data.size() > 2 && data[2] == bridge::kCmdRun) runsAfter_.push_back(received_);
@@ -58,6 +63,7 @@ class BoardStream final : public ByteStream {
       }
       if (damageToBoard.count(sent_)) byte ^= 0x10;
       if (sent_ == restartAfter) bridge_.board.Start();
+      if (sent_ >= busyAfter) continue;
       ++sent_;
       if (board_ == Board::Bridge) bridge_.Receive(&byte, 1);
       if ((board_ == Board::OldFirmware || board_ == Board::OlderFirmware) && byte == bridge::kSync)
@@ -70,6 +76,13 @@ class BoardStream final : public ByteStream {
     if (sent_ >= unplugAfter) {
       error = "gone";
       return -1;
+    }
+    if (sent_ >= busyAfter) {
+      ++busySent;
+      std::uint8_t busy[bridge::kMaxMessage];
+      const std::uint16_t n = bridge::EncodeMessage(busy, bridge::kCmdBusy, 0, nullptr, 0);
+      std::copy_n(busy, std::min<std::size_t>(n, buffer.size()), buffer.begin());
+      return static_cast<int>(std::min<std::size_t>(n, buffer.size()));
     }
     for (std::uint8_t byte : bridge_.hardware.TakeSent()) {
       if (damageToHost.count(received_++)) byte ^= 0x01;

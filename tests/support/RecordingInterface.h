@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ class RecordingInterface : public UserInterface {
   bool dataChecked = true;
   bool answerOk = true;
   std::optional<std::string> chosenFile;
+  // Called with each line after it is recorded (a test's trigger).
+  std::function<void(const std::string&)> onRecord;
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mutex_);
@@ -60,8 +63,11 @@ class RecordingInterface : public UserInterface {
 
  private:
   void Record(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(line);
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(line);
+    }
+    if (onRecord) onRecord(line);
   }
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
