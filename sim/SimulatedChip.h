@@ -160,14 +160,22 @@ class SimulatedChip {
   // frame done.
   void StartPageRead(std::int64_t t);
   void CompletePageRead(std::int64_t t);
+  // A page write: its header clocked in, each of its bytes taken, the frame
+  // done.
+  void StartPageWrite(std::int64_t t);
+  void TakePageByte(unsigned index, std::uint8_t v);
+  void CompletePageWrite(std::int64_t t);
   // A frame that began during a write cycle must be a read of the cell
   // being written.
   void CheckWriteCycle(std::uint32_t head, std::int64_t t);
   // head: the frame's bytes before its last one, the first in the highest.
   std::uint8_t AnswerFor(std::uint32_t head, std::int64_t t);
   unsigned FrameBits() const { return pageBits_ != 0 ? pageBits_ : model_->frameBytes * 8u; }
-  // A page read answers from its third byte on, a byte frame in its last.
-  unsigned AnswerStartBit() const { return pageBits_ != 0 ? 16u : FrameBits() - 8u; }
+  // A page read answers from its third byte on, a byte frame in its last; a
+  // page write answers nothing.
+  unsigned AnswerStartBit() const {
+    return pageWrite_ ? FrameBits() : pageBits_ != 0 ? 16u : FrameBits() - 8u;
+  }
   std::uint8_t ReadCell(bool code, unsigned address, std::int64_t t);
   // The frames a vanishing chip answers are used up.
   bool Vanished() const;
@@ -201,6 +209,10 @@ class SimulatedChip {
   // the page's high address byte.
   unsigned pageBits_ = 0;
   std::uint8_t pageHigh_ = 0;
+  // The current page frame is a page write, and whether the chip keeps its
+  // bytes.
+  bool pageWrite_ = false;
+  bool pageTakes_ = false;
   bool miso_ = false;
   bool enabled_ = false;
   unsigned enableAttempts_ = 0;  // since the last reset pulse

@@ -56,6 +56,7 @@ constexpr ChipModel kTwelveKChip{
     .readSignature = 0x28,
     .signature = {0x1E, 0xC3, 0x07},
     .readPage = 0x30,
+    .writePage = 0x50,
     .pageSize = 256,
     .codeWriteNs = MillisToNs(1),
     .dataWriteNs = MillisToNs(2),

@@ -63,6 +63,7 @@ enum class Instruction {
   ReadLock,
   ReadSignature,
   ReadPage,
+  WritePage,
 };
 
 const char* NameOf(Instruction instruction) {
@@ -87,6 +88,8 @@ const char* NameOf(Instruction instruction) {
       return "ReadSignature";
     case Instruction::ReadPage:
       return "ReadPage";
+    case Instruction::WritePage:
+      return "WritePage";
   }
   return "?";
 }
@@ -141,6 +144,9 @@ DatasheetFrame Signature(ChipId chip, unsigned index, Bytes bytes, std::uint8_t 
 }
 DatasheetFrame Page(ChipId chip, unsigned firstCell, Bytes header) {
   return {chip, Instruction::ReadPage, std::move(header), firstCell};
+}
+DatasheetFrame PageWrite(ChipId chip, unsigned firstCell, Bytes header) {
+  return {chip, Instruction::WritePage, std::move(header), firstCell};
 }
 
 constexpr ChipId k8252 = ChipId::At89s8252;
@@ -219,6 +225,9 @@ const std::vector<DatasheetFrame> kFrames = {
     Page(k51, 0x0100, {0x30, 0x01}),
     Page(k51, 0x0200, {0x30, 0x02}),
     Page(k51, 0x0F00, {0x30, 0x0F}),
+    // "0101 0000", "xxxx A11..A8", then bytes 0 to 255 of the page in.
+    PageWrite(k51, 0x0000, {0x50, 0x00}),
+    PageWrite(k51, 0x0F00, {0x50, 0x0F}),
 
     // AT89S52 (1919D): as the AT89S51, with A12 in "xxx A12..A8".
     Enable(k52, {0xAC, 0x53, 0x00, 0x00}, 0x69),
@@ -244,6 +253,9 @@ const std::vector<DatasheetFrame> kFrames = {
     Page(k52, 0x0100, {0x30, 0x01}),
     Page(k52, 0x1200, {0x30, 0x12}),
     Page(k52, 0x1F00, {0x30, 0x1F}),
+    PageWrite(k52, 0x0000, {0x50, 0x00}),
+    PageWrite(k52, 0x1200, {0x50, 0x12}),
+    PageWrite(k52, 0x1F00, {0x50, 0x1F}),
 };
 
 constexpr unsigned kPageSize = 256;
@@ -312,6 +324,7 @@ std::int64_t WaitAfter(Instruction instruction) {
   switch (instruction) {
     case Instruction::Erase:
       return MillisToNs(1000);
+    case Instruction::WritePage:
     case Instruction::WriteCode:
     case Instruction::WriteData:
     case Instruction::WriteLock:
@@ -464,12 +477,62 @@ TEST_P(SimulatedChipTakes, TheDatasheetFrame) {
           0xC3);
       break;
     }
+    case Instruction::WritePage: {
+      // The page's bytes are frames of their own if read four at a time:
+      // an erase, the lock frames, a write elsewhere. None of them may act.
+      p.Enable();
+      Fill(p, true, 0x00);
+      const Bytes pattern = {0xAC, 0x80, 0x00, 0x00, 0xAC, 0xE3, 0x00, 0x00,
+                             0x40, 0x00, 0x01, 0x99, 0xAC, 0x53, 0x00, 0x00};
+      Bytes frame = row.bytes;
+      for (unsigned i = 0; i < kPageSize; ++i) frame.push_back(pattern[i % pattern.size()]);
+      p.Send(frame, row.instruction);
+      for (unsigned i = 0; i < kPageSize; ++i)
+        ASSERT_EQ(p.chip.Code(row.cell + i), pattern[i % pattern.size()]) << "byte " << i;
+      unsigned changedElsewhere = 0;
+      for (unsigned a = 0; a < ChipOf(row.chip).codeSize; ++a)
+        changedElsewhere += a / kPageSize != row.cell / kPageSize && p.chip.Code(a) != 0x00;
+      EXPECT_EQ(changedElsewhere, 0u) << "the page write reached another page";
+      EXPECT_EQ(p.chip.LockBits(), 0x00);
+      break;
+    }
   }
   EXPECT_EQ(p.chip.ViolationCount(), 0u) << p.chip.Violations().front().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Datasheet, SimulatedChipTakes, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return RowName(info.param); });
+
+// A frame no row of its chip's table has: on silicon it might do anything,
+// so the simulated chip reports it with the timing violations.
+struct ForeignFrame {
+  ChipId chip;
+  Bytes bytes;
+};
+
+void PrintTo(const ForeignFrame& frame, std::ostream* os) {
+  *os << ChipOf(frame.chip).part << ": " << Hex(frame.bytes);
+}
+
+class SimulatedChipReports : public ::testing::TestWithParam<ForeignFrame> {};
+
+TEST_P(SimulatedChipReports, AFrameItsDatasheetHasNot) {
+  DatasheetProgrammer p(GetParam().chip);
+  ASSERT_TRUE(p.Open());
+  p.Enable();
+  p.Send(GetParam().bytes, Instruction::ReadCode);
+  ASSERT_EQ(p.chip.ViolationCount(), 1u);
+  EXPECT_NE(p.chip.Violations().front().what.find("is none of the"), std::string::npos)
+      << p.chip.Violations().front().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Datasheet, SimulatedChipReports,
+                         ::testing::Values(ForeignFrame{k8252, {0x03, 0x00, 0x00}},
+                                           ForeignFrame{k8252, {0xAC, 0x00, 0x00}},
+                                           ForeignFrame{k51, {0x60, 0x00, 0x00, 0x00}},
+                                           ForeignFrame{k51, {0xAC, 0x40, 0x00, 0x00}},
+                                           ForeignFrame{k52, {0x00, 0x00, 0x00, 0x00}},
+                                           ForeignFrame{k52, {0xAC, 0x20, 0x00, 0x00}}));
 
 // The program's own way to the simulated chip, at either pace.
 struct HostRig {
