@@ -84,7 +84,9 @@ Command DecodeFrame(const ChipModel& m, std::uint8_t b1, std::uint8_t b2, std::u
   if (m.readData != 0 && f.op == m.readData) return {Op::ReadData, f.data};
   if (m.writeData != 0 && f.op == m.writeData) return {Op::WriteData, f.data};
   if (m.readLock != 0 && b1 == m.readLock) return {Op::ReadLock};
-  if (m.readSignature != 0 && b1 == m.readSignature) return {Op::ReadSignature, b2 & 0x1Fu};
+  // The signature's address is sent as a code cell's: its bytes sit at
+  // 0x000, 0x100 and 0x200.
+  if (m.readSignature != 0 && b1 == m.readSignature) return {Op::ReadSignature, f.code};
   return {};
 }
 
@@ -343,10 +345,13 @@ std::uint8_t SimulatedChip::AnswerFor(std::uint32_t head, std::int64_t t) {
   // A programmed lock bit reads back as 1.
   if (c.op == Op::ReadLock) return static_cast<std::uint8_t>(lockBits_ << model_->lockReadShift);
   // Lock modes 3 and 4 hide the signature as they hide the flash.
-  if (c.op == Op::ReadSignature)
-    return c.address < model_->signature.size() && !model_->LocksHide(lockBits_)
-               ? model_->signature[c.address]
+  if (c.op == Op::ReadSignature) {
+    const unsigned index = c.address >> 8;
+    return (c.address & 0xFF) == 0 && index < model_->signature.size() &&
+                   !model_->LocksHide(lockBits_)
+               ? model_->signature[index]
                : 0xFF;
+  }
   return 0x00;
 }
 

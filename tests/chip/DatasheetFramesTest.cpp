@@ -534,6 +534,29 @@ INSTANTIATE_TEST_SUITE_P(Datasheet, SimulatedChipReports,
                                            ForeignFrame{k52, {0x00, 0x00, 0x00, 0x00}},
                                            ForeignFrame{k52, {0xAC, 0x20, 0x00, 0x00}}));
 
+// The signature's bytes sit at 000H, 100H and 200H alone: a read of any
+// other address of the signature frame answers none of them.
+class SimulatedChipSignature : public ::testing::TestWithParam<ChipId> {};
+
+TEST_P(SimulatedChipSignature, SitsAtItsThreeCellsAlone) {
+  DatasheetProgrammer p(GetParam());
+  ASSERT_TRUE(p.Open());
+  p.Enable();
+  std::vector<std::uint8_t> signature;
+  for (const DatasheetFrame& row : Rows(GetParam(), Instruction::ReadSignature))
+    signature.push_back(row.answer);
+  for (const unsigned address : {0x001u, 0x030u, 0x031u, 0x080u, 0x0FFu, 0x101u, 0x230u}) {
+    const Bytes frame = {0x28, static_cast<std::uint8_t>(address >> 8),
+                         static_cast<std::uint8_t>(address), 0x00};
+    const std::uint8_t answer = p.Send(frame, Instruction::ReadSignature).back();
+    EXPECT_EQ(std::count(signature.begin(), signature.end(), answer), 0)
+        << "address " << address << " answered " << static_cast<int>(answer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Datasheet, SimulatedChipSignature, ::testing::Values(k51, k52),
+                         [](const auto& info) { return std::string(ChipOf(info.param).part); });
+
 // The program's own way to the simulated chip, at either pace.
 struct HostRig {
   HostRig(ChipId id, bool fast) : id(id) {
