@@ -32,18 +32,21 @@
 namespace torvane {
 namespace {
 
-// What the datasheets give besides the frames: the part and its memories.
+// What the datasheets give besides the frames: the part, its memories and
+// the chip erase's cycle (the AT89S5x's tERASE, 500 ms; for the AT89S8252
+// pinned is the wait its program always kept, 30000 ticks of the PC's timer).
 struct DatasheetChip {
   ChipId id;
   const char* part;
   unsigned codeSize;
   unsigned dataSize;
+  std::int64_t eraseNs;
 };
 
 constexpr std::array kChips = {
-    DatasheetChip{ChipId::At89s8252, "AT89S8252", 8192, 2048},
-    DatasheetChip{ChipId::At89s51, "AT89S51", 4096, 0},
-    DatasheetChip{ChipId::At89s52, "AT89S52", 8192, 0},
+    DatasheetChip{ChipId::At89s8252, "AT89S8252", 8192, 2048, TicksToNs(30000)},
+    DatasheetChip{ChipId::At89s51, "AT89S51", 4096, 0, MillisToNs(500)},
+    DatasheetChip{ChipId::At89s52, "AT89S52", 8192, 0, MillisToNs(500)},
 };
 
 const DatasheetChip& ChipOf(ChipId id) {
@@ -622,7 +625,13 @@ using I = Instruction;
 
 TEST_P(HostSends, TheDatasheetFramesToErase) {
   HostRig rig(GetParam().chip, GetParam().fast);
+  // The simulated chip's erase lasts the datasheet's cycle, not the entry's:
+  // the host must wait it out before its next frame.
+  ChipModel sheet = ChipModelFor(GetParam().chip);
+  sheet.eraseNs = ChipOf(GetParam().chip).eraseNs;
+  rig.chip.SetModel(sheet);
   ASSERT_TRUE(rig.ops.Erase(rig.request).Ok());
+  EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.chip.Violations().front().what;
   // A chip with a signature is asked for it before anything is changed.
   ExpectFrames(rig.Frames(), Sequence(rig.id, {I::Enable, I::ReadSignature, I::Erase, I::Enable}));
 }
