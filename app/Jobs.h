@@ -16,14 +16,14 @@ namespace torvane {
 
 // The texts of the jobs for the chip of a request, by its name in the chip
 // box.
-constexpr std::string ReadingText(const ChipModel& chip) {
-  return "Reading data from " + std::string(chip.title) + "...";
+constexpr FixedText ReadingText(const ChipModel& chip) {
+  return "Reading data from " + FixedText(chip.title) + "...";
 }
-constexpr std::string WritingText(const ChipModel& chip) {
-  return "Writing data to " + std::string(chip.title);
+constexpr FixedText WritingText(const ChipModel& chip) {
+  return "Writing data to " + FixedText(chip.title);
 }
-constexpr std::string ConfirmWriteText(const ChipModel& chip) {
-  return "You are about to write new data to the " + std::string(chip.title) +
+constexpr FixedText ConfirmWriteText(const ChipModel& chip) {
+  return "You are about to write new data to the " + FixedText(chip.title) +
          ".\n\nThis will overwrite the previous contents within the chip.\n\nAre you sure ?";
 }
 // The default chip's, the AT89S8252's.

@@ -33,6 +33,13 @@ void ReportResult(const OpResult& result, const ReportTarget& to);
 // What a chip with another signature is told: what was found and what was
 // chosen.
 std::string WrongChipText(const OpResult& result);
+// What follows "Could not initialize device !!!" when no chip answered the
+// chosen chip's enable at all: the chips of the table that would not answer
+// it either, and how to choose one ("--chip auto" where each of them has a
+// signature to find it by).
+std::string NoChipAnsweredText(const ChipModel& chosen);
+// A read of a chip whose lock bits (bit 0 LB1) hide its flash.
+std::string ProtectedChipText(std::uint8_t lockBits);
 // The three signature bytes as "1E 52 06".
 std::string SignatureText(const std::array<std::uint8_t, 3>& signature);
 

@@ -17,11 +17,11 @@ using Arg = OptionArg;
 using Options = LaunchOptions;
 
 // The size texts of --help, one chip a line, from the chip table.
-constexpr std::string MemorySizesText(std::string_view title, bool code) {
-  std::string text(title);
+constexpr FixedText MemorySizesText(std::string_view title, bool code) {
+  FixedText text(title);
   for (const ChipModel& chip : ChipModels()) {
     const std::size_t whole = code ? chip.codeSize : chip.dataSize;
-    text += "\n" + std::string(chip.part) + " ";
+    text += "\n" + FixedText(chip.part) + " ";
     if (whole == 0) {
       text += "none";
       continue;
@@ -36,11 +36,11 @@ constexpr std::string MemorySizesText(std::string_view title, bool code) {
   }
   return text;
 }
-constexpr std::string WholeChipText() {
-  std::string text = "\nthe whole chip, not the 2 KB layout:";
+constexpr FixedText WholeChipText() {
+  FixedText text = "\nthe whole chip, not the 2 KB layout:";
   for (const ChipModel& chip : ChipModels())
     if (chip.limitedLayout)
-      text += "\n" + std::string(chip.part) + " " + DecimalText(chip.codeSize) + " code bytes, " +
+      text += "\n" + FixedText(chip.part) + " " + DecimalText(chip.codeSize) + " code bytes, " +
               DecimalText(chip.dataSize) + " data bytes";
   return text;
 }
@@ -56,11 +56,10 @@ constexpr std::string_view kChipWords =
 constexpr std::string_view kSimChipWords =
     BuiltText<[] { return ChipOptionList(" ", " "); }>::kView;
 constexpr std::string_view kSimChipHelp = BuiltText<[] {
-  std::string text = "with --simulate: the chip in the socket, ";
-  text += std::string(ChipModels().front().option) + "\n(default)";
+  FixedText text = "with --simulate: the chip in the socket, ";
+  text += FixedText(ChipModels().front().option) + "\n(default)";
   for (std::size_t i = 1; i < ChipModels().size(); ++i)
-    text += std::string(i + 1 == ChipModels().size() ? " or " : ", ") +
-            std::string(ChipModels()[i].option);
+    text += FixedText(i + 1 == ChipModels().size() ? " or " : ", ") + ChipModels()[i].option;
   return text;
 }>::kView;
 
@@ -190,8 +189,8 @@ constexpr std::array kOptions = {
                       o.chipAuto = false;
                       return true;
                     }
-                    error = "unknown chip '" + *a.value + "' (use " + ChipOptionList(", ", ", ") +
-                            " or auto)";
+                    error = "unknown chip '" + *a.value + "' (use " +
+                            ChipOptionList(", ", ", ").Str() + " or auto)";
                     return false;
                   }},
     OptionRow{.name = "--erase",
@@ -279,10 +278,11 @@ constexpr std::array kOptions = {
               .help = "with --simulate: no-chip-high, no-chip-low,\n"
                       "late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR,\n"
                       "inverted, vanish:N, port-missing, port-forbidden, port-busy,\n"
-                      "port-lost:N, slow-write:ADDR:MS",
+                      "port-lost:N, slow-write:ADDR:MS, page-read-low-byte",
               .completion = Completion::Words,
               .words = "no-chip-high no-chip-low inverted port-missing port-forbidden port-busy "
-                       "late-enable: vanish: bad-cell:code: bad-cell:data: port-lost: slow-write:",
+                       "late-enable: vanish: bad-cell:code: bad-cell:data: port-lost: slow-write: "
+                       "page-read-low-byte",
               .set =
                   [](const Arg& a, Options& o, std::string& error) {
                     std::string why;
@@ -331,7 +331,8 @@ constexpr std::array kOptions = {
                       o.simChip = chip->id;
                       return true;
                     }
-                    error = "--sim-chip " + *a.value + ": use " + ChipOptionList(", ", " or ");
+                    error =
+                        "--sim-chip " + *a.value + ": use " + ChipOptionList(", ", " or ").Str();
                     return false;
                   }},
     OptionRow{.name = "--format",

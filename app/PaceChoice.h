@@ -22,6 +22,11 @@ struct PaceChoice {
 // the chip's own limits at the crystal when fast, the fixed waits otherwise.
 Pace PaceFor(const PaceChoice& choice, const ChipModel& chip);
 
+// The pace of a probe that may meet any chip of the table (the signature
+// read of --chip auto): fast at the slowest chip's limits, so that no chip
+// in the socket is clocked beyond its own; normal otherwise.
+Pace ProbePaceFor(const PaceChoice& choice);
+
 // The choice "8252.ini" keeps: its fast bit and its Crystal menu index.
 PaceChoice RecordedPace(const Settings& record);
 

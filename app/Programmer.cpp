@@ -28,6 +28,18 @@ OpRequest Programmer::OpRequestFor(const PaceChoice& pace, ChipId chip) const {
   return request;
 }
 
+OpResult Programmer::Identify(const PaceChoice& pace) {
+  ChipId probe = ChipId::At89s8252;
+  for (const ChipModel& chip : ChipModels())
+    if (chip.HasSignature()) {
+      probe = chip.id;
+      break;
+    }
+  OpRequest request = OpRequestFor(pace, probe);
+  request.pace = ProbePaceFor(pace);
+  return Operations.Identify(request);
+}
+
 JobRequest Programmer::JobRequestFor(AreaChoice areas, const PaceChoice& pace) const {
   JobRequest request;
   request.code = areas.code;

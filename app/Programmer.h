@@ -71,6 +71,9 @@ class Programmer {
   OpRequest OpRequestFor(const PaceChoice& pace, ChipId chip) const;
   // A job over the given memories at pace, with the record's automatic steps.
   JobRequest JobRequestFor(AreaChoice areas, const PaceChoice& pace) const;
+  // The signature read of --chip auto (nothing written), with the frames of
+  // the table's first chip that has a signature, at the probe's pace.
+  OpResult Identify(const PaceChoice& pace);
   OpRequest ChosenChipAt(const PaceChoice& pace) const {
     return OpRequestFor(pace, ChipChoice.load());
   }

@@ -45,6 +45,7 @@ class CountingClock final : public Clock {
     }
     if (over > 1'000'000) ++overOneMs_;
     overs_.push_back(over);
+    waits_.push_back(ns);
   }
   void JobStarted() override {
     inner_.JobStarted();
@@ -61,6 +62,7 @@ class CountingClock final : public Clock {
   std::int64_t worstWaitNs_ = 0;
   unsigned overOneMs_ = 0;
   std::vector<std::int64_t> overs_;
+  std::vector<std::int64_t> waits_;
   RealTimeGrant grant_;
   std::int64_t marginNs_ = 0;
   std::int64_t endMarginNs_ = 0;
@@ -68,6 +70,15 @@ class CountingClock final : public Clock {
  private:
   MonotonicClock& inner_;
 };
+
+// The least CPU per wall a sleep-then-spin wait allows on this machine: each
+// wait spins for as long as the sleeps wake late (their 99th percentile) or
+// all of it if shorter, and the time in between is slept.
+double SpinFloor(const std::vector<std::int64_t>& waits, std::int64_t wakeUpNs, double wallS) {
+  double spun = 0;
+  for (std::int64_t w : waits) spun += static_cast<double>(std::min(w, wakeUpNs));
+  return spun / 1e9 / wallS;
+}
 
 // Real time plus the waits skipped: the chip sees every wait kept while
 // nothing waits, so the cost of the accesses alone shows.
@@ -136,6 +147,9 @@ bool MeasureJob(const char* name, Worker::Routine routine, bool realTime, ImageL
   bench.request.op.chip = id;
   bench.request.data = ChipModelFor(id).HasData();
 
+  // The machine's wake-up just before the job, at the job's scheduling, with
+  // ten times the calibration's samples: the floor is worked out from it.
+  const std::int64_t wakeUpNs = MonotonicClock::MeasureWakeUpNs(3000, realTime);
   // The job runs on a worker thread, as in the program.
   Worker worker;
   const std::int64_t start = real.NowNs();
@@ -146,11 +160,12 @@ bool MeasureJob(const char* name, Worker::Routine routine, bool realTime, ImageL
   const double cpu = CpuSeconds() - cpuStart;
   const double mandated = static_cast<double>(clock.mandated_) / 1e9;
   std::printf(
-      "  %-9s %-5s %-7s wall %8.3f s  mandated %8.3f s  ratio %.4f  cpu/wall %.3f  worst overshoot "
-      "%8.1f us (in a %.1f us wait), %u over 1 ms  margin %.1f -> %.1f us  %s  violations %zu  "
-      "failures %u\n",
+      "  %-9s %-5s %-7s wall %8.3f s  mandated %8.3f s  ratio %.4f  cpu/wall %.3f  floor %.3f "
+      "(wake-up p99 %.1f us)  worst overshoot %8.1f us (in a %.1f us wait), %u over 1 ms  margin "
+      "%.1f -> %.1f us  %s  violations %zu  failures %u\n",
       std::string(ChipModelFor(id).part).c_str(), name,
       layout == kLimitedLayout ? "limited" : "full", wall, mandated, wall / mandated, cpu / wall,
+      SpinFloor(clock.waits_, wakeUpNs, wall), static_cast<double>(wakeUpNs) / 1e3,
       static_cast<double>(clock.worstOverNs_) / 1e3, static_cast<double>(clock.worstWaitNs_) / 1e3,
       clock.overOneMs_, static_cast<double>(clock.marginNs_) / 1e3,
       static_cast<double>(clock.endMarginNs_) / 1e3, DescribeGrant(clock.grant_).c_str(),

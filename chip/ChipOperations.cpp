@@ -45,10 +45,28 @@ std::array<std::uint8_t, 3> ChipOperations::ReadSignature(const ChipModel& chip)
   return signature;
 }
 
+std::uint8_t ChipOperations::ReadLocks(const ChipModel& chip) {
+  return static_cast<std::uint8_t>(
+      (protocol_.SendFrame(ReadLockBitsFrame(chip)) >> chip.lockReadShift) & 0x07);
+}
+
 bool ChipOperations::LocksHideSignature(const ChipModel& chip) {
   if (chip.readLock == 0) return false;
-  const std::uint8_t bits = protocol_.SendFrame(ReadLockBitsFrame(chip)) >> chip.lockReadShift;
-  return chip.LocksHide(bits);
+  return chip.LocksHide(ReadLocks(chip));
+}
+
+bool ChipOperations::FlashReadable(const ChipModel& chip, OpResult& result) {
+  if (chip.readLock == 0) return true;
+  const std::uint8_t bits = ReadLocks(chip);
+  if (protocol_.MustStop()) {
+    Finish(result, protocol_.StopNow());
+    return false;
+  }
+  if (!chip.LocksHide(bits)) return true;
+  result.lockBits = bits;
+  const OpOutcome end = protocol_.EndProgramming();
+  Finish(result, end == OpOutcome::NoAnswer ? OpOutcome::NoAnswer : OpOutcome::Protected);
+  return false;
 }
 
 bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
@@ -67,14 +85,17 @@ bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
   // signature may still be erased: otherwise a protected chip could never
   // be programmed again. What is written after the erase is checked anew.
   if (result.signatureLocked && result.kind == OpKind::Erase) return true;
-  result.outcome = OpOutcome::WrongChip;
-  Finish(result, protocol_.EndProgramming());
+  // A chip that does not answer the closing enable either has gone: what
+  // it answered was no signature.
+  const OpOutcome end = protocol_.EndProgramming();
+  Finish(result, end == OpOutcome::NoAnswer ? OpOutcome::NoAnswer : OpOutcome::WrongChip);
   return false;
 }
 
 bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
   const OpOutcome start = protocol_.StartProgramming(request);
   if (start != OpOutcome::Done) {
+    result.silentAtOpen = start == OpOutcome::NoAnswer;
     protocol_.AbandonProgramming();
     Finish(result, start);
     return false;
@@ -83,10 +104,13 @@ bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
     Finish(result, protocol_.StopNow());
     return false;
   }
-  // Nothing is written to a chip that says it is another one.
+  // Nothing is written to, read from or compared with a chip that says it
+  // is another one: its bytes would be the wrong chip's.
+  // A read asks the lock bits first: a chip that hides its flash hides its
+  // signature too, and is protected rather than another chip.
   const ChipModel& chip = request.Chip();
-  const bool writes = result.kind != OpKind::Read && result.kind != OpKind::Identify;
-  if (writes && chip.HasSignature()) return SignatureMatches(chip, result);
+  if (result.kind == OpKind::Read && !FlashReadable(chip, result)) return false;
+  if (result.kind != OpKind::Identify && chip.HasSignature()) return SignatureMatches(chip, result);
   return true;
 }
 
@@ -104,15 +128,16 @@ OpResult ChipOperations::Identify(const OpRequest& request) {
 std::optional<std::uint8_t> ChipOperations::ReadLockBits(const OpRequest& request) {
   const ChipModel& chip = request.Chip();
   if (chip.readLock == 0) return std::nullopt;
-  OpResult result = StartResult(request, OpKind::Read);
+  // Whatever the signature: the lock bits are what is asked for.
+  OpResult result = StartResult(request, OpKind::Identify);
   if (!Open(request, result)) return std::nullopt;
-  const std::uint8_t back = protocol_.SendFrame(ReadLockBitsFrame(chip));
+  const std::uint8_t bits = ReadLocks(chip);
   if (protocol_.MustStop()) {
     Finish(result, protocol_.StopNow());
     return std::nullopt;
   }
   if (!Finish(result, protocol_.EndProgramming()).Ok()) return std::nullopt;
-  return static_cast<std::uint8_t>((back >> chip.lockReadShift) & 0x07);
+  return bits;
 }
 
 OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffset,
@@ -124,16 +149,34 @@ OpResult ChipOperations::Read(Memory memory, unsigned count, unsigned imageOffse
   // while the answers of the earlier ones come back.
   const unsigned ahead = static_cast<unsigned>(protocol_.ReadAhead());
   // At the fast pace whole pages come in one frame each, a quarter of the
-  // clocks of their bytes read one by one.
-  const bool paged = request.pace.fast && memory == Memory::Code && chip.readPage != 0;
+  // clocks of their bytes read one by one. The page read's header is the
+  // datasheet's text, which no chip has confirmed: each page's first and
+  // last bytes are read again singly, queued behind it, and a page that
+  // disagrees with them ends the page reads for the rest of the operation.
+  bool paged = request.pace.fast && memory == Memory::Code && chip.readPage != 0;
   const unsigned pageSize = chip.pageSize;
   unsigned a = 0, queued = 0;
   for (; paged && count - a >= pageSize; a += pageSize) {
-    for (; count - queued >= pageSize && queued - a <= ahead * pageSize; queued += pageSize)
+    for (; count - queued >= pageSize && queued - a <= ahead * pageSize; queued += pageSize) {
       protocol_.QueuePage(queued, pageSize);
+      protocol_.QueueReadRun(memory, queued, 1);
+      protocol_.QueueReadRun(memory, queued + pageSize - 1, 1);
+    }
     std::array<std::uint8_t, ChipProtocol::kMaxPageSize> page{};
     protocol_.TakePage(std::span(page.data(), pageSize));
+    const std::uint8_t first = protocol_.TakeFrame();
+    const std::uint8_t last = protocol_.TakeFrame();
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
+    if (page[0] != first || page[pageSize - 1] != last) {
+      // The pages queued behind it are not taken either: from here on every
+      // byte is read by itself.
+      protocol_.DropQueued();
+      queued = a;
+      paged = false;
+      result.pageReadDistrusted = true;
+      result.failedAddress = a;
+      break;
+    }
     for (unsigned i = 0; i < pageSize; ++i) image_.Set(imageOffset + a + i, page[i]);
     ReportProgress(static_cast<std::uint16_t>(count), a);
   }

@@ -58,6 +58,12 @@ class ChipOperations {
   // True when the chip's lock bits are in a mode that keeps its signature
   // from being read.
   bool LocksHideSignature(const ChipModel& chip);
+  // The lock bits as the chip reads them back (bit 0 LB1).
+  std::uint8_t ReadLocks(const ChipModel& chip);
+  // Before a read of a chip that can tell its lock bits: false with the
+  // result's outcome Protected when they hide the flash, whose bytes would
+  // read as blank.
+  bool FlashReadable(const ChipModel& chip, OpResult& result);
 
   ChipProtocol& protocol_;
   ImageBuffer& image_;

@@ -22,6 +22,7 @@ enum class OpOutcome {
   PortFailed,   // the port could not be opened, or an access to it failed
   Stopped,      // a stop request ended it, or kept it from starting
   WrongChip,    // the chip's signature is not the chosen chip's: nothing was written
+  Protected,    // a read: the lock bits hide the flash, so nothing was read
 };
 
 // The result of one operation, from which the front ends choose their texts.
@@ -38,6 +39,9 @@ struct OpResult {
   bool erased = false;   // a Chip Erase frame went out and its wait was kept
   // After a failed write: the chip did not answer the closing enable either.
   bool silentAtClose = false;
+  // NoAnswer at the opening: no chip in this operation ever answered the
+  // chosen chip's enable (rather than one that went silent at the end).
+  bool silentAtOpen = false;
   // Fast writes: bytes written, and bytes that already held their value.
   unsigned written = 0;
   unsigned matched = 0;
@@ -48,6 +52,12 @@ struct OpResult {
   // Lock modes 3 and 4 keep the signature from being read: the answer above
   // is then no chip's, and only an erase (which clears the lock bits) helps.
   bool signatureLocked = false;
+  // A fast read: a page read disagreed with the byte reads of its first and
+  // last bytes, so from that page (at failedAddress) on every byte was read
+  // by itself.
+  bool pageReadDistrusted = false;
+  // Protected: the lock bits as the chip reads them back (bit 0 LB1).
+  std::uint8_t lockBits = 0;
 
   bool Ok() const { return outcome == OpOutcome::Done; }
 };

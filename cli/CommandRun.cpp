@@ -59,8 +59,7 @@ int CommandRun::ChooseChip() {
 }
 
 int CommandRun::DetectChip() {
-  // The AT89S51 and AT89S52 share their frames; either reads the signature.
-  const OpResult r = p_.Operations.Identify(p_.OpRequestFor(pace_, ChipId::At89s52));
+  const OpResult r = p_.Identify(pace_);
   p_.Outcomes.Add(r);
   if (!r.portError.empty()) ui_.Line("Error: " + r.portError);
   if (r.outcome == OpOutcome::PortFailed) return kExitUsage;

@@ -74,6 +74,11 @@ void ConsoleInterface::ShowErrorBox(const std::string& text) {
   Line("Error: " + OneLine(text));
 }
 
+void ConsoleInterface::ShowErrorBoxWithAdvice(const std::string& text, const std::string& advice) {
+  ShowErrorBox(text);
+  Line(OneLine(advice));
+}
+
 bool ConsoleInterface::AskOkCancel(const std::string& text) {
   if (yes_) return true;
   if (!isatty(STDIN_FILENO)) {

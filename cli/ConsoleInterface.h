@@ -22,6 +22,9 @@ class ConsoleInterface final : public UserInterface {
   // A console has no boxes: a command puts its memories in the job's request.
   bool IsBoxChecked(MemoryBox) override { return false; }
   void ShowErrorBox(const std::string& text) override;
+  // The advice on a line of its own, before the status text: the error
+  // stays the last line.
+  void ShowErrorBoxWithAdvice(const std::string& text, const std::string& advice) override;
   bool AskOkCancel(const std::string& text) override;
   std::optional<std::string> ChooseFile(FileDialogMode, const std::string&) override {
     return std::nullopt;

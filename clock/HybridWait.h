@@ -21,9 +21,12 @@ inline constexpr std::int64_t kMinSleepMarginNs = 15'000;
 inline constexpr std::int64_t kMaxSleepMarginNs = 2'000'000;
 
 // How long before a deadline a thread's sleeps must end, learned from how
-// late they wake: it follows the 99.8th percentile of their lateness, rising
-// by a microsecond for each sleep that woke later than the margin and sinking
-// by two nanoseconds for each that did not.
+// late they wake: it follows the 99th percentile of their lateness (the one
+// the calibration takes), rising by a microsecond for each sleep that woke
+// later than the margin and sinking by a ninety-ninth of that for each that
+// did not. A job made of short waits alone (a Read: its bits' phases, only
+// some of which sleep at all) thus comes down from a high calibration within
+// a second, as a Write does over its longer run.
 //
 // Under real-time scheduling a thread takes its core back as it wakes, so a
 // very late wake-up is a rare outlier that moves the margin little. Under
@@ -38,7 +41,7 @@ class SleepMargin {
   void Learn(std::int64_t latenessNs);
 
   static constexpr std::int64_t kRiseNs = 1000;
-  static constexpr std::int64_t kSinkNs = 2;
+  static constexpr std::int64_t kSinkNs = kRiseNs / 99;
 
  private:
   std::int64_t ns_;

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <optional>
+#include <thread>
 
 #include "clock/HybridWait.h"
 
@@ -29,6 +30,11 @@ class SystemTimer final : public WaitTimer {
   }
 };
 
+// The default 50 us timer slack would make every sleep wake that late.
+void TightenTimerSlack() {
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+}
+
 // How a thread waits. The margin depends on the thread's scheduling, so it
 // is measured again whenever that changes.
 struct ThreadTiming {
@@ -40,8 +46,7 @@ thread_local ThreadTiming threadTiming;
 
 ThreadTiming& MeasuredTiming() {
   if (!threadTiming.margin) {
-    // The default 50 us timer slack would make every sleep wake that late.
-    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    TightenTimerSlack();
     SystemTimer timer;
     const bool realTime = threadTiming.grant.fifo || threadTiming.grant.alreadyRealTime;
     threadTiming.margin.emplace(CalibrateSleepMargin(timer), realTime);
@@ -80,6 +85,19 @@ void MonotonicClock::JobEnded() {
 
 RealTimeGrant MonotonicClock::ThreadGrant() const {
   return threadTiming.grant;
+}
+
+std::int64_t MonotonicClock::MeasureWakeUpNs(int samples, bool realTime) {
+  std::int64_t ns = 0;
+  std::thread measuring([&] {
+    const RealTimeGrant grant = realTime ? EnterRealTime() : RealTimeGrant{};
+    TightenTimerSlack();
+    SystemTimer timer;
+    ns = CalibrateSleepMargin(timer, samples);
+    LeaveRealTime(grant);
+  });
+  measuring.join();
+  return ns;
 }
 
 std::int64_t MonotonicClock::ThreadSleepMarginNs() const {

@@ -26,6 +26,12 @@ class MonotonicClock final : public Clock {
   // measured on first use).
   RealTimeGrant ThreadGrant() const;
   std::int64_t ThreadSleepMarginNs() const;
+  // How late short sleeps wake on this machine now, as the margin's
+  // calibration measures it (the 99th percentile of samples sleeps, within
+  // the margin's bounds), on a thread of its own set up as a job thread is
+  // (real-time where realTime asks and the system permits): the least a wait
+  // must spin.
+  static std::int64_t MeasureWakeUpNs(int samples, bool realTime);
 
  private:
   bool realTime_;

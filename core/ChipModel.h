@@ -150,8 +150,8 @@ inline constexpr ChipModel kAt89s8252{
     .readPage = 0,
     .writePage = 0,
     .pageSize = 0,
-    // In ticks of the PC's 1.193182 MHz timer, as the original program
-    // waited: 3500 ticks is about 2.9 ms.
+    // Counted in ticks of the PC's 1.193182 MHz interval timer, the unit
+    // these waits were first measured in: 3500 ticks is about 2.9 ms.
     .codeWriteNs = TicksToNs(3500),
     .dataWriteNs = TicksToNs(3000),
     .lockNs = TicksToNs(10000),
@@ -242,8 +242,8 @@ const ChipModel* ChipModelWithSignature(const std::array<std::uint8_t, 3>& signa
 
 // The table's option names joined by separator, and the last one by last:
 // "at89s8252|at89s51|at89s52", "at89s8252, at89s51 or at89s52".
-constexpr std::string ChipOptionList(std::string_view separator, std::string_view last) {
-  std::string out;
+constexpr FixedText ChipOptionList(std::string_view separator, std::string_view last) {
+  FixedText out;
   const std::span<const ChipModel> chips = ChipModels();
   for (std::size_t i = 0; i < chips.size(); ++i) {
     if (i > 0) out += i + 1 == chips.size() ? last : separator;

@@ -44,6 +44,11 @@ class UserInterface {
   virtual bool IsBoxChecked(MemoryBox box) = 0;
   // An error box captioned "Torvane Error" with no owner; waits until closed.
   virtual void ShowErrorBox(const std::string& text) = 0;
+  // The same box with a line of advice after its text (a console, whose box
+  // is one line, gives the advice a line of its own).
+  virtual void ShowErrorBoxWithAdvice(const std::string& text, const std::string& advice) {
+    ShowErrorBox(text + advice);
+  }
   // An OK/Cancel question captioned "Torvane Request", owned by the main
   // window. True only when the user chose OK.
   virtual bool AskOkCancel(const std::string& text) = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/ChipModel.h"
 #include "image/ImageFiles.h"
 
 namespace {
@@ -33,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const torvane::AreaChoice areas{(data[0] & 1) != 0, (data[0] & 2) != 0};
   const std::uint8_t fill = static_cast<std::uint8_t>((data[0] >> 2) & 0x1F);
-  const torvane::ImageLayout layout = (data[0] & 0x80) != 0
-                                          ? torvane::ChipModelFor(ChipId::At89s8252).WholeLayout()
-                                          : torvane::kLimitedLayout;
+  const torvane::ImageLayout layout =
+      (data[0] & 0x80) != 0 ? torvane::ChipModelFor(torvane::ChipId::At89s8252).WholeLayout()
+                            : torvane::kLimitedLayout;
   const std::uint8_t* file = data + 1;
   const std::size_t fileSize = size - 1;
 

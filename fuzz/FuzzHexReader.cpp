@@ -2,13 +2,16 @@
 // libFuzzer target for the HEX reader. The first byte picks the limit, the
 // image's layout and its earlier contents and is read as part of the file as
 // well, so the plain HEX files in corpus/hex serve as seeds; a leading ':'
-// picks the limit Load uses in the limited layout.
+// picks the limit Load uses in the limited layout. The strict check of a
+// programming command reads each input too.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "core/ChipModel.h"
 #include "image/HexFormat.h"
+#include "image/StrictHex.h"
 
 namespace {
 
@@ -36,13 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // reports any byte stored beside it, and the bytes past a smaller layout
   // must keep the 0x00 the image starts with.
   auto image = std::make_unique<ImageBuffer>();
-  image->SetLayout(fullChip ? torvane::ChipModelFor(ChipId::At89s8252).WholeLayout()
+  image->SetLayout(fullChip ? torvane::ChipModelFor(torvane::ChipId::At89s8252).WholeLayout()
                             : torvane::kLimitedLayout);
   image->FillAll(fill);
   torvane::StatusText status;
   status.Set(kUntouched);
 
   const bool ok = torvane::ReadHexFile({data, size}, *image, limit, status);
+  // The check a programming command adds reads the same bytes.
+  const std::string problem = torvane::StrictHexProblem({data, size});
+  if (!problem.empty() && problem.find("line") == std::string::npos &&
+      problem != torvane::kNoEndRecordText)
+    std::abort();
 
   const std::string text = status.Get();
   if (ok ? text != kUntouched : !IsReaderError(text)) std::abort();

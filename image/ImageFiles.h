@@ -44,7 +44,7 @@ struct AreaChoice {
 void LoadBinaryImage(std::span<const std::uint8_t> content, AreaChoice areas, ImageBuffer& image,
                      ImageCoverage* coverage = nullptr);
 // The bytes Save as writes, in either form, by the image's layout: in the
-// limited one as the original program wrote them (the data area twice with
+// limited one as files of that edition have always been (the data area twice with
 // both boxes), for the whole chip the code at 0x0000 and the data at 0x2000,
 // or the selected areas back to back.
 std::string ImageFileContent(const ImageBuffer& image, AreaChoice areas, bool hexForm);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/OperationReports.h"
 #include "shell/CommandDispatch.h"
 
 namespace torvane {
@@ -25,18 +26,65 @@ void ShowChipChoice(Programmer& programmer, ShellWindow& window) {
   window.ShowChip(chip);
 }
 
+namespace {
+
+// The chip's sizes as the image now has them, after its name.
+std::string ChosenChipText(const Programmer& p, const std::string& name) {
+  const ChipModel& chip = p.Chip();
+  std::string text = name + ": " + std::to_string(p.Image.CodeSize()) + " bytes of code flash, ";
+  text += chip.HasData() ? std::to_string(p.Image.DataSize()) + " bytes of data EEPROM."
+                         : "no data EEPROM.";
+  return text;
+}
+
+// Why the signature read found no chip of the table.
+std::string NoChipFoundText(const OpResult& r) {
+  if (r.outcome == OpOutcome::NoAnswer) {
+    std::string probed, withoutSignature;
+    for (const ChipModel& chip : ChipModels()) {
+      std::string& list = chip.HasSignature() ? probed : withoutSignature;
+      list += (list.empty() ? "" : " or ") + std::string(chip.part);
+    }
+    std::string text = "No chip answered as an " + probed + ", so no signature could be read.";
+    if (!withoutSignature.empty())
+      text += " An " + withoutSignature +
+              " has no signature to read: choose it in Options \u2192 Chip.";
+    return text;
+  }
+  if (r.signatureLocked)
+    return "The chip's lock bits hide its signature (lock mode 3 or 4): choose the chip in "
+           "Options \u2192 Chip (an erase clears the lock bits).";
+  return "The chip's signature " + SignatureText(r.signature) +
+         " is none Torvane knows: choose the chip in Options \u2192 Chip.";
+}
+
+}  // namespace
+
 void CommandDispatch::SelectChip(ChipId id) {
   Programmer& p = programmer_;
   p.SelectChip(id);
   ShowChipChoice(p, window_);
   // The image has taken the chip's sizes and lost the bytes beyond the
   // shared ones.
-  const ChipModel& chip = p.Chip();
-  std::string text =
-      std::string(chip.part) + ": " + std::to_string(p.Image.CodeSize()) + " bytes of code flash, ";
-  text += chip.HasData() ? std::to_string(p.Image.DataSize()) + " bytes of data EEPROM."
-                         : "no data EEPROM.";
-  p.Status.Set(text);
+  p.Status.Set(ChosenChipText(p, std::string(p.Chip().part)));
+  p.Ui.ShowStatus(p.Status.Get());
+}
+
+void CommandDispatch::DetectChip() {
+  Programmer& p = programmer_;
+  const OpResult r = p.Identify(p.WindowPace);
+  if (!r.portError.empty()) ReportPortError(r.portError, p.Job.report);
+  if (r.outcome == OpOutcome::PortFailed || r.outcome == OpOutcome::Stopped) return;
+  const ChipModel* found = r.Ok() ? ChipModelWithSignature(r.signature) : nullptr;
+  if (found == nullptr) {
+    p.Status.Set(NoChipFoundText(r));
+    p.Ui.ShowStatus(p.Status.Get());
+    return;
+  }
+  p.SelectChip(found->id);
+  ShowChipChoice(p, window_);
+  p.Status.Set(ChosenChipText(
+      p, std::string(found->part) + " (signature " + SignatureText(r.signature) + ")"));
   p.Ui.ShowStatus(p.Status.Get());
 }
 

@@ -50,6 +50,9 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdErase:
       EraseWithConfirmation();
       break;
+    case kCmdChipAuto:
+      WhileBusy([&] { DetectChip(); });
+      break;
     case kCmdAutoErase:
       ToggleOption(kCmdAutoErase, Settings::AutoChipErase);
       break;

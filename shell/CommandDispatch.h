@@ -43,6 +43,10 @@ class CommandDispatch {
   // The chip: its menu mark, the record's bits, the image's sizes, the chip
   // box and the Data box.
   void SelectChip(ChipId id);
+  // Options -> Chip -> Auto: the signature read at once, at a pace every
+  // chip stands, and the chip it names chosen as its item would be; the
+  // status bar says what was found, or why nothing was.
+  void DetectChip();
   // The cable is not on a parallel port: the LPT items do nothing.
   void IgnorePortChoice() { portChoiceIgnored_ = true; }
 

@@ -34,6 +34,8 @@ enum CommandId : int {
   // A crystal the command line gave that the menu does not offer.
   kCmdCommandLineCrystal = 150,
   kCmdChipFirst = 160,  // one id per chip, kCmdChipFirst + its ChipId
+  // The chip found by its signature, at once (after the eight chip values).
+  kCmdChipAuto = 168,
 };
 
 }  // namespace torvane

@@ -36,7 +36,7 @@ inline const QColor kStaticTextColour{0, 0, 0};
 inline constexpr const char* kWindowTitle = "Torvane (Mirrow Version)";
 // The chip box's first name, the default chip's, until the chosen one shows.
 inline constexpr const char* kDeviceName =
-    BuiltText<[] { return std::string(ChipModelFor(ChipId::At89s8252).title); }>::kCString;
+    BuiltText<[] { return FixedText(ChipModelFor(ChipId::At89s8252).title); }>::kCString;
 // The limited edition's notice, with its sizes.
 inline constexpr const char* kNoticeText = BuiltText<[] {
   return "This Version is limited to " + DecimalText(kLimitedLayout.codeSize) + " Bytes Flash & " +

@@ -26,7 +26,7 @@ struct MenuRow {
 
 // The whole chip of the chips that have a smaller image, in KB.
 constexpr const char* kFullChipItem = BuiltText<[] {
-  std::string text = "&Full chip (";
+  FixedText text = "&Full chip (";
   for (const ChipModel& chip : ChipModels())
     if (chip.limitedLayout)
       text += DecimalText(chip.codeSize / 1024) + " KB flash, " +
@@ -78,6 +78,8 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::EndSubPopup, nullptr, 0},
     {Kind::SubPopup, "C&hip", 0},
     {Kind::Chips, nullptr, kCmdChipFirst},
+    {Kind::Separator, nullptr, 0},
+    {Kind::Item, "&Auto (read the signature)", kCmdChipAuto},
     {Kind::EndSubPopup, nullptr, 0},
     {Kind::Separator, nullptr, 0},
     {Kind::Item, "Save &Options", kCmdSaveOptions},

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kKnownFaults =
     "no-chip-high, no-chip-low, late-enable:K, bad-cell:code:ADDR, bad-cell:data:ADDR, "
     "inverted, vanish:N, port-missing, port-forbidden, port-busy, port-lost:N, "
-    "slow-write:ADDR:MS";
+    "slow-write:ADDR:MS, page-read-low-byte";
 
 // A decimal or 0x-hex number without sign or blanks that fits in unsigned.
 bool ParseNumber(const std::string& text, unsigned& value) {
@@ -75,6 +75,8 @@ bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& erro
     faults.noChip = SimFaults::NoChip::MisoLow;
   } else if (text == "inverted") {
     faults.inverted = true;
+  } else if (text == "page-read-low-byte") {
+    faults.pageReadLowByte = true;
   } else if (text == "port-missing") {
     faults.port = SimFaults::PortFault::Missing;
   } else if (text == "port-forbidden") {

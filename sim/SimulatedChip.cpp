@@ -217,6 +217,7 @@ void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
     miso_ = false;
     enabled_ = false;
     enableAttempts_ = 0;
+    inStep_ = false;
   }
   if (ClocksBit(before, after)) {
     if (seen) ClockIn(mosi, t);
@@ -277,10 +278,7 @@ void SimulatedChip::ClockIn(bool mosi, std::int64_t t) {
     return;
   }
   if (pageBits_ != 0) {
-    if (bits_ % 8 == 0 && bits_ < pageBits_)
-      answer_ = enabled_
-                    ? ReadCell(true, (pageHigh_ & model_->codeHighMask) * 256u + bits_ / 8 - 2, t)
-                    : 0x00;
+    if (bits_ % 8 == 0 && bits_ < pageBits_) answer_ = enabled_ ? PageAnswer(t) : 0x00;
     if (bits_ == pageBits_) {
       CompletePageRead(t);
       pageBits_ = 0;
@@ -295,9 +293,22 @@ void SimulatedChip::ClockIn(bool mosi, std::int64_t t) {
   }
 }
 
+std::uint8_t SimulatedChip::PageAnswer(std::int64_t t) {
+  unsigned header = 2;
+  if (faults_.pageReadLowByte) {
+    header = 3;
+    // While the low address byte comes in, nothing is answered.
+    if (bits_ < 24) return 0x00;
+    if (bits_ == 24) pageLow_ = static_cast<std::uint8_t>(shift_);
+  }
+  const unsigned offset = (pageLow_ + bits_ / 8 - header) % model_->pageSize;
+  return ReadCell(true, (pageHigh_ & model_->codeHighMask) * 256u + offset, t);
+}
+
 void SimulatedChip::StartPageRead(std::int64_t t) {
   pageBits_ = (2u + model_->pageSize) * 8u;
   pageHigh_ = static_cast<std::uint8_t>(shift_);
+  pageLow_ = 0;
   // No frame may begin during a write cycle of a chip without data polling.
   CheckWriteCycle(static_cast<std::uint32_t>(model_->readPage) << 16 | pageHigh_ << 8, t);
 }
@@ -404,10 +415,13 @@ void SimulatedChip::CompleteFrame(std::int64_t t) {
   if (frames_.size() < kKeptFrames) frames_.push_back(bytes);
   const Command c = Decode(*model_, head);
   if (c.op == Op::Enable) ++enableFrameCount_;
-  // A frame the chip does not know might do anything on silicon.
-  if (c.op == Op::None)
+  // A frame the chip does not know might do anything on silicon. Until the
+  // chip, enabled, has taken a frame of its own the program is probing it or
+  // talking to another chip, whose frames fall out of step with its own.
+  if (c.op == Op::None && inStep_)
     Complain(t, {FrameName(*model_, head) + " is none of the " + std::string(model_->part) +
                  "'s instructions"});
+  if (c.op != Op::None && c.op != Op::Enable && enabled_) inStep_ = true;
   CheckWriteCycle(head, t);
   // The program owes the wait whether or not the chip acts on the frame; at
   // the fast timing it finds the end of a byte write by polling, or by the

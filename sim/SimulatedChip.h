@@ -45,6 +45,10 @@ struct SimFaults {
     std::int64_t ns;
   };
   std::optional<SlowWrite> slowWrite;
+  // The page read in the other form: the chip takes the frame's third byte
+  // as the page's low address byte (30 AH AL) and answers from the fourth,
+  // in a frame as long as the program's.
+  bool pageReadLowByte = false;
 };
 
 // The board the simulated chip sits on: its crystal, which bounds the serial
@@ -61,7 +65,7 @@ struct SimBoard {
 // Adds one fault named as on the command line: "no-chip-high", "no-chip-low",
 // "late-enable:K", "bad-cell:code:ADDR", "bad-cell:data:ADDR", "inverted",
 // "vanish:N", "port-missing", "port-forbidden", "port-busy", "port-lost:N",
-// "slow-write:ADDR:MS". Numbers may be
+// "slow-write:ADDR:MS", "page-read-low-byte". Numbers may be
 // decimal or 0x-hex. False with a message for anything else.
 bool ParseSimFault(const std::string& text, SimFaults& faults, std::string& error);
 
@@ -177,6 +181,8 @@ class SimulatedChip {
     return pageWrite_ ? FrameBits() : pageBits_ != 0 ? 16u : FrameBits() - 8u;
   }
   std::uint8_t ReadCell(bool code, unsigned address, std::int64_t t);
+  // The answer to the page read's byte clocked out next.
+  std::uint8_t PageAnswer(std::int64_t t);
   // The frames a vanishing chip answers are used up.
   bool Vanished() const;
   bool Absent() const;
@@ -209,6 +215,7 @@ class SimulatedChip {
   // the page's high address byte.
   unsigned pageBits_ = 0;
   std::uint8_t pageHigh_ = 0;
+  std::uint8_t pageLow_ = 0;  // the other form's low address byte
   // The current page frame is a page write, and whether the chip keeps its
   // bytes.
   bool pageWrite_ = false;
@@ -216,6 +223,9 @@ class SimulatedChip {
   bool miso_ = false;
   bool enabled_ = false;
   unsigned enableAttempts_ = 0;  // since the last reset pulse
+  // Since the last reset pulse, the chip has been enabled and has taken a
+  // frame of its own besides the enable.
+  bool inStep_ = false;
   std::size_t framesSinceFaults_ = 0;
   bool gone_ = false;  // vanished, MISO left to its pull-up
   std::optional<PendingWrite> pending_;

@@ -22,7 +22,7 @@ declare -A allowed=(
   [hexview]="core image hexview"
   [shell]="core image port clock chip sim app cli resources hexview shell"
   [bench]="core image port clock chip sim app bench tests"
-  [fuzz]="core image port app firmware fuzz"
+  [fuzz]="core image port clock chip sim app firmware fuzz"
 )
 bad=0
 for floor in "${!allowed[@]}"; do

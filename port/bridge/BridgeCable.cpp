@@ -135,7 +135,7 @@ void BridgeCable::SendWait(std::int64_t ns) {
 
 void BridgeCable::SendExchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
                                const BitTiming& timing, std::optional<std::uint8_t> check,
-                               std::function<void(bool passed)> onDone) {
+                               std::function<void(bool passed)> onDone, std::size_t frameSize) {
   std::fill(answer.begin(), answer.end(), 0xFF);
   if (!Usable() || frame.empty()) return;
   if (!BridgeCanRun(timing)) {
@@ -145,7 +145,12 @@ void BridgeCable::SendExchange(std::span<const std::uint8_t> frame, std::span<st
   TickTiming ticks = BridgeTicks(timing);
   // The check's expected byte takes one byte of the last request's room.
   const std::size_t most = std::min(kExchangeChunk, BatchBytesAt(timing));
-  const std::size_t chunk = check && most == kExchangeChunk ? most - 1 : most;
+  std::size_t chunk = check && most == kExchangeChunk ? most - 1 : most;
+  // Requests end at frame boundaries; a frame longer than a request is
+  // split, and its pieces cannot be repeated after a lost answer.
+  const std::size_t unit = frameSize == 0 ? frame.size() : frameSize;
+  if (unit <= chunk) chunk -= chunk % unit;
+  const bool repeatable = unit <= chunk;
   for (std::size_t offset = 0; offset < frame.size() && Usable(); offset += chunk) {
     const std::size_t n = std::min(chunk, frame.size() - offset);
     const bool checked = check && offset + n == frame.size();
@@ -167,21 +172,23 @@ void BridgeCable::SendExchange(std::span<const std::uint8_t> frame, std::span<st
     const bool last = offset + n == frame.size();
     std::function<void(bool)> done = last ? onDone : nullptr;
     const std::optional<std::uint8_t> expected = checked ? check : std::nullopt;
-    link_->Send(kCmdExchange, p, FrameNs(n, ticks),
-                [this, out = std::move(out), in, n, ticks, expected, done = std::move(done)](
-                    const std::uint8_t* a, std::size_t length) {
-                  if (HeldBack(a)) {
-                    if (done) done(true);
-                    return;
-                  }
-                  if (length != 8 + n) {
-                    link_->Fail(BridgeGarbledText(info_.port));
-                    return;
-                  }
-                  std::copy_n(a + 8, in.size(), in.begin());
-                  trace_.Exchanged(GetU32(a), GetU32(a + 4), out, {a + 8, n}, ticks);
-                  if (done) done(!expected || a[8 + n - 1] == *expected);
-                });
+    link_->Send(
+        kCmdExchange, p, FrameNs(n, ticks),
+        [this, out = std::move(out), in, n, ticks, expected, done = std::move(done)](
+            const std::uint8_t* a, std::size_t length) {
+          if (HeldBack(a)) {
+            if (done) done(true);
+            return;
+          }
+          if (length != 8 + n) {
+            link_->Fail(BridgeGarbledText(info_.port));
+            return;
+          }
+          std::copy_n(a + 8, in.size(), in.begin());
+          trace_.Exchanged(GetU32(a), GetU32(a + 4), out, {a + 8, n}, ticks);
+          if (done) done(!expected || a[8 + n - 1] == *expected);
+        },
+        repeatable);
   }
 }
 
@@ -359,20 +366,26 @@ void BridgeCable::SendBatch() {
   }
   // Kept by the handler until the answer is in.
   auto answer = std::make_shared<std::vector<std::uint8_t>>(batch.bytes.size(), 0xFF);
-  SendExchange(batch.bytes, *answer, batch.timing, std::nullopt,
-               [this, answer, frames = std::move(batch.frames)](bool) {
-                 std::size_t at = 0;
-                 for (const Batched& f : frames) {
-                   const auto from = answer->begin() + static_cast<std::ptrdiff_t>(at);
-                   at += f.size;
-                   if (!f.queued) continue;
-                   if (f.lastOnly)
-                     f.queued->answer[0] = *(from + static_cast<std::ptrdiff_t>(f.size - 1));
-                   else
-                     std::copy_n(from, f.size, f.queued->answer.begin());
-                   Arrived(*f.queued, true);
-                 }
-               });
+  // A traced run may need several requests: its frames are all one size.
+  const std::size_t frameSize = batch.frames.front().size;
+  const bool sameSize = std::all_of(batch.frames.begin(), batch.frames.end(),
+                                    [&](const Batched& f) { return f.size == frameSize; });
+  SendExchange(
+      batch.bytes, *answer, batch.timing, std::nullopt,
+      [this, answer, frames = std::move(batch.frames)](bool) {
+        std::size_t at = 0;
+        for (const Batched& f : frames) {
+          const auto from = answer->begin() + static_cast<std::ptrdiff_t>(at);
+          at += f.size;
+          if (!f.queued) continue;
+          if (f.lastOnly)
+            f.queued->answer[0] = *(from + static_cast<std::ptrdiff_t>(f.size - 1));
+          else
+            std::copy_n(from, f.size, f.queued->answer.begin());
+          Arrived(*f.queued, true);
+        }
+      },
+      sameSize ? frameSize : 0);
 }
 
 void BridgeCable::SendLastBatch() {

@@ -167,10 +167,12 @@ class BridgeCable final : public Cable {
                    std::function<void(std::uint32_t)> onStamp, std::int64_t boardNs = 0);
   // Sends the requests of an exchange into answer (0xFF first); with check,
   // the last one is checked on the board. onDone runs once the last one is
-  // answered or held back, with whether it passed its check.
+  // answered or held back, with whether it passed its check. frameSize: the
+  // frames the bytes are made of, each kept within one request where it
+  // fits; 0 when the bytes are one frame.
   void SendExchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
                     const BitTiming& timing, std::optional<std::uint8_t> check,
-                    std::function<void(bool passed)> onDone);
+                    std::function<void(bool passed)> onDone, std::size_t frameSize = 0);
   void SendPoll(std::span<const std::uint8_t> frame, const BitTiming& timing, std::uint8_t expected,
                 std::int64_t limitNs, bool check, std::uint8_t& last,
                 std::function<void(bool passed)> onDone);

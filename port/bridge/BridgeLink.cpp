@@ -121,14 +121,14 @@ BridgeLink::HelloResult BridgeLink::AwaitHello(int timeoutMs, BridgeHello& hello
 }
 
 void BridgeLink::Send(std::uint8_t command, const std::vector<std::uint8_t>& payload,
-                      std::int64_t boardNs, Handler handler) {
+                      std::int64_t boardNs, Handler handler, bool repeatable) {
   if (failed_) return;
   const std::size_t bytes = kHeaderSize + payload.size() + kCrcSize;
   while (!failed_ && !pending_.empty() &&
          (inFlightBytes_ + bytes > windowBytes_ || pending_.size() >= kMostUnanswered))
     AwaitAnswer();
   if (failed_) return;
-  pending_.push_back({command, next_++, payload, boardNs, std::move(handler)});
+  pending_.push_back({command, next_++, payload, boardNs, std::move(handler), repeatable});
   inFlightBytes_ += bytes;
   Transmit(pending_.back());
 }
@@ -247,6 +247,14 @@ void BridgeLink::Recover() {
   if (retried_) {
     Fail(BridgeGarbledText(port_));
     return;
+  }
+  // Whether an unanswered piece of a split frame ran cannot be known, and
+  // sending it again could clock the chip out of step with its frames.
+  for (const Pending& p : pending_) {
+    if (!p.repeatable) {
+      Fail(BridgeGarbledText(port_));
+      return;
+    }
   }
   retried_ = true;
   recovering_ = true;

@@ -44,9 +44,12 @@ class BridgeLink {
 
   // Sends a request; boardNs is how long the board will be busy with it, so
   // that a slow answer is not taken for a lost board. The handler runs when
-  // the answer comes (during this or a later call).
+  // the answer comes (during this or a later call). A request that is not
+  // repeatable (a piece of a frame split over several requests: the chip
+  // counts its bits, so a piece run twice puts it out of step) is never sent
+  // again: a recovery while one is unanswered fails the link instead.
   void Send(std::uint8_t command, const std::vector<std::uint8_t>& payload, std::int64_t boardNs,
-            Handler handler);
+            Handler handler, bool repeatable = true);
   // Waits until every request sent so far is answered.
   void Drain();
   std::size_t Unanswered() const { return pending_.size(); }
@@ -69,6 +72,7 @@ class BridgeLink {
     std::vector<std::uint8_t> payload;
     std::int64_t boardNs;
     Handler handler;
+    bool repeatable = true;
     std::size_t Bytes() const { return bridge::kHeaderSize + payload.size() + bridge::kCrcSize; }
   };
 

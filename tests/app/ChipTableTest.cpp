@@ -164,13 +164,19 @@ TEST_P(ChipTable, ProtectSetsAllThreeLockBitsAndALockedChipReadsBlank) {
   } else {
     EXPECT_FALSE(read);
   }
-  EXPECT_TRUE(rig.chipOps.Read(Memory::Code, 16, 0, rig.Request()).Ok());
-  EXPECT_EQ(rig.image.Get(5), 0xFF) << "verify is disabled by lock bit 2";
+  // Where lock bit 2 hides the signature, a read stops before the blank
+  // bytes, which are not the chip's; elsewhere they read as blank.
+  const bool hidden = c.chip->HasSignature();
+  rig.image.Set(5, 0x33);
+  const OpResult blank = rig.chipOps.Read(Memory::Code, 16, 0, rig.Request());
+  EXPECT_EQ(blank.outcome, c.chip->readLock != 0 ? OpOutcome::Protected
+                           : hidden              ? OpOutcome::WrongChip
+                                                 : OpOutcome::Done);
+  EXPECT_EQ(rig.image.Get(5), hidden ? 0x33 : 0xFF) << "verify is disabled by lock bit 2";
   // Lock bit 1 ends programming: a write does not verify. Where lock bit 2
   // hides the signature, the write stops before it, saying why.
   rig.image.Set(0, 0x00);
   const OpResult write = rig.chipOps.Write(Memory::Code, 1, 0, rig.Request());
-  const bool hidden = c.chip->HasSignature();
   EXPECT_EQ(write.outcome, hidden ? OpOutcome::WrongChip : OpOutcome::WriteFailed);
   EXPECT_EQ(write.signatureLocked, hidden);
   EXPECT_EQ(rig.chip.Code(5), 0x12);
@@ -279,8 +285,18 @@ TEST(ChipTableLocks, ModesTakeOneAfterAnotherAndReadBackAtTheEntrysShift) {
       ASSERT_EQ(rig.realProtocol.EndProgramming(), OpOutcome::Done);
 
       const bool verifies = !m.LocksHide(c.bits);
-      ASSERT_TRUE(rig.chipOps.Read(Memory::Code, 8, 0, rig.Request()).Ok());
-      EXPECT_EQ(rig.image.Get(7), verifies ? 0x3C : 0xFF);
+      rig.image.Set(7, 0x11);
+      const OpResult read = rig.chipOps.Read(Memory::Code, 8, 0, rig.Request());
+      // A chip whose signature is hidden is not read: its blank bytes would
+      // pass for the chip's.
+      EXPECT_EQ(read.outcome, verifies ? OpOutcome::Done : OpOutcome::Protected);
+      if (!verifies) {
+        EXPECT_EQ(read.lockBits, c.bits);
+        EXPECT_EQ(ProtectedChipText(read.lockBits),
+                  std::string("The chip is protected (lock mode ") + (c.bits == 0x07 ? "4" : "3") +
+                      "): its flash cannot be read back. Erasing it clears the protection.");
+      }
+      EXPECT_EQ(rig.image.Get(7), verifies ? 0x3C : 0x11);
       rig.image.Set(7, 0x5A);
       const OpOutcome write = rig.chipOps.Write(Memory::Code, 8, 0, rig.Request()).outcome;
       // From mode 3 on the signature reads blank too: the write stops before
@@ -328,7 +344,7 @@ TEST(ChipTableFastWrite, PollsOnlyWhereTheChipPollsInSerialMode) {
 
 // At the fast pace an AT89S5x's code is read a page per frame, the bytes
 // after the last whole page one by one; a locked chip's pages read blank.
-TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesReadBlank) {
+TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesAreNotRead) {
   for (const ChipModel* chip : AllChips()) {
     const ChipModel& m = *chip;
     if (m.readPage == 0) continue;
@@ -342,8 +358,9 @@ TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesReadBlank) {
     rig.Run(ReadJob);
     ASSERT_EQ(rig.outcomes.FailureCount, 0u) << rig.status.Get();
     for (std::size_t i = 0; i < m.codeSize; ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
+    // Each page's first and last bytes are read again singly.
     EXPECT_EQ(rig.FramesWithOpcode(m.readPage), m.codeSize / m.pageSize);
-    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 0u);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 2 * m.codeSize / m.pageSize);
 
     // A count that ends inside a page: one page, then its bytes singly.
     rig.image.FillAll(0x00);
@@ -352,13 +369,30 @@ TEST(ChipTablePages, FastReadsTakeWholePagesAndALockedChipsPagesReadBlank) {
     for (std::size_t i = 0; i < 300; ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
     EXPECT_EQ(rig.image.Get(300), 0x00);
     EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 1u);
-    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 44u);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 2u + 44u);
 
+    // A chip that takes the page read's header in the other form: the first
+    // page disagrees with its byte reads, and every byte is read singly.
+    SimFaults otherForm;
+    otherForm.pageReadLowByte = true;
+    rig.Faults(otherForm);
+    rig.image.FillAll(0x00);
+    rig.chip.ClearFrames();
+    const OpResult fallback = rig.chipOps.Read(Memory::Code, 600, 0, rig.Request());
+    ASSERT_TRUE(fallback.Ok());
+    EXPECT_TRUE(fallback.pageReadDistrusted);
+    EXPECT_EQ(fallback.failedAddress, 0u);
+    for (std::size_t i = 0; i < 600; ++i) ASSERT_EQ(rig.image.Get(i), Pattern(i)) << i;
+    EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 1u);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readCode), 2u + 600u);
+    rig.Faults(SimFaults{});
+
+    // Locked, it hides its flash: no page is read.
     ASSERT_TRUE(rig.chipOps.Protect(rig.Request()).Ok());
     rig.chip.ClearFrames();
-    ASSERT_TRUE(rig.chipOps.Read(Memory::Code, m.codeSize, 0, rig.Request()).Ok());
-    for (std::size_t i = 0; i < m.codeSize; ++i) ASSERT_EQ(rig.image.Get(i), 0xFF) << i;
-    EXPECT_EQ(rig.FramesWithOpcode(m.readPage), m.codeSize / m.pageSize);
+    EXPECT_EQ(rig.chipOps.Read(Memory::Code, m.codeSize, 0, rig.Request()).outcome,
+              OpOutcome::Protected);
+    EXPECT_EQ(rig.FramesWithOpcode(m.readPage), 0u);
     EXPECT_EQ(rig.chip.Code(5), Pattern(5));
     EXPECT_EQ(rig.chip.ViolationCount(), 0u)
         << (rig.chip.Violations().empty() ? "" : rig.chip.Violations().front().what);

@@ -136,7 +136,11 @@ TEST(ChipOperations, EndProgrammingFailingAfterAGoodReadIsReportedButIdles) {
   rig.Faults(faults);
   rig.ops.ReadCodeMemory(16, 0);
   EXPECT_EQ(rig.protocol.OperationFailed, true);
-  EXPECT_EQ(rig.ui.CallsStartingWith("error box").size(), 1u);
+  // A chip that answered at the opening is not a wrong chip: the box has
+  // no advice about choosing another.
+  EXPECT_EQ(
+      rig.ui.CallsStartingWith("error box"),
+      std::vector<std::string>{"error box: Fatal error:\n\nCould not initialize device !!!\n\n"});
   // The error is the last text: no completion text follows the failure.
   EXPECT_EQ(rig.status.Get(), "Could not initialize device !!!");
   EXPECT_EQ(rig.port.Writes().back(), 0x80);

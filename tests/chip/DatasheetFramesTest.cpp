@@ -507,7 +507,8 @@ INSTANTIATE_TEST_SUITE_P(Datasheet, SimulatedChipTakes, ::testing::ValuesIn(kFra
                          [](const auto& info) { return RowName(info.param); });
 
 // A frame no row of its chip's table has: on silicon it might do anything,
-// so the simulated chip reports it with the timing violations.
+// so the simulated chip reports it with the timing violations once the
+// program is in step with it.
 struct ForeignFrame {
   ChipId chip;
   Bytes bytes;
@@ -523,6 +524,11 @@ TEST_P(SimulatedChipReports, AFrameItsDatasheetHasNot) {
   DatasheetProgrammer p(GetParam().chip);
   ASSERT_TRUE(p.Open());
   p.Enable();
+  // Before a frame of its own the chip cannot tell the program is in step
+  // with it: a probe's frames, or another chip's, say nothing yet.
+  p.Send(GetParam().bytes, Instruction::ReadCode);
+  EXPECT_EQ(p.chip.ViolationCount(), 0u) << p.chip.Violations().front().what;
+  p.Send(Rows(GetParam().chip, Instruction::ReadCode).front());
   p.Send(GetParam().bytes, Instruction::ReadCode);
   ASSERT_EQ(p.chip.ViolationCount(), 1u);
   EXPECT_NE(p.chip.Violations().front().what.find("is none of the"), std::string::npos)

@@ -67,6 +67,29 @@ TEST_F(ChipCommand, WrongChipStopsTheWriteWithBothNamesAndExit1) {
   EXPECT_EQ(r.exitCode, 0) << "the chip kept its contents: " << r.output;
 }
 
+// A Read or Verify checks the signature as a Write does: the wrong chip's
+// bytes are neither saved nor compared, at either pace.
+TEST_F(ChipCommand, WrongChipStopsAReadOrVerifyAndSavesNothing) {
+  WriteFile("p.bin", Pattern(8192));
+  ASSERT_EQ(Torvane("--sim-chip at89s52 --chip at89s52 --yes --no-protect write p.bin").exitCode,
+            0);
+  WriteFile("half.bin", Pattern(4096));
+  for (const char* command : {"read out.bin", "--fast --crystal 12 read out.hex", "verify half.bin",
+                              "--fast --crystal 12 verify half.bin"}) {
+    const auto r = Torvane(std::string("--sim-chip at89s52 --chip at89s51 ") + command);
+    EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.output;
+    EXPECT_NE(r.output.find("1E 52 06 (an AT89S52), but AT89S51 (1E 51 06) was chosen. Nothing "
+                            "was read"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Saved"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Verify:"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.bin")) ||
+                 std::filesystem::exists(Path("out.hex")))
+        << command;
+  }
+}
+
 // Lock modes 3 and 4 hide the signature: a protected chip can still be
 // erased and written again, and what cannot go on says to erase it.
 TEST_F(ChipCommand, AProtectedAt89s52HidesItsSignatureYetCanBeErasedAndWrittenAgain) {
@@ -82,21 +105,69 @@ TEST_F(ChipCommand, AProtectedAt89s52HidesItsSignatureYetCanBeErasedAndWrittenAg
   r = Torvane("--sim-chip at89s52 --chip auto read back.bin");
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.output.find("lock bits hide its signature"), std::string::npos) << r.output;
+  // Its flash reads as blank: a read or verify says the chip is protected
+  // rather than saving or comparing the blank bytes, at either pace.
+  for (const char* command : {"read back.bin", "--fast --crystal 12 read back.hex", "verify p.bin",
+                              "--fast verify p.bin"}) {
+    r = Torvane(sim + command);
+    EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nThe chip is protected (lock mode 4): its flash cannot be read "
+                            "back. Erasing it clears the protection.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Finished reading"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Verify:"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(Path("back.bin")) ||
+                 std::filesystem::exists(Path("back.hex")));
+  }
   r = Torvane(sim + "--yes write q.bin");
   ASSERT_EQ(r.exitCode, 0) << "the erase clears the lock bits: " << r.output;
   r = Torvane(sim + "--yes erase");
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
+// A chip that takes the page read in the other form (30 AH AL) answers each
+// byte one place late: the byte reads of the first page's ends catch it, and
+// the rest is read byte by byte, so the file and the comparison are right.
+TEST_F(ChipCommand, APageReadThatDisagreesWithByteReadsFallsBackToThem) {
+  for (const char* chip : {"at89s51", "at89s52"}) {
+    SCOPED_TRACE(chip);
+    const std::size_t size = std::string(chip) == "at89s51" ? 4096 : 8192;
+    const std::string sim = std::string("--sim-chip ") + chip + " --chip " + chip + " ";
+    WriteFile("p.bin", Pattern(size));
+    ASSERT_EQ(Torvane(sim + "--yes --no-protect write p.bin").exitCode, 0);
+    const std::string other = sim + "--sim-fault page-read-low-byte --fast --crystal 12 ";
+    auto r = Torvane(other + "read back.bin");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\nThe page read's bytes at 0x0000 differ from the same bytes read "
+                            "singly: read the rest byte by byte.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(ReadFile("back.bin"), Pattern(size));
+    r = Torvane(other + "verify p.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The datasheet's form passes the check: no note.
+    r = Torvane(sim + "--fast --crystal 12 read back.bin");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("page read"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile("back.bin"), Pattern(size));
+  }
+}
+
 TEST_F(ChipCommand, AutoCannotTellAnAt89s8252AndWritesNothing) {
   WriteFile("p.hex", ":0100000055AA\n:00000001FF\n");
   auto r = Torvane("--yes --no-protect write p.hex");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  r = Torvane("--chip auto --yes write p.hex");
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("no signature to read: give --chip at89s8252"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("Chip erase"), std::string::npos) << r.output;
+  // The fast probe keeps the slowest chip's limits: the AT89S8252 sees no
+  // SCK phase shorter than its 20 periods.
+  for (const char* pace : {"", "--fast --crystal 12 ", "--fast --crystal 20 --sim-crystal 20 "}) {
+    r = Torvane(std::string("--chip auto ") + pace + "--yes write p.hex");
+    EXPECT_EQ(r.exitCode, 1) << pace << r.output;
+    EXPECT_NE(r.output.find("no signature to read: give --chip at89s8252"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("timing violation"), std::string::npos) << pace << r.output;
+    EXPECT_EQ(r.output.find("Chip erase"), std::string::npos) << r.output;
+  }
   r = Torvane("verify p.hex");
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }

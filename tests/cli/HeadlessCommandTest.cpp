@@ -121,6 +121,14 @@ TEST_F(HeadlessCommand, FailuresGiveTheirTextAndExitCode) {
   const FailureCase cases[] = {
       {"--sim-fault no-chip-high read out.hex", 1, "Could not initialize device !!!"},
       {"--sim-fault no-chip-low erase", 1, "Could not initialize device !!!"},
+      // A chip of another kind in the socket: a line with the failure names
+      // the chips that would not answer as the chosen one.
+      {"--sim-chip at89s52 read out.hex", 1,
+       "\nNo chip answered as an AT89S8252. If the socket holds an AT89S51 or AT89S52, choose it "
+       "with --chip (or --chip auto), or in Options \u2192 Chip.\n"},
+      {"--sim-chip at89s8252 --chip at89s51 --yes erase", 1,
+       "\nNo chip answered as an AT89S51. If the socket holds an AT89S8252, choose it with --chip, "
+       "or in Options \u2192 Chip.\n"},
       {"--yes --sim-fault bad-cell:code:100 write fw.hex", 1,
        "Error writing code word #100 to program flash."},
       {"--yes --sim-fault bad-cell:data:3 --no-protect write fw.hex", 1,

@@ -184,7 +184,9 @@ TEST(SleepMargin, LearnsFromHowLateTheSleepsWake) {
     std::vector<std::int64_t> lateness;
     std::int64_t margin;
   };
-  std::vector<std::int64_t> fiveHundredQuick(500, 5 * kUs);
+  // A late sleep is worth 99 timely ones: the margin settles where 1 % wake
+  // late.
+  std::vector<std::int64_t> ninetyNineQuick(99, 5 * kUs);
   const Case cases[] = {
       {"real-time: an outlier lifts it a microsecond", true, 20 * kUs, {10 * kMs}, 21 * kUs},
       {"normal: a lost time slice lifts it a sixteenth",
@@ -193,9 +195,9 @@ TEST(SleepMargin, LearnsFromHowLateTheSleepsWake) {
        {10 * kMs + 4 * kUs},
        20 * kUs + 624 * kUs},
       {"normal: slightly late lifts it a microsecond", false, 20 * kUs, {22 * kUs}, 21 * kUs},
-      {"a timely sleep lowers it a little", true, 20 * kUs, {5 * kUs}, 20 * kUs - 2},
-      {"500 timely sleeps undo one late one", false, 21 * kUs, fiveHundredQuick, 20 * kUs},
-      {"never below the floor", true, 15 * kUs, fiveHundredQuick, 15 * kUs},
+      {"a timely sleep lowers it a little", true, 20 * kUs, {5 * kUs}, 20 * kUs - 10},
+      {"99 timely sleeps undo one late one", false, 21 * kUs, ninetyNineQuick, 20 * kUs + 10},
+      {"never below the floor", true, 15 * kUs, ninetyNineQuick, 15 * kUs},
       {"never above the cap", false, 2 * kMs, {10 * kMs}, 2 * kMs},
       {"a start outside the bounds is brought in", true, 1 * kUs, {}, 15 * kUs},
   };

@@ -73,7 +73,8 @@ expect "torvane --cable " "$(lines driver wire)"
 expect "torvane --format " "$(lines bin hex)"
 expect "torvane --port lpt" "$(lines lpt1 lpt2 lpt3)"
 expect "torvane --sim-fault " "$(lines bad-cell:code: bad-cell:data: inverted late-enable: \
-  no-chip-high no-chip-low port-busy port-forbidden port-lost: port-missing slow-write: vanish:)"
+  no-chip-high no-chip-low page-read-low-byte port-busy port-forbidden port-lost: port-missing \
+  slow-write: vanish:)"
 # readline already holds the part up to the last ':'; only the rest is offered.
 expect "torvane --sim-fault bad-cell:c" "code:"
 expect "torvane --sim-fault port-" "$(lines port-busy port-forbidden port-lost: port-missing)"

@@ -26,6 +26,11 @@ class ChipMenuTest : public QObject {
   void startFromTheFile_data();
   void startFromTheFile();
   void choosingAChipFollowsItsMemories();
+  void aSilentSocketNamesTheOtherChips_data();
+  void aSilentSocketNamesTheOtherChips();
+  void autoChoosesTheChipOfTheSignature_data();
+  void autoChoosesTheChipOfTheSignature();
+  void aProtectedChipIsNotReadAsBlank();
 };
 
 void ChipMenuTest::startFromTheFile_data() {
@@ -75,6 +80,92 @@ void ChipMenuTest::choosingAChipFollowsItsMemories() {
   QCOMPARE(rig.State().Image.Size(), std::size_t(10240));
   QVERIFY(rig.Window().DataBox()->isEnabled());
   QCOMPARE(rig.State().Record.Get(Settings::ExtensionBits), std::uint8_t(0x01));
+}
+
+// The failure box of a chip that never answered says which chips would not
+// answer as the chosen one, and where to choose them.
+void ChipMenuTest::aSilentSocketNamesTheOtherChips_data() {
+  QTest::addColumn<int>("chosen");
+  QTest::addColumn<int>("socket");
+  QTest::addColumn<QString>("advice");
+  QTest::newRow("an AT89S52 with the default chip")
+      << 0 << 2
+      << "No chip answered as an AT89S8252. If the socket holds an AT89S51 or AT89S52, choose it "
+         "with --chip (or --chip auto), or in Options \u2192 Chip.";
+  QTest::newRow("an AT89S8252 with the AT89S52 chosen")
+      << 2 << 0
+      << "No chip answered as an AT89S52. If the socket holds an AT89S8252, choose it with "
+         "--chip, or in Options \u2192 Chip.";
+}
+
+void ChipMenuTest::aSilentSocketNamesTheOtherChips() {
+  QFETCH(int, chosen);
+  QFETCH(int, socket);
+  QFETCH(QString, advice);
+  GuiRig rig;
+  rig.Start();
+  rig.Chip().SetModel(static_cast<ChipId>(socket));
+  rig.Choose(static_cast<CommandId>(kCmdChipFirst + chosen));
+  rig.Choose(kCmdRead);
+  QVERIFY(rig.WaitUntilIdle());
+  QCOMPARE(rig.Desktop().errors.size(), std::size_t(1));
+  QCOMPARE(QString::fromStdString(rig.Desktop().errors.front()),
+           QString("Fatal error:\n\nCould not initialize device !!!\n\n") + advice);
+  QCOMPARE(rig.StatusText(), QString("Could not initialize device !!!"));
+}
+
+// Chip -> Auto reads the signature at once, at a pace the slowest chip of the
+// table stands, and chooses the chip it names; nothing else is chosen.
+void ChipMenuTest::autoChoosesTheChipOfTheSignature_data() {
+  QTest::addColumn<int>("socket");
+  QTest::addColumn<bool>("fast");
+  QTest::addColumn<int>("chosen");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("AT89S52") << 2 << false << 2
+                           << "AT89S52 (signature 1E 52 06): 8192 bytes of code flash, no data "
+                              "EEPROM.";
+  QTest::newRow("AT89S51, fast") << 1 << true << 1
+                                 << "AT89S51 (signature 1E 51 06): 4096 bytes of code flash, no "
+                                    "data EEPROM.";
+  const QString none =
+      "No chip answered as an AT89S51 or AT89S52, so no signature could be read. An AT89S8252 "
+      "has no signature to read: choose it in Options \u2192 Chip.";
+  QTest::newRow("AT89S8252 with an AT89S51 chosen") << 0 << false << 1 << none;
+  QTest::newRow("AT89S8252, fast") << 0 << true << 1 << none;
+}
+
+void ChipMenuTest::autoChoosesTheChipOfTheSignature() {
+  QFETCH(int, socket);
+  QFETCH(bool, fast);
+  QFETCH(int, chosen);
+  QFETCH(QString, status);
+  GuiRig rig;
+  GuiRig::WriteFile(kSettingsFileName, Ini(0x20 | (fast ? 0x0A : 0x00)));  // AT89S51, 12 MHz
+  rig.Start();
+  rig.Chip().SetModel(static_cast<ChipId>(socket));
+  rig.Choose(kCmdChipAuto);
+  QVERIFY(rig.WaitUntilIdle());
+  QCOMPARE(rig.StatusText(), status);
+  QVERIFY(rig.Window().Action(static_cast<CommandId>(kCmdChipFirst + chosen))->isChecked());
+  QCOMPARE(rig.State().Chip().id, static_cast<ChipId>(chosen));
+  QVERIFY(rig.Desktop().errors.empty());
+  QCOMPARE(rig.Chip().ViolationCount(), std::size_t(0));
+}
+
+// A Read of a chip whose lock bits hide its flash leaves the image as it was
+// and says why.
+void ChipMenuTest::aProtectedChipIsNotReadAsBlank() {
+  GuiRig rig;
+  GuiRig::WriteFile(kSettingsFileName, Ini(0x40));  // AT89S52
+  rig.Start();
+  rig.Chip().SetModel(ChipId::At89s52);
+  rig.Chip().SetLockBits(0x03);
+  rig.State().Image.Set(5, 0x42);
+  rig.Choose(kCmdRead);
+  QVERIFY(rig.WaitUntilIdle());
+  QCOMPARE(rig.StatusText(), QString("The chip is protected (lock mode 3): its flash cannot be "
+                                     "read back. Erasing it clears the protection."));
+  QCOMPARE(rig.State().Image.Get(5), std::uint8_t(0x42));
 }
 
 QTEST_MAIN(ChipMenuTest)

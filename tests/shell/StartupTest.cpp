@@ -396,6 +396,8 @@ void StartupTest::menu() {
       "&Options/C&hip/AT89S8252=160(o)",
       "&Options/C&hip/AT89S51=161(o)",
       "&Options/C&hip/AT89S52=162(o)",
+      "&Options/C&hip/-",
+      "&Options/C&hip/&Auto (read the signature)=168",
       "&Options/-",
       "&Options/Save &Options=22",
       "&?/&Help=30~",
