@@ -69,6 +69,9 @@ TEST(BridgeCableTest, ABoardWithoutOurHelloIsRefusedWithAText) {
       // An older firmware of the same protocol version.
       {BoardStream::Board::OlderFirmware,
        {"runs bridge firmware 1.4.0 (protocol 4)", "needs firmware 1.5.0"}},
+      // This firmware's version number, another protocol's messages.
+      {BoardStream::Board::OtherProtocol,
+       {"runs bridge firmware 1.5.0 (protocol 5)", "needs firmware 1.5.0"}},
   };
   for (const Case& c : cases) {
     Rig rig(c.board);
@@ -363,6 +366,41 @@ TEST(BridgeCableTest, LinkFaultsEndInARetryOrAFailure) {
          };
        },
        "garbled a message twice"},
+      // Each recovery is mended on its own: the retry is the oldest
+      // request's, not the job's.
+      {"requests damaged once each, far apart",
+       [](BoardStream& s) {
+         s.damageRequest = [n = 0](std::span<const std::uint8_t> r) mutable {
+           if (r[2] != bridge::kCmdExchange) return false;
+           ++n;
+           return n == 2 || n == 6;
+         };
+       },
+       ""},
+      // The board reports a request out of order: not executed, mended as a
+      // damaged one.
+      {"request out of order once",
+       [](BoardStream& s) {
+         s.renumberRequest = [n = 0](std::span<const std::uint8_t> r) mutable {
+           return r[2] == bridge::kCmdExchange && n++ == 2;
+         };
+       },
+       ""},
+      // An answer half a second late is within the second of grace.
+      {"answer late by half a second",
+       [](BoardStream& s) {
+         s.lateAfter = [n = 0](std::span<const std::uint8_t> r) mutable {
+           return r[2] == bridge::kCmdExchange && n++ == 3 ? 10 : 0;
+         };
+       },
+       ""},
+      // During a recovery only the answer to its own hello counts.
+      {"stale hello during a recovery",
+       [](BoardStream& s) {
+         s.staleHelloOnResync = true;
+         s.damageToHost = {200};
+       },
+       ""},
       {"unplugged", [](BoardStream& s) { s.unplugAfter = s.Sent() + 150; }, "is gone"},
       {"restarted", [](BoardStream& s) { s.restartAfter = s.Sent() + 150; }, "restarted"},
   };
