@@ -421,5 +421,32 @@ TEST(BridgeCableTest, LinkFaultsEndInARetryOrAFailure) {
   }
 }
 
+// The board may be silent for its request's own time plus a second: a long
+// wait's silence is no lost board, a short one's of the same length is.
+TEST(BridgeCableTest, SilenceIsJudgedAgainstTheRequestsOwnBoardTime) {
+  struct Case {
+    std::int64_t waitNs;
+    bool fails;
+  };
+  const Case cases[] = {{MillisToNs(800), false}, {MillisToNs(1), true}};
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_NE(rig.cable, nullptr) << rig.error;
+    // 1.5 s of silence after the wait.
+    rig.stream->lateAfter = [](std::span<const std::uint8_t> r) {
+      return r[2] == bridge::kCmdWait ? 30 : 0;
+    };
+    std::string error;
+    ASSERT_TRUE(rig.cable->Open(CableSession{}, error)) << error;
+    rig.cable->Wait(c.waitNs);
+    rig.cable->Close();
+    std::string reason;
+    EXPECT_EQ(rig.cable->Failed(reason), c.fails) << c.waitNs << ": " << reason;
+    if (c.fails) {
+      EXPECT_NE(reason.find("stopped answering"), std::string::npos) << reason;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvane::testing
