@@ -2,7 +2,10 @@
 #include "app/CableTable.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
+#include "port/bridge/BridgeErrors.h"
 #include "port/bridge/OpenBridge.h"
 #include "port/direct/DirectPort.h"
 #include "port/gpio/GpioPort.h"
@@ -24,10 +27,25 @@ std::unique_ptr<PortAccess> OpenGpioPort(const LaunchOptions& options) {
   return std::make_unique<GpioPort>(*options.gpio);
 }
 
+std::string BridgeAdviceForWindow(std::string text) {
+  static constexpr std::string_view kTryAgain = " and try again (Options → Port → Arduino bridge).";
+  const std::pair<std::string_view, std::string> advice[] = {
+      {kNamePortAdvice, std::string(kTryAgain)},
+      {kOrNamePortAdvice, std::string(kTryAgain)},
+      {kNameOneAdvice, "Leave one plugged in" + std::string(kTryAgain)},
+  };
+  for (const auto& [commandLine, window] : advice)
+    if (const std::size_t at = text.find(commandLine); at != std::string::npos)
+      text.replace(at, commandLine.size(), window);
+  return text;
+}
+
 std::unique_ptr<Cable> OpenBridge(const LaunchOptions& options, const TraceLines& trace,
                                   std::string& error, std::string& description) {
   BridgeInfo info;
   auto bridge = OpenBridgeCable(options.bridge, info, error);
+  // The window has no --bridge to give; its Port menu chooses the bridge.
+  if (!bridge && options.command.empty()) error = BridgeAdviceForWindow(error);
   if (!bridge) return nullptr;
   if (trace) bridge->SetTraceSink(trace);
   description = BridgeStatusText(info);

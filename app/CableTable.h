@@ -31,6 +31,9 @@ struct CableRow {
   // The option this cable needs and no other cable takes ("--gpio"); empty
   // for none.
   std::string_view needs = {};
+  // The cable also runs without that option (the bridge looks for its
+  // board); another cable still refuses it.
+  bool runsWithoutIt = false;
   // The line-level port the host's shifter drives for this cable.
   std::unique_ptr<PortAccess> (*openPort)(const LaunchOptions& options) = nullptr;
   // For a cable that runs the frames itself (the Arduino bridge, the Port
@@ -65,6 +68,8 @@ inline constexpr std::array kCableRows = {
              .pinnedText = PinnedGpioText},
     CableRow{.access = LaunchOptions::Access::Bridge,
              .name = "bridge",
+             .needs = "--bridge",
+             .runsWithoutIt = true,
              .openPort = OpenPpdevPort,
              .openOwn = OpenBridge},
 };
@@ -79,6 +84,9 @@ inline constexpr std::string_view kCableHelp =
 constexpr std::span<const CableRow> CableTable() {
   return kCableRows;
 }
+// A bridge's failure to open as the window says it: the advice to name a
+// port with --bridge becomes the way through the Port menu.
+std::string BridgeAdviceForWindow(std::string text);
 const CableRow* CableNamed(std::string_view name);
 const CableRow& CableFor(LaunchOptions::Access access);
 // The cable that runs its own frames, for the Port menu's bridge item.

@@ -8,6 +8,7 @@
 
 #include "app/CableTable.h"
 #include "app/OptionHelp.h"
+#include "port/bridge/BridgeErrors.h"
 
 namespace torvane {
 namespace {
@@ -99,11 +100,16 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     error = "--sim-crystal and --sim-write-ms need --simulate";
     return false;
   }
+  if (given.count("--sim-chip") && !options.simulate) {
+    error = "--sim-chip needs --simulate";
+    return false;
+  }
   // A cable's own option comes with that cable and no other.
   for (const CableRow& cable : CableTable()) {
     if (cable.needs.empty()) continue;
     const bool chosen = options.access == cable.access;
-    if (chosen == (given.count(cable.needs) != 0)) continue;
+    const bool optionGiven = given.count(cable.needs) != 0;
+    if (chosen == optionGiven || (chosen && cable.runsWithoutIt)) continue;
     const std::string name(cable.name), needs(cable.needs);
     if (!chosen) {
       error = needs + " needs --access " + name;
@@ -161,8 +167,12 @@ signal number when SIGINT, SIGTERM or SIGHUP stopped the command.
 )";
 }
 
+// The about box's name first, then what a bug report needs: the package's
+// version and the bridge firmware's that this build carries (the one a
+// board must run).
 std::string VersionText() {
-  return "Torvane 1.00a";
+  return "Torvane 1.00a (package " TORVANE_PACKAGE_VERSION ")\nArduino bridge firmware " +
+         OwnFirmwareVersion();
 }
 
 }  // namespace torvane

@@ -41,12 +41,26 @@ unsigned DataOffset(JobContext& job) {
   return static_cast<unsigned>(job.ops.Image().DataOffset());
 }
 
+// The port is opened before a job's first pause: a port that cannot be
+// opened ends the job at once, with its text.
+bool PortOpens(JobContext& job, const OpRequest& op) {
+  ChipProtocol& protocol = job.ops.Protocol();
+  if (protocol.OpenAhead(op)) return true;
+  OpResult failed;
+  failed.outcome = OpOutcome::PortFailed;
+  failed.portError = protocol.TakePortError();
+  failed.chip = op.chip;
+  ReportResult(failed, job.report);
+  return false;
+}
+
 // The steps of the Read job; a return ends the job.
 void ReadSteps(JobContext& job, const JobRequest& request) {
   ChipOperations& ops = job.ops;
   const OpRequest& op = request.op;
   job.report.status.Set(ReadingText(op.Chip()));
   ShowStatus(job);
+  if ((request.code || request.data) && !PortOpens(job, op)) return;
   JobPause(job, op, 2000);
   bool failed = false;
   if (request.code) {
@@ -73,12 +87,13 @@ void WriteSteps(JobContext& job, const JobRequest& request) {
   if (request.erase && request.code) {
     const OpResult erase = EraseChip(job, op);
     op.erasedInJob = erase.erased;
-    // A failed erase does not stop the job; a dead port, a stop or another
-    // chip in the socket does.
-    if (protocol.JobMustEnd() || erase.outcome == OpOutcome::WrongChip) return;
+    // A failed erase ends the job with its own text: writing over a chip
+    // that was not erased would only fail again.
+    if (protocol.JobMustEnd() || !erase.Ok()) return;
   }
   job.report.status.Set(WritingText(op.Chip()));
   ShowStatus(job);
+  if ((request.code || request.data) && !PortOpens(job, op)) return;
   bool failed = false;
   if (request.code) {
     JobPause(job, op, 2000);

@@ -212,7 +212,7 @@ constexpr std::array kOptions = {
                     return true;
                   }},
     OptionRow{.name = "--confirm",
-              .help = "ask before writing (on a terminal)",
+              .help = "ask before writing or erasing (on a terminal)",
               .frontEnds = FrontEnds::Both,
               .set =
                   [](const Arg&, Options& o, std::string&) {
@@ -220,7 +220,7 @@ constexpr std::array kOptions = {
                     return true;
                   }},
     OptionRow{.name = "--yes",
-              .help = "write without asking",
+              .help = "write or erase without asking",
               .frontEnds = FrontEnds::CommandLine,
               .set =
                   [](const Arg&, Options& o, std::string&) {
@@ -230,7 +230,7 @@ constexpr std::array kOptions = {
     OptionRow{.name = "--fast",
               .negation = "--no-fast",
               .help = "fast programming: the chip's own limits instead of\n"
-                      "fixed waits (off unless chosen)",
+                      "fixed waits (default from 8252.ini, else off)",
               .set =
                   [](const Arg& a, Options& o, std::string&) {
                     o.fast = a.on;

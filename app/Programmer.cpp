@@ -90,8 +90,8 @@ void Programmer::SelectFullChip(bool on) {
   ApplyImageLayout();
 }
 
-void Programmer::ApplyImageLayout() {
-  Image.SetLayout(Chip().Layout(FullChipOn(Record)));
+void Programmer::ApplyImageLayout(ImageBuffer::Beyond beyond) {
+  Image.SetLayout(Chip().Layout(FullChipOn(Record)), beyond);
 }
 
 void Programmer::ApplyChipSettings() {
@@ -106,7 +106,7 @@ void Programmer::ApplyChipSettings() {
 void Programmer::SelectChip(ChipId id) {
   SetChipIndex(Record, static_cast<std::uint8_t>(id));
   ChipChoice = id;
-  ApplyImageLayout();
+  ApplyImageLayout(ImageBuffer::Beyond::KeepAside);
 }
 
 void Programmer::IdleThePort() {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "app/JobRequest.h"
 #include "app/Jobs.h"
@@ -10,6 +11,7 @@
 #include "app/PaceChoice.h"
 #include "chip/ChipOperations.h"
 #include "chip/ChipProtocol.h"
+#include "core/BuiltText.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/StatusText.h"
@@ -21,8 +23,13 @@
 
 namespace torvane {
 
+// The erase question names the memories the chip has.
+constexpr FixedText EraseQuestion(const ChipModel& chip) {
+  return FixedText("This will delete all contents within the chip\n(Codemem, ") +
+         (chip.HasData() ? "Datamem, " : "") + "Fuses) !\n\nAre you sure ?";
+}
 inline constexpr const char* kEraseQuestion =
-    "This will delete all contents within the chip\n(Codemem, Datamem, Fuses) !\n\nAre you sure ?";
+    BuiltText<[] { return EraseQuestion(ChipModelFor(ChipId::At89s8252)); }>::kCString;
 inline constexpr const char* kHexViewRunningText = "Hex-View already running !";
 // The port byte of "8252.ini" that chooses the Arduino bridge, after LPT 1..3.
 inline constexpr std::uint8_t kBridgePortIndex = 3;
@@ -111,10 +118,12 @@ class Programmer {
   void SelectFullChip(bool on);
   // The image's layout from the record, as read from "8252.ini": the chip's
   // sizes (for the AT89S8252 the whole chip or the limited edition).
-  void ApplyImageLayout();
+  void ApplyImageLayout(ImageBuffer::Beyond beyond = ImageBuffer::Beyond::Clear);
   // The chip from the record's bits 5-7 (a value no chip has counts as the
   // AT89S8252 and is kept in the record), or chosen during the run: the
-  // record, the choice and the image's layout at once.
+  // record, the choice and the image's layout at once. A chip chosen during
+  // the run keeps aside the bytes its image has no room for, so that choosing
+  // the earlier chip again finds them as they were.
   void ApplyChipSettings();
   void SelectChip(ChipId id);
   // Start-up: the idle levels on the chosen port. A port that cannot be

@@ -12,17 +12,7 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   pace_ = request.pace;
   chip_ = &request.Chip();
   queuedAnswers_.clear();
-  if (!open_) {
-    CableSession session = request.cable;
-    session.normalTiming = !request.pace.fast;
-    std::string error;
-    if (!cable_.Open(session, error)) {
-      portError_ = error;
-      return OpOutcome::PortFailed;
-    }
-    open_ = true;
-    portLost_ = false;
-  }
+  if (!OpenCable(request)) return OpOutcome::PortFailed;
   touched_ = true;
   touchedLive_ = true;
   // Lost earlier in this job and already reported.
@@ -35,6 +25,25 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   cable_.Step(LineStep::StartReady);
   Sleep(30);
   return ResetAndEnable();
+}
+
+bool ChipProtocol::OpenCable(const OpRequest& request) {
+  if (open_) return true;
+  CableSession session = request.cable;
+  session.normalTiming = !request.pace.fast;
+  std::string error;
+  if (!cable_.Open(session, error)) {
+    portError_ = error;
+    return false;
+  }
+  open_ = true;
+  portLost_ = false;
+  return true;
+}
+
+bool ChipProtocol::OpenAhead(const OpRequest& request) {
+  if (stop_.load()) return true;
+  return OpenCable(request);
 }
 
 OpOutcome ChipProtocol::ResetAndEnable() {

@@ -55,6 +55,12 @@ class ChipProtocol {
   // The end of the job's hold: the cable is closed. Returns the port's
   // failure if closing it is what failed.
   std::string EndHold();
+  // A holding job opens the cable before its first pause, so that a port
+  // that is missing or refused, or a bridge without its board, is told at
+  // once rather than after the pause. False when it cannot be opened (the
+  // reason in TakePortError); true when it is open, or when a stop was asked
+  // for (the step that follows ends as stopped). Drives no line.
+  bool OpenAhead(const OpRequest& request);
 
   std::uint8_t SendFrame(const Frame& f);
 
@@ -115,6 +121,9 @@ class ChipProtocol {
   void HoldBeforeIdle();
   // Notes a failed port access once per opening; true from then on.
   bool PortLost();
+  // Opens the cable at the request's pace unless it is open; false with
+  // portError_ set.
+  bool OpenCable(const OpRequest& request);
   void CloseUnlessHeld() {
     if (!holdPort_) Close();
   }

@@ -140,7 +140,7 @@ bool CommandRun::LoadInto(ImageBuffer& image, ImageCoverage& coverage) {
   const AreaChoice areas = Areas();
   const std::string& file = options_.file;
   if (!UsesHexForm(file, Format())) {
-    if (const std::string problem = BinarySizeProblem(file, image.Layout(), p_.Chip().part);
+    if (const std::string problem = BinarySizeProblem(file, image.Layout(), p_.Chip().part, areas);
         !problem.empty()) {
       ui_.Line("Error: " + problem);
       return false;
@@ -148,8 +148,11 @@ bool CommandRun::LoadInto(ImageBuffer& image, ImageCoverage& coverage) {
   }
   switch (LoadImageFile(file, areas, image, status, &coverage, Format(), true)) {
     case FileResult::Done:
-      if (const std::string note = LimitedLayoutHexNote(file, coverage, image);
-          !note.empty() && UsesHexForm(file, Format()))
+      if (const std::string note =
+              UsesHexForm(file, Format())
+                  ? LimitedLayoutHexNote(file, coverage, image)
+                  : LimitedLayoutBinaryNote(file, image.Layout(), p_.Chip().part, areas);
+          !note.empty())
         ui_.Line(note);
       if (HoldsNoDataFor(coverage, areas, image)) {
         ui_.Line("Error: " + file + " holds no data for " +

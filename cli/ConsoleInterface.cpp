@@ -42,11 +42,15 @@ void ConsoleInterface::Line(const std::string& text) {
 }
 
 void ConsoleInterface::ShowStatus(const std::string& text) {
-  // The jobs show a step's text again at their end; once is enough here.
+  // The jobs show a step's text again at their end, and a failure's status
+  // repeats what its box said; once is enough here.
   {
     std::lock_guard lock(mutex_);
     if (text == lastStatus_) return;
     lastStatus_ = text;
+    const bool toldInTheBox = !text.empty() && lastBox_.find(text) != std::string::npos;
+    lastBox_.clear();
+    if (toldInTheBox) return;
   }
   Line(text);
 }
@@ -71,12 +75,15 @@ void ConsoleInterface::ShowProgressBar(bool visible) {
 }
 
 void ConsoleInterface::ShowErrorBox(const std::string& text) {
-  Line("Error: " + OneLine(text));
+  const std::string line = OneLine(text);
+  Line("Error: " + line);
+  std::lock_guard lock(mutex_);
+  lastBox_ = line;
 }
 
 void ConsoleInterface::ShowErrorBoxWithAdvice(const std::string& text, const std::string& advice) {
-  ShowErrorBox(text);
   Line(OneLine(advice));
+  ShowErrorBox(text);
 }
 
 bool ConsoleInterface::AskOkCancel(const std::string& text) {

@@ -11,7 +11,8 @@ namespace torvane {
 
 // The user interface of the headless commands: status texts as lines on
 // stderr, a progress bar when stderr is a terminal, error boxes as error
-// lines, questions answered by --yes or on the terminal.
+// lines, questions answered by --yes or on the terminal. A status that only
+// repeats the error box before it is not printed again.
 class ConsoleInterface final : public UserInterface {
  public:
   explicit ConsoleInterface(bool yes, std::FILE* out = stderr);
@@ -22,8 +23,8 @@ class ConsoleInterface final : public UserInterface {
   // A console has no boxes: a command puts its memories in the job's request.
   bool IsBoxChecked(MemoryBox) override { return false; }
   void ShowErrorBox(const std::string& text) override;
-  // The advice on a line of its own, before the status text: the error
-  // stays the last line.
+  // The advice on a line of its own, before the box's line: the error stays
+  // the last line (the status that repeats it is not printed again).
   void ShowErrorBoxWithAdvice(const std::string& text, const std::string& advice) override;
   bool AskOkCancel(const std::string& text) override;
   std::optional<std::string> ChooseFile(FileDialogMode, const std::string&) override {
@@ -52,6 +53,7 @@ class ConsoleInterface final : public UserInterface {
   bool refused_ = false;
   bool declined_ = false;
   std::string lastStatus_;
+  std::string lastBox_;  // the last error box's text, until the next status
 };
 
 // A text from a message box as one line: line breaks become blanks.

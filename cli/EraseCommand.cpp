@@ -9,7 +9,8 @@ namespace torvane {
 int RunErase(CommandRun& run) {
   ConsoleInterface& ui = run.Ui();
   if (!run.StartTrace()) return kExitUsage;
-  if (run.Options().confirm.value_or(false) && !ui.AskOkCancel(kEraseQuestion)) {
+  if (run.Options().confirm.value_or(false) &&
+      !ui.AskOkCancel(EraseQuestion(run.State().Chip()).Str())) {
     ui.Line(ui.QuestionRefused() ? "Error: no terminal to confirm the erase: pass --yes."
                                  : "Nothing was erased.");
     return kExitUsage;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -66,36 +67,61 @@ std::string Listed(std::span<const std::size_t> sizes) {
 
 }  // namespace
 
-std::string BinarySizeProblem(const std::string& path, ImageLayout layout, std::string_view part) {
+std::string BinarySizeProblem(const std::string& path, ImageLayout layout, std::string_view part,
+                              AreaChoice areas) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   const auto size = static_cast<std::size_t>(st.st_size);
-  if (layout.dataSize == 0) {
-    if (size == 0 || size == layout.codeSize) return "";
-    std::string text = path + " holds " + std::to_string(size) +
-                       " bytes, which fits no memory of the " + std::string(part) +
-                       ": a binary image for it holds " + std::to_string(layout.codeSize) +
-                       " bytes of code flash";
-    if (size > layout.codeSize) text += "; this chip has no EEPROM for the rest";
-    return text + ".";
-  }
+  // A short file fills the first memory chosen from address 0, as Load
+  // takes it; the rest of the image stays blank. An empty file is told as
+  // one that holds no data.
+  const bool codeFirst = areas.code || layout.dataSize == 0;
+  const std::size_t shortLimit = codeFirst ? layout.codeSize : layout.dataSize;
+  const std::string upTo = "up to " + std::to_string(shortLimit) + " bytes of " +
+                           (codeFirst ? "code flash" : "data EEPROM") + " from address 0";
+  if (size <= shortLimit) return "";
+  if (layout.dataSize == 0)
+    return path + " holds " + std::to_string(size) + " bytes, which fits no memory of the " +
+           std::string(part) + ": a binary image for it holds " + upTo +
+           "; this chip has no EEPROM for the rest.";
   const bool fullChip = !layout.limitedEdition;
   const std::vector<std::size_t> fits = BinaryImageSizes(layout);
   // The sizes of the chip's other layout, where it has two.
   const ChipModel* chip = ChipWithPart(part);
   std::vector<std::size_t> other;
   if (chip && chip->limitedLayout) other = BinaryImageSizes(chip->Layout(!fullChip));
-  // An empty file is told as one that holds no data.
-  if (size == 0 || OneOf(fits, size)) return "";
+  if (OneOf(fits, size)) return "";
+  std::vector<std::size_t> longer;
+  for (const std::size_t fit : fits)
+    if (fit > shortLimit) longer.push_back(fit);
   std::string text = path + " holds " + std::to_string(size) + " bytes, which fits no memory " +
                      (fullChip ? "of the whole chip" : "without --full-chip") +
-                     ": a binary image holds " + Listed(fits) + " bytes";
+                     ": a binary image holds " + upTo + ", or " + Listed(longer) + " bytes";
   if (OneOf(other, size))
     text += fullChip ? "; " + std::to_string(size) +
                            " bytes fit the 2 KB layout: leave out "
                            "--full-chip (or give --no-full-chip)"
                      : "; " + std::to_string(size) + " bytes fit the whole chip: add --full-chip";
   return text + ".";
+}
+
+std::string LimitedLayoutBinaryNote(const std::string& path, ImageLayout layout,
+                                    std::string_view part, AreaChoice areas) {
+  struct stat st {};
+  const ChipModel* chip = ChipWithPart(part);
+  if (layout.limitedEdition || !areas.code || !chip || !chip->limitedLayout ||
+      stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return "";
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const ImageLayout limited = *chip->limitedLayout;
+  if (size <= limited.codeSize || !OneOf(BinaryImageSizes(limited), size)) return "";
+  char from[16];
+  std::snprintf(from, sizeof from, "0x%04zX", limited.codeSize);
+  return "Note: " + path + " holds " + std::to_string(size) +
+         " bytes, as a file of the 2 KB layout does (its EEPROM behind " +
+         std::to_string(limited.codeSize) + " bytes of code): with --full-chip those bytes go to " +
+         "the code flash from address " + from +
+         "; leave out --full-chip to write it as it was saved.";
 }
 
 std::string LimitedLayoutHexNote(const std::string& path, const ImageCoverage& coverage,

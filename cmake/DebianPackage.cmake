@@ -30,11 +30,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME torvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Torvane maintainers <torvane@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for AT89S8252 microcontrollers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for AT89S8252, AT89S51 and AT89S52 microcontrollers")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Torvane reads, writes, verifies, erases and lock-protects AT89S8252\n"
-  "microcontrollers through their serial programming interface, on a simple\n"
-  "cable at a PC parallel port (ppdev or direct I/O) or on GPIO lines.\n"
+  "Torvane reads, writes, verifies, erases and lock-protects AT89S8252,\n"
+  "AT89S51 and AT89S52 microcontrollers through their serial programming\n"
+  "interface, on a simple cable at a PC parallel port (ppdev or direct I/O),\n"
+  "on GPIO lines, or on an Arduino Uno or Nano that runs the bridge firmware\n"
+  "this package carries (an Arduino bridge: a USB programming cable).\n"
   "It loads and saves Intel HEX and binary images and shows the memory image\n"
   "in a hex viewer. Besides its Qt window it runs single commands from the\n"
   "command line, and a simulated chip lets you try every job without hardware.")
@@ -47,4 +49,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# A package without the bridge's firmware would leave its owners no image to
+# flash and its texts pointing at a file that is not there, so without the AVR
+# toolchain the package is refused rather than built short.
+if(NOT TORVANE_BRIDGE_FIRMWARE)
+  set(_torvane_no_firmware ${CMAKE_BINARY_DIR}/packaging/NoBridgeFirmware.cmake)
+  file(WRITE ${_torvane_no_firmware}
+    "message(FATAL_ERROR \"The package needs the bridge firmware "
+    "torvane-bridge-atmega328p.hex, and this build has none: avr-g++ or avr-objcopy "
+    "was not found. Install the Debian packages gcc-avr and avr-libc and configure "
+    "again.\")\n")
+  set(CPACK_PRE_BUILD_SCRIPTS ${_torvane_no_firmware})
+endif()
 include(CPack)

@@ -5,7 +5,9 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <algorithm>
 #include <optional>
 
 #include "hexview/HexViewColours.h"
@@ -109,9 +111,7 @@ HexViewWindow::HexViewWindow(ImageBuffer& image, const std::atomic<bool>& busy)
   scrollBar_->setRange(0, model_.LastPosition());
   scrollBar_->setPageStep(HexViewModel::kScrollPage);
   scrollBar_->setSingleStep(1);
-  const int barWidth = scrollBar_->sizeHint().width();
-  scrollBar_->setGeometry(layout_.width, 0, barWidth, HexViewLayout::kHeight);
-  setFixedSize(layout_.width + barWidth, HexViewLayout::kHeight);
+  PlaceScrollBar(layout_.width + scrollBar_->sizeHint().width());
   connect(scrollBar_, &QAbstractSlider::actionTriggered, this, &HexViewWindow::OnScrollAction);
 
   static const bool factoryInstalled = [] {
@@ -122,6 +122,27 @@ HexViewWindow::HexViewWindow(ImageBuffer& image, const std::atomic<bool>& busy)
   setAccessibleName(QStringLiteral("HexView"));
   scrollBar_->setAccessibleName(QStringLiteral("Rows shown"));
   DescribeRows();
+}
+
+void HexViewWindow::PlaceScrollBar(int width) {
+  const int barWidth = scrollBar_->sizeHint().width();
+  scrollBar_->setGeometry(width - barWidth, 0, barWidth, HexViewLayout::kHeight);
+  setFixedSize(width, HexViewLayout::kHeight);
+}
+
+void HexViewWindow::KeepWithinScreen() {
+  const QScreen* shownOn = screen();
+  if (!shownOn) return;
+  const QRect free = shownOn->availableGeometry();
+  const QRect frame = frameGeometry();
+  const int frameExtra = frame.width() - width();
+  const int wanted = layout_.width + scrollBar_->sizeHint().width();
+  // The columns on the right are cut rather than the scroll bar.
+  const int fitting = std::min(wanted, free.width() - frameExtra);
+  if (fitting != width()) PlaceScrollBar(std::max(fitting, scrollBar_->sizeHint().width()));
+  const int left = std::clamp(frame.left(), free.left(),
+                              std::max(free.left(), free.right() + 1 - (width() + frameExtra)));
+  if (left != frame.left()) move(pos() + QPoint(left - frame.left(), 0));
 }
 
 void HexViewWindow::DescribeRows() {

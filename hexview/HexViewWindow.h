@@ -25,6 +25,10 @@ class HexViewWindow : public QWidget {
   QScrollBar* ScrollBar() const { return scrollBar_; }
   // The image's layout changed: the scroll bar's range and the top row follow.
   void FollowLayout();
+  // Once shown: narrower where the screen's free area is narrower than the
+  // columns (a large scale), the scroll bar at the right edge still, and
+  // moved into that area.
+  void KeepWithinScreen();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,6 +45,8 @@ class HexViewWindow : public QWidget {
   QFont font_;
   HexViewLayout layout_;
   QScrollBar* scrollBar_;
+  // Its geometry for a viewer of the given client width.
+  void PlaceScrollBar(int width);
 };
 
 }  // namespace torvane

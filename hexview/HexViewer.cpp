@@ -51,6 +51,7 @@ bool HexViewer::Open(std::string& error) {
     error = "Hex-View: the window could not be created";
     return false;
   }
+  window_->KeepWithinScreen();
   window_->activateWindow();
   return true;
 }

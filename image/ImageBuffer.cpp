@@ -21,15 +21,20 @@ ImageLayout ImageBuffer::Layout() const {
           static_cast<std::size_t>((packed & 0xFFFF'FFFF) >> 1), (packed & 1) != 0};
 }
 
-void ImageBuffer::SetLayout(ImageLayout layout) {
+void ImageBuffer::SetLayout(ImageLayout layout, Beyond beyond) {
   const ImageLayout old = Layout();
   // Sizes the packed word cannot hold are not taken.
   if (old == layout || layout.codeSize >= (1ULL << 31) || layout.dataSize >= (1ULL << 31)) return;
-  const std::size_t code = std::min(old.codeSize, layout.codeSize);
-  const std::size_t data = std::min(old.dataSize, layout.dataSize);
-  std::vector<std::uint8_t> kept(code + data);
-  for (std::size_t i = 0; i < code; ++i) kept[i] = Get(i);
-  for (std::size_t i = 0; i < data; ++i) kept[code + i] = Get(old.DataOffset() + i);
+  // The aside copies take the old layout's bytes, so that they hold every
+  // byte by its address; what they hold beyond both layouts stays aside.
+  codeAside_.resize(std::max({codeAside_.size(), old.codeSize, layout.codeSize}), 0x00);
+  dataAside_.resize(std::max({dataAside_.size(), old.dataSize, layout.dataSize}), 0x00);
+  for (std::size_t i = 0; i < old.codeSize; ++i) codeAside_[i] = Get(i);
+  for (std::size_t i = 0; i < old.dataSize; ++i) dataAside_[i] = Get(old.DataOffset() + i);
+  if (beyond == Beyond::Clear) {
+    std::fill(codeAside_.begin() + std::min(old.codeSize, layout.codeSize), codeAside_.end(), 0x00);
+    std::fill(dataAside_.begin() + std::min(old.dataSize, layout.dataSize), dataAside_.end(), 0x00);
+  }
   if (layout.Size() > Capacity()) {
     rooms_.push_back(std::make_unique<Room>(layout.Size()));
     room_.store(rooms_.back().get(), std::memory_order_release);
@@ -39,10 +44,20 @@ void ImageBuffer::SetLayout(ImageLayout layout) {
   for (std::size_t i = 0; i < room->size; ++i)
     room->bytes[i].store(0x00, std::memory_order_relaxed);
   layout_.store(Pack(layout));
-  for (std::size_t i = 0; i < code; ++i) Set(i, kept[i]);
-  for (std::size_t i = 0; i < data; ++i) Set(layout.DataOffset() + i, kept[code + i]);
+  for (std::size_t i = 0; i < layout.codeSize; ++i) Set(i, codeAside_[i]);
+  for (std::size_t i = 0; i < layout.dataSize; ++i) Set(layout.DataOffset() + i, dataAside_[i]);
   // The new size is a change even where no byte was kept.
   changes_.Announce();
+}
+
+bool ImageBuffer::HoldsBytesAside() const {
+  const ImageLayout layout = Layout();
+  const auto anySet = [](const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    return from < bytes.size() &&
+           std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                       [](std::uint8_t b) { return b != 0x00; });
+  };
+  return anySet(codeAside_, layout.codeSize) || anySet(dataAside_, layout.dataSize);
 }
 
 void ImageBuffer::FillAll(std::uint8_t value) {

@@ -55,11 +55,24 @@ class ImageBuffer {
   std::size_t DataSize() const { return Layout().dataSize; }
   std::size_t DataOffset() const { return Layout().DataOffset(); }
   std::size_t Size() const { return Layout().Size(); }
+  // What a layout change does with the code and data bytes the new layout
+  // has no room for.
+  enum class Beyond {
+    // Cleared to 0x00, the value the image starts with, and forgotten (the
+    // whole chip turned on or off).
+    Clear,
+    // Kept aside, by code or data address, and given back to a later layout
+    // with room for them (another chip chosen, and then this one again).
+    KeepAside,
+  };
   // Keeps the bytes both layouts share (the first code and data bytes of the
-  // smaller: code 0..2047 and data 0..63 between the AT89S8252's two) and
-  // clears every other byte to 0x00, the value the image starts with. One
+  // smaller: code 0..2047 and data 0..63 between the AT89S8252's two); the
+  // other bytes of the new layout are the ones kept aside, or 0x00. One
   // thread at a time changes the layout.
-  void SetLayout(ImageLayout layout);
+  void SetLayout(ImageLayout layout, Beyond beyond = Beyond::Clear);
+  // Whether bytes kept aside hold anything but 0x00. Only on the thread that
+  // changes the layout.
+  bool HoldsBytesAside() const;
 
   // Sets every byte of the layout ("&Clear" with 0x00, "&Fill" with 0xFF).
   void FillAll(std::uint8_t value);
@@ -86,6 +99,10 @@ class ImageBuffer {
   static std::uint64_t Pack(ImageLayout layout);
 
   std::vector<std::unique_ptr<Room>> rooms_;  // every room so far, the newest last
+  // Every code and data byte by its address, as of the last layout change:
+  // beyond the layout, the bytes kept aside.
+  std::vector<std::uint8_t> codeAside_;
+  std::vector<std::uint8_t> dataAside_;
   std::atomic<const Room*> room_;
   std::atomic<std::uint64_t> layout_;
 };

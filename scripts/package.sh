@@ -27,7 +27,7 @@ cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
 # The package preset (Release, no tests, no benchmark), in the folder asked for.
-cmake -S "$root" --preset package -B "$build" \
+cmake -S "$root" --preset package -B "$build" -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j "$jobs" --target package >/dev/null
 

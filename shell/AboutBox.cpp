@@ -119,9 +119,10 @@ AboutBox::AboutBox(QWidget* owner, const QPixmap& banner, UserInterface& ui, Ima
 
   PlaceControls(layout);
   PlaceNearPointer();
-  // The box itself holds the focus, so no control has it until Tab.
+  // "O.K." holds the focus at the start, so Return closes the box and a
+  // screen reader starts on it.
   setFocusPolicy(Qt::ClickFocus);
-  setFocus();
+  ok_->setFocus();
 }
 
 void AboutBox::PlaceControls(const ImageLayout& layout) {

@@ -5,12 +5,19 @@
 
 #include "app/OperationReports.h"
 #include "shell/CommandDispatch.h"
+#include "shell/MainLayout.h"
 
 namespace torvane {
 
-void ShowChipInWindow(QLineEdit& chipBox, QCheckBox& dataBox, const ChipModel& chip) {
+void ShowChipInWindow(QLineEdit& chipBox, QCheckBox& dataBox, const ChipModel& chip,
+                      bool& heldTick) {
   chipBox.setText(QString::fromUtf8(chip.title.data(), static_cast<qsizetype>(chip.title.size())));
-  if (!chip.HasData()) dataBox.setChecked(false);
+  if (!chip.HasData() && dataBox.isEnabled()) {
+    heldTick = dataBox.isChecked();
+    dataBox.setChecked(false);
+  } else if (chip.HasData() && !dataBox.isEnabled()) {
+    dataBox.setChecked(heldTick);
+  }
   dataBox.setEnabled(chip.HasData());
 }
 
@@ -34,6 +41,8 @@ std::string ChosenChipText(const Programmer& p, const std::string& name) {
   std::string text = name + ": " + std::to_string(p.Image.CodeSize()) + " bytes of code flash, ";
   text += chip.HasData() ? std::to_string(p.Image.DataSize()) + " bytes of data EEPROM."
                          : "no data EEPROM.";
+  // Said only where there is something to find again.
+  if (p.Image.HoldsBytesAside()) text += " " + std::string(kBytesAsideText);
   return text;
 }
 
@@ -64,8 +73,8 @@ void CommandDispatch::SelectChip(ChipId id) {
   Programmer& p = programmer_;
   p.SelectChip(id);
   ShowChipChoice(p, window_);
-  // The image has taken the chip's sizes and lost the bytes beyond the
-  // shared ones.
+  // The image has taken the chip's sizes; the bytes it has no room for wait
+  // aside for a chip that has.
   p.Status.Set(ChosenChipText(p, std::string(p.Chip().part)));
   p.Ui.ShowStatus(p.Status.Get());
 }

@@ -11,8 +11,11 @@
 namespace torvane {
 
 // The window's side of the chip choice: the chip box shows the chip's name
-// ("AT 89 S 52"); a chip without EEPROM has its Data box off and disabled.
-void ShowChipInWindow(QLineEdit& chipBox, QCheckBox& dataBox, const ChipModel& chip);
+// ("AT 89 S 52"); a chip without EEPROM has its Data box off and disabled,
+// and the tick it took away (held in heldTick between the calls) comes back
+// with a chip that has EEPROM.
+void ShowChipInWindow(QLineEdit& chipBox, QCheckBox& dataBox, const ChipModel& chip,
+                      bool& heldTick);
 
 // The chip of a Chip submenu item (kCmdChipFirst + its ChipId), or nullptr
 // for any other command.

@@ -1,15 +1,32 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shell/CommandDispatch.h"
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "app/LaunchChoices.h"
 #include "core/ExtensionOptions.h"
+#include "port/PortAccess.h"
 #include "shell/ChipView.h"
 #include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
 
 namespace torvane {
+namespace {
+
+// The status bar after a choice in the Port menu: nothing is opened until
+// the next operation.
+std::string PortChosenText(std::uint8_t index) {
+  if (index >= std::size(kPortBases))
+    return "Port: the Arduino bridge, looked for on the USB serial ports at the next operation.";
+  char base[8];
+  std::snprintf(base, sizeof base, "%03X", unsigned(kPortBases[index]));
+  return "Port: LPT " + std::to_string(index + 1) + " (0x" + base +
+         "), used from the next operation.";
+}
+
+}  // namespace
 
 template <typename Action>
 void CommandDispatch::WhileBusy(Action action) {
@@ -34,6 +51,7 @@ void CommandDispatch::Dispatch(int id) {
       break;
     case kCmdRead:
       job_ = Job::Read;
+      ShowJobStart(false);
       p.StartRead(TickedBoxes());
       break;
     case kCmdWrite:
@@ -42,6 +60,7 @@ void CommandDispatch::Dispatch(int id) {
       job_ = Job::Write;
       p.Protocol.ForgetTouches();
       p.Outcomes.StoppedOnRequest = false;
+      ShowJobStart(true);
       p.StartWrite(TickedBoxes());
       break;
     case kCmdProtect:
@@ -72,7 +91,11 @@ void CommandDispatch::Dispatch(int id) {
     case kCmdLpt2:
     case kCmdLpt3:
     case kCmdBridge:
-      if (!portChoiceIgnored_) SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
+      if (!portChoiceIgnored_) {
+        SelectPort(static_cast<std::uint8_t>(id - kCmdLpt1));
+        p.Status.Set(PortChosenText(static_cast<std::uint8_t>(id - kCmdLpt1)));
+        p.Ui.ShowStatus(p.Status.Get());
+      }
       break;
     case kCmdInfo:
       WhileBusy([&] { window_.RunAboutBox(); });
@@ -106,6 +129,10 @@ void CommandDispatch::Dispatch(int id) {
         SelectChip(chip->id);
       break;
   }
+}
+
+void CommandDispatch::ShowJobStart(bool write) {
+  window_.HoldJobControls(JobRunningText(write, programmer_.Chip()));
 }
 
 AreaChoice CommandDispatch::TickedBoxes() const {
@@ -153,7 +180,7 @@ void CommandDispatch::SelectFullChip(bool on) {
   window_.SetMenuChecked(kCmdFullChip, on);
   p.SelectFullChip(on);
   // The image has changed size and lost the bytes beyond the shared ones.
-  p.Status.Set(on ? FullChipNoticeText(p.Chip()) : kNoticeText);
+  p.Status.Set(LayoutNoticeText(p.Chip(), on));
   p.Ui.ShowStatus(p.Status.Get());
 }
 
@@ -169,7 +196,7 @@ void CommandDispatch::FillImage(std::uint8_t value) {
 
 void CommandDispatch::EraseWithConfirmation() {
   WhileBusy([&] {
-    if (programmer_.Ui.AskOkCancel(kEraseQuestion)) programmer_.Erase();
+    if (programmer_.Ui.AskOkCancel(EraseQuestion(programmer_.Chip()).Str())) programmer_.Erase();
   });
 }
 

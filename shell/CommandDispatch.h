@@ -53,6 +53,8 @@ class CommandDispatch {
  private:
   // The memories a Read or Write covers: the ticked Code and Data boxes.
   AreaChoice TickedBoxes() const;
+  // Before a Read or Write job starts: its controls held, its name shown.
+  void ShowJobStart(bool write);
   void ToggleOption(CommandId id, Settings::Field field);
   void FillImage(std::uint8_t value);
   void EraseWithConfirmation();

@@ -18,7 +18,7 @@ DesktopHooks RealDesktop() {
   };
   hooks.chooseFile = &ChooseImageFileWithDialog;
   hooks.openLink = [](const std::string& target) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(target)));
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(target)));
   };
   return hooks;
 }

@@ -19,7 +19,8 @@ struct DesktopHooks {
   std::function<std::optional<std::string>(QWidget* owner, FileDialogMode mode,
                                            const std::string& initialName)>
       chooseFile;
-  std::function<void(const std::string& target)> openLink;
+  // False when no program on the desktop takes the link.
+  std::function<bool(const std::string& target)> openLink;
 };
 
 // The real ones: message boxes, the program's file dialog and QDesktopServices.

@@ -70,12 +70,15 @@ void GuiSession::Start() {
   // A crystal the menu does not offer gets an item of its own.
   if (options_.crystalHz) window_.Dispatcher().SelectCrystalHz(*options_.crystalHz);
   // The start-up notice names the capacity in use.
-  if (FullChipOn(programmer_.Record)) {
-    programmer_.Status.Set(FullChipNoticeText(programmer_.Chip()));
+  if (const std::string notice =
+          LayoutNoticeText(programmer_.Chip(), FullChipOn(programmer_.Record));
+      notice != kNoticeText) {
+    programmer_.Status.Set(notice);
     programmer_.Ui.ShowStatus(programmer_.Status.Get());
   }
   // The simulated chip, when asked for too, takes the place of any cable.
   const CableRow& cable = CableFor(options_.access);
+  if (options_.simulate) NoteTheSimulatedChip(window_);
   if (!options_.simulate && cable.pinnedText) {
     if (const std::string text = cable.pinnedText(options_); !text.empty())
       PinTheCable(window_, programmer_, text);

@@ -48,6 +48,33 @@ inline std::string FullChipNoticeText(const ChipModel& chip) {
          (chip.HasData() ? std::to_string(chip.dataSize) + " bytes EEPROM." : "no EEPROM.");
 }
 
+// After a chip's sizes on the status bar, when the image keeps bytes aside
+// that the chip has no room for.
+inline constexpr const char* kBytesAsideText =
+    "The image keeps the other bytes for a chip that has room for them.";
+
+// The Port menu's first item when the simulated chip stands in for every
+// cable.
+inline constexpr const char* kSimulatedPortItem = "Simulated chip in use (--simulate)";
+
+// The commands that start work on the chip or the image: while a Read or
+// Write job runs their buttons and menu items are disabled.
+inline constexpr CommandId kJobCommands[] = {kCmdLoad,    kCmdSaveAs,      kCmdClear,   kCmdFill,
+                                             kCmdView,    kCmdRead,        kCmdWrite,   kCmdErase,
+                                             kCmdProtect, kCmdSaveOptions, kCmdChipAuto};
+// The status bar's text from a job's start until its own texts follow.
+inline std::string JobRunningText(bool write, const ChipModel& chip) {
+  return std::string(write ? "Writing to the " : "Reading the ") + std::string(chip.title) +
+         ": Read, Write, Hex-View, Load and Save as are back at the end of the job.";
+}
+
+// The notice for the image in use: the limited edition's, or the chip's
+// whole memories (always for a chip without a limited image).
+inline std::string LayoutNoticeText(const ChipModel& chip, bool fullChip) {
+  return chip.Layout(fullChip) == kLimitedLayout ? std::string(kNoticeText)
+                                                 : FullChipNoticeText(chip);
+}
+
 struct ButtonRow {
   const char* label;
   QPoint position;

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/BuiltText.h"
 #include "core/ChipModel.h"
@@ -62,9 +63,9 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::Choice, "LPT 1", kCmdLpt1},
     {Kind::Choice, "LPT 2", kCmdLpt2},
     {Kind::Choice, "LPT 3", kCmdLpt3},
-    {Kind::Choice, "Arduino bridge", kCmdBridge},
+    {Kind::Choice, "&Arduino bridge", kCmdBridge},
     {Kind::EndSubPopup, nullptr, 0},
-    {Kind::SubPopup, "Connection", 0},
+    {Kind::SubPopup, "Co&nnection", 0},
     {Kind::Choice, "Driver Mode", kCmdDriverMode},
     {Kind::Choice, "Wire Mode", kCmdWireMode},
     {Kind::EndSubPopup, nullptr, 0},
@@ -87,6 +88,32 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::Grayed, "&Help", kCmdHelp},
     {Kind::Item, "&Info", kCmdInfo},
 };
+
+// The Chip items' texts with a mnemonic each: the first character after the
+// part names' common beginning ("AT89S") that no item before took, so that
+// each chip's key differs ("AT89S&8252", "AT89S&51", "AT89S5&2").
+std::vector<QString> ChipItemTexts() {
+  std::vector<QString> texts;
+  std::size_t common = ChipModels().front().part.size();
+  for (const ChipModel& chip : ChipModels()) {
+    std::size_t same = 0;
+    const std::string_view first = ChipModels().front().part;
+    while (same < common && same < chip.part.size() && chip.part[same] == first[same]) ++same;
+    common = same;
+  }
+  QString taken;
+  for (const ChipModel& chip : ChipModels()) {
+    QString text = QString::fromUtf8(chip.part.data(), static_cast<qsizetype>(chip.part.size()));
+    for (auto at = static_cast<qsizetype>(common); at < text.size(); ++at) {
+      if (taken.contains(text[at], Qt::CaseInsensitive)) continue;
+      taken += text[at];
+      text.insert(at, '&');
+      break;
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
 
 }  // namespace
 
@@ -114,17 +141,19 @@ MainMenu BuildMainMenu(QWidget* parent) {
       case Kind::Separator:
         target->addSeparator();
         break;
-      case Kind::Chips:
-        for (const ChipModel& chip : ChipModels()) {
+      case Kind::Chips: {
+        const std::vector<QString> texts = ChipItemTexts();
+        for (std::size_t i = 0; i < ChipModels().size(); ++i) {
+          const ChipModel& chip = ChipModels()[i];
           const int id = row.id + static_cast<int>(chip.id);
-          QAction* action = target->addAction(
-              QString::fromUtf8(chip.part.data(), static_cast<qsizetype>(chip.part.size())));
+          QAction* action = target->addAction(texts[i]);
           action->setData(id);
           action->setCheckable(true);
           group->addAction(action);
           menu.actions[id] = action;
         }
         break;
+      }
       case Kind::Item:
       case Kind::Option:
       case Kind::Choice:

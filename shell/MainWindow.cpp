@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
 #include <vector>
 
 #include "core/ExtensionOptions.h"
@@ -24,6 +26,7 @@
 #include "shell/MainGeometry.h"
 #include "shell/MainMenu.h"
 #include "shell/MemoryCheckBox.h"
+#include "shell/ReaderRoles.h"
 #include "shell/StatusLine.h"
 
 namespace torvane {
@@ -75,6 +78,14 @@ MainWindow::MainWindow(Programmer& programmer, QtUserInterface& ui)
   // The window takes exactly the size of the menu bar and the client area.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
+  // The job's thread clears BusyFlag as its last act and tells the window
+  // nothing more, so the window looks for that while the controls are held.
+  jobWatch_ = new QTimer(this);
+  jobWatch_->setInterval(10);
+  connect(jobWatch_, &QTimer::timeout, this, [this] {
+    if (!programmer_.BusyFlag.load()) ReleaseJobControls();
+  });
+
   ui_.Attach(this);
 }
 
@@ -90,7 +101,7 @@ void MainWindow::BuildChildren() {
   statusLine_ = new torvane::StatusLine(kNoticeText, statusBar_);
   statusBar_->addWidget(statusLine_, 1);
 
-  progress_ = new QProgressBar(client_);
+  progress_ = new JobProgressBar(client_);
   progress_->setRange(0, 100);
   progress_->setValue(10);
   progress_->setTextVisible(false);
@@ -114,8 +125,7 @@ void MainWindow::BuildChildren() {
 
   // Made last: the focus chain runs in the order of making, the chip's name
   // after the controls.
-  deviceBox_ = new QLineEdit(kDeviceName, client_);
-  deviceBox_->setReadOnly(true);
+  deviceBox_ = new ChipBox(kDeviceName, client_);
   deviceBox_->setAccessibleName(QStringLiteral("Chip"));
   PaintOnStaticColour(deviceBox_, true);
 
@@ -140,20 +150,24 @@ void MainWindow::PlaceChildren() {
 }
 
 void MainWindow::TakeTabStops() {
-  // Row by row as the controls stand, the chip's name last. The client area
-  // holds the focus at first, so no control shows it until Tab.
+  // Row by row as the controls stand, the chip's name last; Load holds the
+  // focus at the start.
   std::vector<QWidget*> order;
   for (const CommandId id : {kCmdLoad, kCmdSaveAs, kCmdView, kCmdRead, kCmdWrite})
     order.push_back(buttons_[RowOf(id)]);
   order.insert(order.end(), {codeBox_, dataBox_, deviceBox_});
-  // Each control is moved behind the one before it, so the chain from the
-  // client area meets Load first.
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i]->setFocusPolicy(Qt::StrongFocus);
     if (i > 0) setTabOrder(order[i - 1], order[i]);
+    // A screen reader reads the children in their order: the Tab order's,
+    // then the status bar. The controls do not overlap, so raising each in
+    // turn changes nothing on the screen.
+    order[i]->raise();
   }
+  statusBar_->raise();
+  progress_->raise();
   client_->setFocusPolicy(Qt::ClickFocus);
-  client_->setFocus();
+  order.front()->setFocus();
 }
 
 void MainWindow::TakeAction(int id, QAction* action) {
@@ -275,8 +289,53 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   emit QuitRequested(0);
 }
 
+void MainWindow::HoldJobControls(const std::string& runningText) {
+  const auto isJobCommand = [](int id) {
+    return std::find(std::begin(kJobCommands), std::end(kJobCommands), id) !=
+           std::end(kJobCommands);
+  };
+  // Only what is enabled now, so that a control disabled for another reason
+  // stays so after the job.
+  for (std::size_t row = 0; row < kButtonCount; ++row)
+    if (isJobCommand(kButtonTable[row].command) && buttons_[row]->isEnabled())
+      heldWidgets_.push_back(buttons_[row]);
+  for (const auto& [id, action] : actions_)
+    if (isJobCommand(id) && action->isEnabled()) heldActions_.push_back(action);
+  // A disabled button gives its focus away; it takes it back at the end.
+  heldFocus_ =
+      std::find(heldWidgets_.begin(), heldWidgets_.end(), focusWidget()) != heldWidgets_.end()
+          ? focusWidget()
+          : nullptr;
+  for (QWidget* widget : heldWidgets_) widget->setEnabled(false);
+  for (QAction* action : heldActions_) action->setEnabled(false);
+  statusBeforeJob_ = programmer_.Status.Get();
+  shownBeforeJob_ = statusLine_->text();
+  runningText_ = runningText;
+  programmer_.Status.Set(runningText);
+  ShowStatusText(QString::fromStdString(runningText));
+  jobWatch_->start();
+}
+
+bool MainWindow::HoldsJobControls() const {
+  return jobWatch_->isActive();
+}
+
+void MainWindow::ReleaseJobControls() {
+  jobWatch_->stop();
+  for (QWidget* widget : heldWidgets_) widget->setEnabled(true);
+  for (QAction* action : heldActions_) action->setEnabled(true);
+  if (heldFocus_) heldFocus_->setFocus();
+  heldFocus_ = nullptr;
+  if (programmer_.Status.Get() == runningText_) {
+    programmer_.Status.Set(statusBeforeJob_);
+    ShowStatusText(shownBeforeJob_);
+  }
+  heldWidgets_.clear();
+  heldActions_.clear();
+}
+
 void MainWindow::ShowChip(const ChipModel& chip) {
-  ShowChipInWindow(*deviceBox_, *dataBox_, chip);
+  ShowChipInWindow(*deviceBox_, *dataBox_, chip, heldDataTick_);
 }
 
 void MainWindow::ShowConnectionFor(bool bridge) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/Programmer.h"
 #include "hexview/HexViewer.h"
@@ -22,6 +23,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 
 namespace torvane {
 
@@ -52,6 +54,9 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   QCheckBox* CodeBox() const { return codeBox_; }
   QCheckBox* DataBox() const { return dataBox_; }
   QAction* Action(CommandId id) const;
+  // Whether a job's controls are held: from its start until the window has
+  // seen its end.
+  bool HoldsJobControls() const;
 
   // ShellWindow
   bool IsMenuChecked(CommandId id) const override;
@@ -60,6 +65,7 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   void OfferCommandLineCrystal(std::uint32_t hz) override;
   void ShowChip(const ChipModel& chip) override;
   void ShowConnectionFor(bool bridge) override;
+  void HoldJobControls(const std::string& runningText) override;
   void RequestQuit() override;
   void RunAboutBox() override;
   bool OpenHexView(std::string& error) override;
@@ -90,6 +96,8 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   // Qt toggles a checkable item before reporting it; the marks stay as the
   // dispatcher left them, also for commands dropped while busy.
   void RestoreMarks();
+  // The controls of kJobCommands that HoldJobControls disabled come back.
+  void ReleaseJobControls();
 
   QtUserInterface& ui_;
   Programmer& programmer_;
@@ -107,7 +115,17 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   QCheckBox* dataBox_ = nullptr;
   std::map<int, QAction*> actions_;
   std::map<int, bool> marks_;
+  // The Data box's tick while a chip without EEPROM is chosen.
+  bool heldDataTick_ = true;
   bool closing_ = false;
+  // Watches BusyFlag while a job holds the controls.
+  QTimer* jobWatch_ = nullptr;
+  std::vector<QWidget*> heldWidgets_;
+  std::vector<QAction*> heldActions_;
+  QWidget* heldFocus_ = nullptr;
+  std::string runningText_;
+  std::string statusBeforeJob_;
+  QString shownBeforeJob_;
 };
 
 }  // namespace torvane

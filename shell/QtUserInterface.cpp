@@ -3,6 +3,7 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <string_view>
 
 namespace torvane {
 
@@ -140,10 +141,24 @@ std::optional<std::string> QtUserInterface::ChooseFile(FileDialogMode mode,
       std::optional<std::string>{});
 }
 
+std::string LinkNotOpenedText(const std::string& target) {
+  static constexpr std::string_view kMail = "mailto:";
+  if (target.compare(0, kMail.size(), kMail) == 0) {
+    const std::string address = target.substr(kMail.size());
+    return "No mail program could be started for " + address +
+           ". Write to that address from the mail program you use.";
+  }
+  return "No web browser could be started for " + target +
+         ". Open that address in the browser you use.";
+}
+
 void QtUserInterface::OpenLink(const std::string& target) {
   OnGuiThread(
       [this, target] {
-        if (hooks_.openLink) hooks_.openLink(target);
+        // The desktop tells its failure only on the terminal, which the
+        // user of a window may not see.
+        if (hooks_.openLink && !hooks_.openLink(target) && hooks_.showError)
+          hooks_.showError(LinkNotOpenedText(target));
         return true;
       },
       false);

@@ -34,6 +34,10 @@ class SeamView {
   virtual QWidget* DialogOwner() = 0;
 };
 
+// The box's text when no program on the desktop takes a link ("mailto:..."
+// or a web address).
+std::string LinkNotOpenedText(const std::string& target);
+
 // The user interface seam on Qt. A call from a job thread becomes a blocking
 // queued call on the GUI thread, so the job goes on only once the widgets show
 // what it asked for; a call on the GUI thread runs at once. Once the main window closes the seam is

@@ -26,10 +26,15 @@ class ShellWindow {
   // The chip box names the chip; a chip without EEPROM has its Data box off
   // and disabled.
   virtual void ShowChip(const ChipModel& chip) = 0;
-  // Makes the Qt event loop exit; the window stays as it is.
+  // A Read or Write job starts: the buttons and menu items of kJobCommands
+  // are disabled until BusyFlag falls, and the status bar shows runningText
+  // until the job's own texts follow (a job that ends without one, as a
+  // Write whose question is cancelled, leaves the text from before).
+  virtual void HoldJobControls(const std::string& runningText) = 0;
   // The Connection items for the cable chosen: the Arduino bridge has its
   // own wires, so Driver Mode does not apply to it and says so.
   virtual void ShowConnectionFor(bool bridge) = 0;
+  // Makes the Qt event loop exit; the window stays as it is.
   virtual void RequestQuit() = 0;
   // Runs the about box until it is closed.
   virtual void RunAboutBox() = 0;

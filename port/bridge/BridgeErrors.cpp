@@ -2,19 +2,20 @@
 #include "port/bridge/BridgeErrors.h"
 
 #include "firmware/BridgeProtocol.h"
+#include "port/bridge/BridgeFirmwareImage.h"
 
 namespace torvane {
 
 std::string BridgeFlashHint(const std::string& port) {
   return "Put the bridge firmware on it with: avrdude -c arduino -p m328p -P " + port +
-         " -U flash:w:/usr/share/torvane/torvane-bridge-atmega328p.hex:i (an Arduino Nano with "
+         " -U flash:w:" + BridgeFirmwareImagePath() +
+         ":i (an Arduino Nano with "
          "the old bootloader also needs -b 57600).";
 }
 
 std::string BridgeNoSuchPortText(const std::string& port, const std::string& found) {
-  return "There is no serial port " + port +
-         ". Plug in the Arduino bridge and name its port with --bridge (a device, its USB serial "
-         "number, or auto). " +
+  return "There is no serial port " + port + ". Plug in the Arduino bridge" +
+         std::string(kNamePortAdvice) + " " +
          (found.empty() ? std::string("No serial port was found.")
                         : "Serial ports found: " + found + ".");
 }
@@ -41,12 +42,9 @@ std::string BridgeNoHelloText(const std::string& port) {
 
 std::string BridgeVersionText(const std::string& port, const std::string& boardVersion,
                               unsigned boardProtocol) {
-  const std::string ours = std::to_string(bridge::kFirmwareMajor) + "." +
-                           std::to_string(bridge::kFirmwareMinor) + "." +
-                           std::to_string(bridge::kFirmwarePatch);
   return "The bridge board at " + port + " runs bridge firmware " + boardVersion + " (protocol " +
-         std::to_string(boardProtocol) + "); this Torvane needs firmware " + ours + " (protocol " +
-         std::to_string(bridge::kProtocolVersion) + "). " + BridgeFlashHint(port);
+         std::to_string(boardProtocol) + "); this Torvane needs firmware " + OwnFirmwareVersion() +
+         " (protocol " + std::to_string(bridge::kProtocolVersion) + "). " + BridgeFlashHint(port);
 }
 
 std::string BridgeGarbledText(const std::string& port) {
@@ -77,6 +75,11 @@ std::string BridgeRestartedText(const std::string& port) {
 
 std::string BridgeTimingText() {
   return "The bridge cannot run a bit timing with phases over 127 us.";
+}
+
+std::string OwnFirmwareVersion() {
+  return std::to_string(bridge::kFirmwareMajor) + "." + std::to_string(bridge::kFirmwareMinor) +
+         "." + std::to_string(bridge::kFirmwarePatch);
 }
 
 }  // namespace torvane

@@ -2,8 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace torvane {
+
+// The command line's advice on naming the bridge's port, as the texts below
+// end their sentences with it; the window puts its own in their place.
+inline constexpr std::string_view kNamePortAdvice =
+    " and name its port with --bridge (a device, its USB serial number, or auto).";
+inline constexpr std::string_view kOrNamePortAdvice = ", or name its port with --bridge.";
+inline constexpr std::string_view kNameOneAdvice =
+    "Name one with --bridge (its device or its USB serial number).";
 
 // The bridge's texts for the user; each says what to do.
 std::string BridgeNoSuchPortText(const std::string& port, const std::string& found);
@@ -21,5 +30,7 @@ std::string BridgeRestartedText(const std::string& port);
 std::string BridgeTimingText();
 // How to put the firmware on a board at port.
 std::string BridgeFlashHint(const std::string& port);
+// The bridge firmware this Torvane carries and needs, as "1.5.0".
+std::string OwnFirmwareVersion();
 
 }  // namespace torvane

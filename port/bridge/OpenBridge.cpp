@@ -124,8 +124,8 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
       if (p.usb && p.serialNumber == port) return Connect(system, p, info, error, helloTimeoutMs);
       found.push_back(DescribePort(p));
     }
-    error = "No serial port has the USB serial number " + port +
-            ". Plug in the Arduino bridge, or name its port with --bridge. " +
+    error = "No serial port has the USB serial number " + port + ". Plug in the Arduino bridge" +
+            std::string(kOrNamePortAdvice) + " " +
             (found.empty() ? std::string("No serial port was found.")
                            : "Serial ports found: " + List(found) + ".");
     return nullptr;
@@ -168,11 +168,12 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
   if (bridges.empty()) {
     error = others.empty()
                 ? "No Arduino bridge was found: there is no USB serial port. Plug in the board "
-                  "with the bridge firmware, or name its port with --bridge."
+                  "with the bridge firmware" +
+                      std::string(kOrNamePortAdvice)
                 : "No Arduino bridge was found. The USB serial ports say: " + List(others);
   } else {
-    error = "Several Arduino bridges answered: " + List(bridges) +
-            ". Name one with --bridge (its device or its USB serial number).";
+    error =
+        "Several Arduino bridges answered: " + List(bridges) + ". " + std::string(kNameOneAdvice);
   }
   return nullptr;
 }

@@ -176,6 +176,58 @@ TEST(WriteJob, FailedStepLeavesTheChipUnprotectedAndItsErrorInPlace) {
   }
 }
 
+// A chip that does not answer the erase ends the Write there: one box, the
+// erase's text last, nothing written or locked after it.
+TEST(WriteJob, FailedEraseEndsTheJob) {
+  for (const auto noChip : {SimFaults::NoChip::MisoHigh, SimFaults::NoChip::MisoLow}) {
+    SimulatedRig rig;
+    SimFaults faults;
+    faults.noChip = noChip;
+    rig.Faults(faults);
+    rig.Run(WriteJob);
+    EXPECT_EQ(rig.ui.CallsStartingWith("error box").size(), 1u);
+    EXPECT_THAT(Statuses(rig), ElementsAre("status: Could not initialize device !!!"));
+    EXPECT_TRUE(rig.ui.CallsStartingWith("bar: ").empty()) << "no write step began";
+    EXPECT_EQ(rig.outcomes.FailureCount, 1u);
+    EXPECT_FALSE(rig.BusyFlag);
+  }
+}
+
+// A port that cannot be opened is told before the job's first pause: the
+// job ends at once on its virtual clock, with one box and the port's text
+// last, whichever steps it was to run.
+TEST(Jobs, APortThatCannotBeOpenedIsToldAtOnce) {
+  struct Case {
+    const char* name;
+    Worker::Routine job;
+    bool code, data, erase;
+  };
+  const Case cases[] = {
+      {"read both", ReadJob, true, true, true},
+      {"read data", ReadJob, false, true, true},
+      {"write without erase", WriteJob, true, true, false},
+      {"write data", WriteJob, false, true, true},
+      {"write with erase", WriteJob, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SimulatedRig rig;
+    SimFaults faults;
+    faults.port = SimFaults::PortFault::Missing;
+    rig.Faults(faults);
+    rig.ui.codeChecked = c.code;
+    rig.ui.dataChecked = c.data;
+    rig.Record.Set(Settings::AutoChipErase, c.erase ? 1 : 0);
+    const auto start = rig.clock.NowNs();
+    rig.Run(c.job);
+    EXPECT_LT(rig.clock.NowNs() - start, MillisToNs(50)) << c.name;
+    EXPECT_EQ(rig.ui.CallsStartingWith("error box").size(), 1u) << c.name;
+    EXPECT_NE(Statuses(rig).back().find("No parallel port"), std::string::npos) << c.name;
+    EXPECT_TRUE(rig.outcomes.PortUnavailable) << c.name;
+    EXPECT_EQ(rig.outcomes.FailureCount, 1u) << c.name;
+    EXPECT_FALSE(rig.BusyFlag) << c.name;
+  }
+}
+
 TEST(Worker, RunsTheJobOnItsOwnThreadAndReleasesTheFlag) {
   SimulatedRig rig;
   rig.ui.codeChecked = rig.ui.dataChecked = false;

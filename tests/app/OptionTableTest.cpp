@@ -130,7 +130,7 @@ TEST(CableTable, EveryRowIsAnAccessValueWithItsOwnOption) {
     LaunchOptions options;
     std::string error;
     std::vector<std::string> args = {"--access", name};
-    if (!cable.needs.empty()) {
+    if (!cable.needs.empty() && !cable.runsWithoutIt) {
       EXPECT_FALSE(ParseCommandLine(args, options, error)) << name;
       EXPECT_EQ(error.rfind("--access " + name + " needs " + std::string(cable.needs), 0), 0u)
           << error;
@@ -151,8 +151,23 @@ TEST(CableTable, EveryRowIsAnAccessValueWithItsOwnOption) {
   std::string error;
   EXPECT_FALSE(ParseCommandLine({"--access", "usb"}, options, error));
   EXPECT_EQ(error, "unknown access 'usb' (use ppdev, direct, gpio or bridge)");
-  EXPECT_FALSE(ParseCommandLine({"--gpio", "gpiochip0:10,11,25,9"}, options, error));
-  EXPECT_EQ(error, "--gpio needs --access gpio");
+  // A cable's own option without its cable is refused, never ignored.
+  struct Alone {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Alone alone[] = {
+      {{"--gpio", "gpiochip0:10,11,25,9"}, "--gpio needs --access gpio"},
+      {{"--bridge", "/dev/ttyACM0"}, "--bridge needs --access bridge"},
+      {{"--access", "ppdev", "--bridge", "auto", "erase"}, "--bridge needs --access bridge"},
+      {{"--access", "gpio", "--gpio", "gpiochip0:10,11,25,9", "--bridge", "auto"},
+       "--bridge needs --access bridge"},
+  };
+  for (const Alone& c : alone) {
+    options = {};
+    EXPECT_FALSE(ParseCommandLine(c.args, options, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 #include <string_view>
 
@@ -8,6 +10,7 @@
 #include "app/LinkBackend.h"
 #include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
+#include "firmware/BridgeProtocol.h"
 #include "tests/support/TempFolder.h"
 
 namespace torvane {
@@ -79,23 +82,50 @@ TEST(CommandLine, TheLastOfRepeatedOptionsCountsAndHelpSaysSo) {
             std::string::npos);
 }
 
+// --version: the about box's name, the package's version, and the bridge
+// firmware a board must run for this Torvane.
+TEST(CommandLine, VersionNamesThePackageAndTheBridgeFirmware) {
+  const std::string text = VersionText();
+  const std::string firmware = std::to_string(bridge::kFirmwareMajor) + "." +
+                               std::to_string(bridge::kFirmwareMinor) + "." +
+                               std::to_string(bridge::kFirmwarePatch);
+  const auto lineBreak = text.find('\n');
+  ASSERT_NE(lineBreak, std::string::npos) << text;
+  // The package's own number is held against the built package's by the
+  // package check.
+  const std::string first = text.substr(0, lineBreak);
+  const std::string head = "Torvane 1.00a (package ";
+  ASSERT_TRUE(first.starts_with(head) && first.ends_with(")")) << text;
+  // Three numbers with dots between them.
+  const std::string version = first.substr(head.size(), first.size() - head.size() - 1);
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << text;
+  EXPECT_TRUE(!version.empty() && std::isdigit(static_cast<unsigned char>(version.front())) &&
+              std::isdigit(static_cast<unsigned char>(version.back())) &&
+              version.find_first_not_of("0123456789.") == std::string::npos &&
+              version.find("..") == std::string::npos)
+      << text;
+  EXPECT_EQ(text.substr(lineBreak + 1), "Arduino bridge firmware " + firmware);
+}
+
 TEST(CommandLine, RefusesWhatItCannotDo) {
   const std::vector<std::vector<std::string>> bad = {
-      {"read"},                 // no file
-      {"erase", "x.hex"},       // file where none belongs
-      {"program", "x.hex"},     // unknown command
-      {"--port", "lpt4"},       // unknown port
-      {"--access", "usb"},      // unknown access
-      {"--cable"},              // value missing
-      {"--sim-fault", "melt"},  // unknown fault
-      {"--sim-time"},           // needs --simulate
-      {"--bogus"},              // unknown option
-      {"--yes=1"},              // flag with a value
-      {"--crystal", "2.9"},     // below the chip's range
-      {"--crystal", "24.5"},    // above it
-      {"--crystal", "12MHz"},   // not a number
-      {"--fast=1"},             // flag with a value
-      {"--sim-crystal", "12"},  // needs --simulate
+      {"read"},                               // no file
+      {"erase", "x.hex"},                     // file where none belongs
+      {"program", "x.hex"},                   // unknown command
+      {"--port", "lpt4"},                     // unknown port
+      {"--access", "usb"},                    // unknown access
+      {"--cable"},                            // value missing
+      {"--sim-fault", "melt"},                // unknown fault
+      {"--sim-time"},                         // needs --simulate
+      {"--bogus"},                            // unknown option
+      {"--yes=1"},                            // flag with a value
+      {"--crystal", "2.9"},                   // below the chip's range
+      {"--crystal", "24.5"},                  // above it
+      {"--crystal", "12MHz"},                 // not a number
+      {"--fast=1"},                           // flag with a value
+      {"--sim-crystal", "12"},                // needs --simulate
+      {"--sim-chip", "at89s52", "erase"},     // needs --simulate
+      {"--bridge", "/dev/ttyACM0", "erase"},  // needs --access bridge
       {"--simulate", "--sim-write-ms", "0"},
       {"--simulate", "--sim-crystal", "0.5"},
   };

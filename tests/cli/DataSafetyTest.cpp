@@ -146,14 +146,20 @@ TEST_F(DataSafety, InputWithoutDataNeverReachesTheChip) {
        "past.hex: Loading Error: Invalid adress !"},
       {"full.bin", fullChip, "--yes write",
        "full.bin holds 10240 bytes, which fits no memory without --full-chip: a binary image "
-       "holds 2112, 2176, 2048 or 64 bytes; 10240 bytes fit the whole chip: add --full-chip."},
-      {"full.bin", fullChip, "--yes --no-code write", "10240 bytes fit the whole chip"},
+       "holds up to 2048 bytes of code flash from address 0, or 2112 or 2176 bytes; 10240 bytes "
+       "fit the whole chip: add --full-chip."},
+      {"full.bin", fullChip, "--yes --no-code write",
+       "a binary image holds up to 64 bytes of data EEPROM from address 0, or 2112, 2176 or 2048 "
+       "bytes; 10240 bytes fit the whole chip"},
       {"huge.bin", std::string(65536, '\x02'), "verify", "holds 65536 bytes"},
-      {"odd.bin", std::string(100, '\x02'), "--full-chip --yes write",
-       "odd.bin holds 100 bytes, which fits no memory of the whole chip: a binary image holds "
-       "10240, 8192 or 2048 bytes."},
-      {"small.bin", std::string(2112, '\x02'), "--full-chip verify",
-       "2112 bytes fit the 2 KB layout: leave out --full-chip"},
+      {"long.bin", std::string(4096, '\x02'), "verify",
+       "long.bin holds 4096 bytes, which fits no memory without --full-chip"},
+      {"between.bin", std::string(2100, '\x02'), "--yes write", "holds 2100 bytes"},
+      {"odd.bin", std::string(9000, '\x02'), "--full-chip --yes write",
+       "odd.bin holds 9000 bytes, which fits no memory of the whole chip: a binary image holds up "
+       "to 8192 bytes of code flash from address 0, or 10240 bytes."},
+      {"data.bin", std::string(2100, '\x02'), "--full-chip --no-code verify",
+       "up to 2048 bytes of data EEPROM from address 0, or 10240 or 8192 bytes"},
       {"colon.hex", first + second.substr(1) + end, "--yes write",
        "colon.hex: line 2 is not a record (a lost colon, or text between records)"},
       {"junk.hex", first + "made by hand\r\n" + second + end, "verify",
@@ -274,13 +280,15 @@ TEST_F(DataSafety, CompilerHexNamesAndFormatOption) {
   WriteFile("FW.IHEX", kFirmware);
   WriteFile("fw.image", kFirmware);
   ASSERT_EQ(Torvane("--yes --no-protect write fw.ihx").exitCode, 0);
+  // Read as a binary, the HEX text is a short program that differs from the
+  // chip.
   struct Case {
     const char* args;
     int exitCode;
   };
   for (const Case& c : {Case{"verify fw.hex", 0}, Case{"verify FW.IHEX", 0},
-                        Case{"--format hex verify fw.image", 0}, Case{"verify fw.image", 2},
-                        Case{"--format bin verify fw.hex", 2}}) {
+                        Case{"--format hex verify fw.image", 0}, Case{"verify fw.image", 1},
+                        Case{"--format bin verify fw.hex", 1}}) {
     const ShellResult r = Torvane(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
   }

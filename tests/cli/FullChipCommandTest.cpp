@@ -199,4 +199,70 @@ TEST_F(FullChipCommand, LimitedLayoutHexWrittenToTheWholeChipIsNoted) {
   EXPECT_EQ(again.output.find("Note:"), std::string::npos) << again.output;
 }
 
+// What objcopy -O binary makes: a program shorter than the code flash. It
+// loads from address 0, the rest of the image blank; verify compares its
+// bytes alone against a chip that holds more, and write fills the rest with
+// 0xFF, in every layout and on a chip without EEPROM.
+TEST_F(FullChipCommand, ShortBinariesFillTheCodeFlashFromAddressZero) {
+  struct Case {
+    const char* options;
+    std::size_t chipSize;  // the whole image of the layout
+    std::size_t fileSize;
+  };
+  const Case cases[] = {
+      {"", 2112, 103},
+      {"", 2112, 2048},
+      {"--full-chip", 10240, 1000},
+      {"--sim-chip at89s52 --chip at89s52", 8192, 1000},
+      {"--sim-chip at89s51 --chip at89s51", 4096, 4095},
+  };
+  for (const Case& c : cases) {
+    const std::string opt = std::string(c.options) + " ";
+    std::string whole(c.chipSize, '\0');
+    for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>(Pattern(i));
+    WriteFile("whole.bin", whole);
+    ASSERT_EQ(Torvane(opt + "--yes --no-protect write whole.bin").exitCode, 0) << opt;
+
+    WriteFile("short.bin", whole.substr(0, c.fileSize));
+    RunResult r = Torvane(opt + "verify short.bin");
+    EXPECT_EQ(r.exitCode, 0) << opt << r.output;
+    EXPECT_NE(
+        r.output.find("Verify: compared " + std::to_string(c.fileSize) + " bytes with short.bin."),
+        std::string::npos)
+        << opt << r.output;
+
+    r = Torvane(opt + "--yes --no-protect write short.bin");
+    ASSERT_EQ(r.exitCode, 0) << opt << r.output;
+    EXPECT_NE(r.output.find("wrote " + std::to_string(c.fileSize) +
+                            " bytes from short.bin; the "
+                            "other " +
+                            std::to_string(c.chipSize - c.fileSize) + " are 0xFF"),
+              std::string::npos)
+        << opt << r.output;
+    ASSERT_EQ(Torvane(opt + "read back.bin").exitCode, 0) << opt;
+    // The 2 KB layout's file holds the EEPROM twice: the first copy counts.
+    const std::string back = ReadFile("back.bin").substr(0, c.chipSize);
+    EXPECT_TRUE(back == whole.substr(0, c.fileSize) + std::string(c.chipSize - c.fileSize, '\xFF'))
+        << opt;
+  }
+}
+
+// A 2 KB layout binary with its EEPROM, written with --full-chip, is a
+// short code file there: the run says where its EEPROM bytes go.
+TEST_F(FullChipCommand, LimitedLayoutBinaryWrittenToTheWholeChipIsNoted) {
+  for (const std::size_t size : {2112u, 2176u}) {
+    WriteFile("small.bin", std::string(size, '\x42'));
+    const RunResult r = Torvane("--full-chip --yes --no-protect write small.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Note: small.bin holds " + std::to_string(size) +
+                            " bytes, as a file of the 2 KB layout does"),
+              std::string::npos)
+        << r.output;
+  }
+  WriteFile("small.bin", std::string(2048, '\x42'));
+  const RunResult r = Torvane("--full-chip --yes --no-protect write small.bin");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Note:"), std::string::npos) << r.output;
+}
+
 }  // namespace

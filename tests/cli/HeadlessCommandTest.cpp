@@ -134,10 +134,10 @@ TEST_F(HeadlessCommand, FailuresGiveTheirTextAndExitCode) {
       {"--yes --sim-fault bad-cell:data:3 --no-protect write fw.hex", 1,
        "Error writing word #3 to data EEProm."},
       {"--sim-fault port-forbidden protect", 2, "group lp"},
-      // The status line (a line of its own) carries a long text whole.
+      // The error line carries a long text whole.
       {"--sim-fault port-missing erase", 2,
-       "\nNo parallel port at /dev/parport0. Load the kernel modules parport_pc and ppdev "
-       "(modprobe parport_pc ppdev).\n"},
+       "Error: Fatal error: No parallel port at /dev/parport0. Load the kernel modules "
+       "parport_pc and ppdev (modprobe parport_pc ppdev).\n"},
       {"--yes write missing.hex", 2, "missing.hex"},
       {"write fw.hex", 2, "--yes"},
       {"--port /dev/parport7 read x.hex --bogus", 2, "unknown option"},
@@ -145,7 +145,11 @@ TEST_F(HeadlessCommand, FailuresGiveTheirTextAndExitCode) {
   for (const auto& c : cases) {
     const RunResult r = Torvane(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
-    EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\n" << r.output;
+    const std::size_t at = r.output.find(c.text);
+    EXPECT_NE(at, std::string::npos) << c.args << "\n" << r.output;
+    // Said once: the status after a box does not repeat it.
+    EXPECT_EQ(r.output.find(c.text, at + 1), std::string::npos) << c.args << " said twice\n"
+                                                                << r.output;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,35 @@ extern "C" int rename(const char* from, const char* to) noexcept {
   using Real = int (*)(const char*, const char*);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rename"));
   return real(from, to);
+}
+
+// A disk that runs full under one file: posix_fallocate on a descriptor of
+// that file (by device and inode) fails with ENOSPC once it would reach past
+// the room left, after taking what fits, as a file system that runs out part
+// way does. Every other file, the staging copy beside it too, is written as
+// usual, so a test reaches the reservation itself.
+namespace {
+struct FullDisk {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t room = 0;  // the size the file may reach
+  int reservations = 0;
+};
+std::mutex fullDiskMutex;
+std::optional<FullDisk> fullDisk;
+}  // namespace
+extern "C" int posix_fallocate(int fd, off_t offset, off_t length) noexcept {
+  using Real = int (*)(int, off_t, off_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_fallocate"));
+  struct stat st {};
+  std::unique_lock lock(fullDiskMutex);
+  if (!fullDisk || fstat(fd, &st) != 0 || st.st_dev != fullDisk->device ||
+      st.st_ino != fullDisk->inode)
+    return real(fd, offset, length);
+  ++fullDisk->reservations;
+  if (offset + length <= fullDisk->room) return real(fd, offset, length);
+  if (st.st_size < fullDisk->room && ftruncate(fd, fullDisk->room) != 0) return errno;
+  return ENOSPC;
 }
 
 namespace torvane {
@@ -293,9 +323,11 @@ TEST(OwnFiles, ReplacementIsSyncedBeforeAndAfterItsRename) {
   }
 }
 
-// A file with other names is written in place; a file-size limit (or a
-// full disk) must not leave it cut short under all of them, whether an image
-// or a trace is written to it. Bytes that fit reach every name.
+// A file with other names is written in place; a file-size limit (which
+// stops the staging copy beside it) or a full disk under the file itself
+// (which only the reservation before the first byte is overwritten meets)
+// must not leave it cut short, or longer, under all of its names, whether
+// an image or a trace is written to it. Bytes that fit reach every name.
 TEST(OwnFiles, LinkedFileKeepsItsBytesWhenTheNewOnesDoNotFit) {
   struct Writer {
     const char* name;
@@ -314,28 +346,55 @@ TEST(OwnFiles, LinkedFileKeepsItsBytesWhenTheNewOnesDoNotFit) {
          return error.empty();
        }},
   };
+  struct Shortage {
+    const char* name;
+    bool sizeLimit;  // else the disk under the original runs full
+    const char* reason;
+  };
+  const Shortage shortages[] = {
+      {"file-size limit", true, "File too large"},
+      {"full disk", false, "No space left on device"},
+  };
   for (const Writer& w : writers) {
-    TempFolder folder;
-    const std::string file = folder / "fw.bin";
-    const std::string old(3000, 'o');
-    WriteFileBytes(file, old);
-    fs::create_hard_link(file, folder / "other-name.bin");
-    std::string error;
-    bool written = true;
-    {
-      testing::FileSizeLimit limit(4096);
-      written = w.write(file, std::string(10240, 'n'), error);
-    }
-    EXPECT_FALSE(written) << w.name;
-    EXPECT_NE(error.find("File too large"), std::string::npos) << w.name << ": " << error;
-    EXPECT_EQ(ReadFileBytes(file), old) << w.name;
-    EXPECT_EQ(ReadFileBytes(folder / "other-name.bin"), old) << w.name;
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path())) ++entries;
-    EXPECT_EQ(entries, 2u) << w.name << ": no temporary file left behind";
+    for (const Shortage& s : shortages) {
+      const std::string what = std::string(w.name) + ", " + s.name;
+      TempFolder folder;
+      const std::string file = folder / "fw.bin";
+      const std::string old(3000, 'o');
+      WriteFileBytes(file, old);
+      fs::create_hard_link(file, folder / "other-name.bin");
+      struct stat st {};
+      ASSERT_EQ(stat(file.c_str(), &st), 0);
+      std::string error;
+      bool written = true;
+      int reservations = 0;
+      if (s.sizeLimit) {
+        testing::FileSizeLimit limit(4096);
+        written = w.write(file, std::string(10240, 'n'), error);
+      } else {
+        {
+          std::lock_guard lock(fullDiskMutex);
+          fullDisk = FullDisk{st.st_dev, st.st_ino, 4096};
+        }
+        written = w.write(file, std::string(10240, 'n'), error);
+        std::lock_guard lock(fullDiskMutex);
+        reservations = fullDisk->reservations;
+        fullDisk.reset();
+      }
+      EXPECT_FALSE(written) << what;
+      EXPECT_NE(error.find(s.reason), std::string::npos) << what << ": " << error;
+      if (!s.sizeLimit) {
+        EXPECT_EQ(reservations, 1) << what << ": the space was asked for once";
+      }
+      EXPECT_EQ(ReadFileBytes(file), old) << what;
+      EXPECT_EQ(ReadFileBytes(folder / "other-name.bin"), old) << what;
+      std::size_t entries = 0;
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path())) ++entries;
+      EXPECT_EQ(entries, 2u) << what << ": no temporary file left behind";
 
-    ASSERT_TRUE(w.write(file, std::string(2000, 'n'), error)) << w.name << ": " << error;
-    EXPECT_EQ(ReadFileBytes(folder / "other-name.bin"), std::string(2000, 'n')) << w.name;
+      ASSERT_TRUE(w.write(file, std::string(2000, 'n'), error)) << what << ": " << error;
+      EXPECT_EQ(ReadFileBytes(folder / "other-name.bin"), std::string(2000, 'n')) << what;
+    }
   }
 }
 

@@ -40,7 +40,7 @@ for needed in XDG_STATE_HOME 8252.ini chip.bin "128+n" gpiochip0:10,11,25,9 \
   grep -qF -- "$needed" <<<"$flat" || fail "the page does not mention '$needed'"
 done
 # Every chip of the chip table, with its sizes as the image takes them.
-while IFS=$'\t' read -r _ part code data limitedCode limitedData; do
+while IFS=$'\t' read -r _ part code data limitedCode limitedData _ _; do
   if [ "$limitedCode" != "-" ]; then
     want="$part: $limitedCode bytes of code flash and $limitedData bytes of data EEPROM, or the"
     want+=" whole chip, $code bytes of flash and $data bytes of EEPROM"
@@ -51,6 +51,60 @@ while IFS=$'\t' read -r _ part code data limitedCode limitedData; do
   fi
   grep -qF -- "$want" <<<"$flat" || fail "the page does not give the $part's sizes: '$want'"
 done < <("$table" chips)
+
+# A section's text on one line: from its heading to the next one.
+section_text() {
+  sed -n "/^$1\$/,/^[A-Z]/p" <<<"$text" | sed '1d;$d' | tr -s ' \n' '  '
+}
+name="$(section_text NAME)"
+description="$(section_text DESCRIPTION)"
+chips_in_files=""
+while IFS=$'\t' read -r _ part _ _ _ _ _ index; do
+  grep -qF -- "$part" <<<"$name" || fail "NAME does not name the $part"
+  grep -qF -- "$part" <<<"$description" || fail "DESCRIPTION does not name the $part"
+  chips_in_files+="${chips_in_files:+, }$index $part"
+done < <("$table" chips)
+grep -qF "Arduino bridge" <<<"$name" || fail "NAME does not name the Arduino bridge"
+grep -qF "Arduino bridge" <<<"$description" || fail "DESCRIPTION does not name the Arduino bridge"
+# 8252.ini's bytes for the bridge and the chip, with the chip table's values.
+grep -qF "3 for the Arduino bridge" <<<"$(section_text FILES)" ||
+  fail "FILES does not give byte 3's value for the bridge"
+grep -qF "bits 5 to 7 the chip ($chips_in_files)" <<<"$(section_text FILES)" ||
+  fail "FILES does not give byte 6's chip bits as 'bits 5 to 7 the chip ($chips_in_files)'"
+# The bridge among the cables and the ports that cannot be opened, with the
+# program's own first words of each text.
+grep -qF "D10 RST -> 9 RST" <<<"$(section_text CABLES)" ||
+  fail "CABLES has no wiring for the Arduino bridge"
+for opening in "There is no serial port" "No Arduino bridge was found" \
+  "No permission to open /dev/ttyACM0" "does not answer as a Torvane bridge" dialout; do
+  grep -qF -- "$opening" <<<"$(section_text "WHEN THE PORT CANNOT BE OPENED")" ||
+    fail "WHEN THE PORT CANNOT BE OPENED does not cover the bridge's '$opening'"
+done
+
+# --help and the manual say the same of these options: each phrase is in the
+# option's --help entry and in its manual entry.
+help_entry() {
+  QT_QPA_PLATFORM=offscreen "$torvane" --help |
+    awk -v o="$1" '$1 == o || $1 == o"," { on = 1; print; next } /^  --/ { on = 0 } on' |
+    tr -s ' \n' '  '
+}
+page_entry() {
+  sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text" |
+    awk -v o="$1" '/^       -/ { on = ($1 == o || $1 == o",") } on' | tr -s ' \n' '  '
+}
+while IFS='|' read -r option phrase; do
+  grep -qiF -- "$phrase" <<<"$(help_entry "$option")" ||
+    fail "--help's $option does not say '$phrase'"
+  grep -qiF -- "$phrase" <<<"$(page_entry "$option")" ||
+    fail "the manual's $option does not say '$phrase'"
+done <<'PHRASES'
+--confirm|before writing or erasing
+--confirm|on a terminal
+--yes|write or erase without asking
+--fast|the chip's own limits
+--fast|8252.ini, else off
+PHRASES
+
 for command in $(table_commands "$table"); do
   grep -Eq "^ {7}$command( |$)" <<<"$text" || fail "no entry for the command $command"
 done

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package in a folder of its own (its own configure: Release,
 # no tests, no benchmark), then checks what it holds, its control fields, that
-# its program runs and is stripped, and what lintian says. It installs
+# its program runs and is stripped, that it carries the bridge firmware, what
+# lintian says, and that without the AVR toolchain no package is made. It installs
 # nothing on this machine.
 #   PackageCheck.sh SOURCE_DIR VERSION OPTION_TABLE
 # OPTION_TABLE is the program that prints the option table (PrintOptionTable.cpp).
@@ -41,7 +42,8 @@ for entry in \
   "-rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/torvane.png" \
   "-rw-r--r-- root/root ./usr/share/bash-completion/completions/torvane" \
   "-rw-r--r-- root/root ./usr/share/doc/torvane/copyright" \
-  "-rw-r--r-- root/root ./usr/share/doc/torvane/changelog.gz"; do
+  "-rw-r--r-- root/root ./usr/share/doc/torvane/changelog.gz" \
+  "-rw-r--r-- root/root ./usr/share/torvane/torvane-bridge-atmega328p.hex"; do
   grep -qxF -- "$entry" <<<"$contents" || fail "the package lacks '$entry'"
 done
 outside="$(awk '$3 !~ /^\.\/usr\// && $3 != "./"' <<<"$contents")"
@@ -59,7 +61,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Homepage)" ] || fail "no Homepage"
 description="$(field Description)"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text: $description"
-grep -q "AT89S8252" <<<"$description" || fail "Description does not name the chip"
+# Every chip of the chip table, and the bridge, in the summary and the long text.
+while IFS=$'\t' read -r _ part _; do
+  grep -qF "$part" <<<"$(head -n 1 <<<"$description")" || fail "Description's summary does not name the $part"
+  grep -qF "$part" <<<"$(tail -n +2 <<<"$description")" || fail "Description's long text does not name the $part"
+done < <("$table" chips)
+grep -qF "Arduino bridge" <<<"$description" || fail "Description does not name the Arduino bridge"
 # Worked out from the binary by dpkg-shlibdeps, with versions.
 depends="$(field Depends)"
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libgpiod2; do
@@ -71,8 +78,13 @@ done
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 file "$root/usr/bin/torvane" | grep -q ", stripped" || fail "usr/bin/torvane is not stripped"
-[ "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/torvane" --version)" == "Torvane 1.00a" ] ||
-  fail "the packaged program does not run"
+# --version names the package and the bridge firmware the sources carry.
+firmware="$(sed -n 's/^const uint8_t kFirmware\(Major\|Minor\|Patch\) = \([0-9]*\);$/\2/p' \
+  "$source_dir/firmware/BridgeProtocol.h" | paste -sd.)"
+want_version="Torvane 1.00a (package $version)"$'\n'"Arduino bridge firmware $firmware"
+got_version="$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/torvane" --version)"
+[ "$got_version" == "$want_version" ] ||
+  fail "the packaged program does not run, or its --version says: $got_version"
 zcat "$root/usr/share/man/man1/torvane.1.gz" >"$work/torvane.1"
 cmp -s "$work/torvane.1" "$source_dir/docs/torvane.1" ||
   fail "the packaged manual page differs from docs/torvane.1"
@@ -84,6 +96,20 @@ loaded="$(XDG_DATA_DIRS="$root/usr/share" bash -c \
   'source /usr/share/bash-completion/bash_completion && __load_completion torvane && complete -p torvane' 2>&1)"
 [ "$loaded" == "complete -F _torvane torvane" ] ||
   fail "bash-completion does not load the packaged completion: $loaded"
+# The menu entry names every chip and the bridge, as the description does.
+desktop="$root/usr/share/applications/torvane.desktop"
+comment="$(grep '^Comment=' "$desktop")"
+while IFS=$'\t' read -r _ part _; do
+  grep -qF "$part" <<<"$comment" || fail "the menu entry's Comment does not name the $part: $comment"
+done < <("$table" chips)
+grep -qF "Arduino bridge" <<<"$comment" || fail "the menu entry's Comment does not name the Arduino bridge"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate finds fault with the menu entry"
+fi
+# The bridge's firmware is the image this build made for the board.
+cmp -s "$root/usr/share/torvane/torvane-bridge-atmega328p.hex" \
+  "$work/build/firmware/torvane-bridge-atmega328p.hex" ||
+  fail "the packaged bridge firmware differs from the one the build made"
 # The licence: the copyright file as written, in the machine-readable form,
 # pointing at the system's copy of the GPL.
 copyright="$root/usr/share/doc/torvane/copyright"
@@ -108,6 +134,28 @@ if command -v lintian >/dev/null; then
   echo "lintian: $(grep -c '^E: ' <<<"$report") errors, $(grep -c '^W: ' <<<"$report") warnings"
 else
   fail "lintian is missing (bash scripts/install-deps.sh test installs it)"
+fi
+
+# Without the AVR toolchain the same build makes no package at all: it is
+# configured again with every folder on PATH that holds avr-g++ (/usr/bin and
+# its alias /bin) hidden from the search.
+avr_dirs="$(tr ':' '\n' <<<"$PATH" | while read -r dir; do
+  [ -x "$dir/avr-g++" ] && printf '%s;' "$dir"
+done)"
+rm -f "$work/build"/torvane_*.deb
+if cmake -S "$source_dir" -B "$work/build" -U 'TORVANE_AVR_*' "-DCMAKE_IGNORE_PATH=$avr_dirs" \
+  >"$work/bare.log" 2>&1; then
+  grep -q "avr-g++ or avr-objcopy not found" "$work/bare.log" ||
+    fail "the configure without avr-g++ still found it"
+  if cmake --build "$work/build" --target package >"$work/bare-package.log" 2>&1; then
+    fail "the package built without the bridge firmware"
+  else
+    grep -q "The package needs the bridge firmware" "$work/bare-package.log" ||
+      fail "the package without firmware failed for another reason:"$'\n'"$(tail -n 20 "$work/bare-package.log")"
+  fi
+  ! ls "$work/build"/torvane_*.deb >/dev/null 2>&1 || fail "a package without firmware was left behind"
+else
+  fail "the configure without avr-g++ failed:"$'\n'"$(tail -n 20 "$work/bare.log")"
 fi
 
 exit "$failed"

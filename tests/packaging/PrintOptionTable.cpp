@@ -6,7 +6,8 @@
 //                          nothing|words|files|gpio-chips  WORDS
 //   command  NAME  file|-
 // With the argument "chips", the chip table instead, one chip a line:
-//   chip  PART  CODE  DATA  LIMITED-CODE|-  LIMITED-DATA|-
+//   chip  PART  CODE  DATA  LIMITED-CODE|-  LIMITED-DATA|-  PERIODS-PER-PHASE  INDEX
+// INDEX is the value bits 5-7 of byte 6 of "8252.ini" hold for the chip.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -59,9 +60,10 @@ void PrintChips() {
         chip.limitedLayout ? std::to_string(chip.limitedLayout->codeSize) : "-";
     const std::string limitedData =
         chip.limitedLayout ? std::to_string(chip.limitedLayout->dataSize) : "-";
-    std::printf("chip\t%.*s\t%zu\t%zu\t%s\t%s\n", static_cast<int>(chip.part.size()),
+    std::printf("chip\t%.*s\t%zu\t%zu\t%s\t%s\t%u\t%u\n", static_cast<int>(chip.part.size()),
                 chip.part.data(), chip.codeSize, chip.dataSize, limitedCode.c_str(),
-                limitedData.c_str());
+                limitedData.c_str(), static_cast<unsigned>(chip.periodsPerPhase),
+                static_cast<unsigned>(chip.id));
   }
 }
 

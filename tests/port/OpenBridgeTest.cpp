@@ -2,6 +2,7 @@
 // Which board --bridge PORT reaches, and the texts when none or several do.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,8 +133,14 @@ TEST(OpenBridgeTest, FallsBackTo115200WhereTheUsbChipCannotRun1Mbaud) {
     FakeSerialPorts system({port});
     BridgeInfo info;
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     const auto cable = OpenBridgeCable(system, "/dev/ttyUSB0", info, error);
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(cable != nullptr, c.baud != 0) << c.name << ": " << error;
+    // A silent board is told when the 3 s the documents name are up.
+    if (c.board == Board::Silent) {
+      EXPECT_LT(took, std::chrono::milliseconds(3600)) << c.name;
+    }
     if (c.baud) {
       EXPECT_EQ(system.Of("/dev/ttyUSB0").baud, c.baud) << c.name;
     }

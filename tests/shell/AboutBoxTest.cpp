@@ -42,6 +42,7 @@ class AboutBoxTest : public QObject {
   void handCursor();
   void keys();
   void linksByKeyboardAndReader();
+  void aLinkNoProgramTakesGetsABox();
   void layoutKeepsClear();
   void paintsLinksAndBanner();
 
@@ -151,15 +152,17 @@ void AboutBoxTest::keys() {
   {
     auto box = OpenBox(rig);
     QVERIFY(QTest::qWaitForWindowActive(box.get()));
-    QVERIFY(!box->OkButton()->hasFocus());
-    QTest::keyClick(box.get(), Qt::Key_Return);
-    QTest::keyClick(box.get(), Qt::Key_Enter, Qt::KeypadModifier);
-    QVERIFY(box->isVisible());
-    QTest::keyClick(box.get(), Qt::Key_Tab);
+    // "O.K." has the focus from the start: Return is its click.
     QVERIFY(box->OkButton()->hasFocus());
-    QTest::keyClick(box->OkButton(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!box->isVisible());
     QCOMPARE(box->result(), int(QDialog::Accepted));
+  }
+  {
+    auto box = OpenBox(rig);
+    QVERIFY(QTest::qWaitForWindowActive(box.get()));
+    QTest::keyClick(box->OkButton(), Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(!box->isVisible());
   }
   {
     auto box = OpenBox(rig);
@@ -174,7 +177,7 @@ void AboutBoxTest::keys() {
   }
 }
 
-// After "O.K." Tab reaches the two links; Return, Enter or Space opens the one
+// From "O.K." Tab reaches the two links; Return, Enter or Space opens the one
 // with the focus, which shows it. A screen reader finds them as links and
 // can open them.
 void AboutBoxTest::linksByKeyboardAndReader() {
@@ -183,7 +186,6 @@ void AboutBoxTest::linksByKeyboardAndReader() {
   auto box = OpenBox(rig);
   QVERIFY(QTest::qWaitForWindowActive(box.get()));
   const std::string mail = "mailto:torvane@example.org", web = "https://torvane.example.org/";
-  QTest::keyClick(box.get(), Qt::Key_Tab);
   QVERIFY(box->OkButton()->hasFocus());
   const QImage unfocused = box->grab().toImage();
   QTest::keyClick(box.get(), Qt::Key_Tab);
@@ -252,6 +254,38 @@ void AboutBoxTest::paintsLinksAndBanner() {
   const QImage banner = LoadBanner().toImage();
   for (const QPoint p : {QPoint(0, 0), QPoint(180, 25), QPoint(362, 44)})
     QCOMPARE(painted.pixelColor(QPoint(10, 10) + p), banner.pixelColor(p));
+}
+
+// Without a mail program or a browser the desktop only writes a line on the
+// terminal: the user gets a box that says what to do instead.
+void AboutBoxTest::aLinkNoProgramTakesGetsABox() {
+  GuiRig rig;
+  rig.Start();
+  rig.Desktop().linksOpen = false;
+  auto box = OpenBox(rig);
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box.get());
+  for (int i = 0; i < reader->childCount(); ++i) {
+    QAccessibleInterface* child = reader->child(i);
+    if (child->role() == QAccessible::Link)
+      child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  }
+  QCOMPARE(rig.Desktop().errors,
+           (std::vector<std::string>{
+               "No mail program could be started for torvane@example.org. Write to that address "
+               "from the mail program you use.",
+               "No web browser could be started for https://torvane.example.org/. Open that "
+               "address in the browser you use."}));
+  QVERIFY(box->isVisible());
+  // A link that opens says nothing more.
+  rig.Desktop().linksOpen = true;
+  rig.Desktop().errors.clear();
+  for (int i = 0; i < reader->childCount(); ++i) {
+    QAccessibleInterface* child = reader->child(i);
+    if (child->role() == QAccessible::Link)
+      child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  }
+  QCOMPARE(rig.Desktop().links.size(), std::size_t(4));
+  QVERIFY(rig.Desktop().errors.empty());
 }
 
 QTEST_MAIN(AboutBoxTest)

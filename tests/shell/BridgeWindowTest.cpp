@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QtTest>
 
+#include "app/CableTable.h"
 #include "port/bridge/OpenBridge.h"
 #include "tests/shell/GuiRig.h"
 
@@ -20,6 +21,8 @@ class BridgeWindowTest : public QObject {
 
  private slots:
   void statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply();
+  void failuresPointToThePortMenu_data();
+  void failuresPointToThePortMenu();
 };
 
 void BridgeWindowTest::statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply() {
@@ -44,6 +47,47 @@ void BridgeWindowTest::statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply() {
   QVERIFY(!driver->isEnabled());
   QVERIFY(rig.Window().Action(kCmdWireMode)->isEnabled());
   QVERIFY(rig.Desktop().errors.empty());
+}
+
+void BridgeWindowTest::failuresPointToThePortMenu_data() {
+  QTest::addColumn<QString>("named");
+  QTest::addColumn<int>("bridges");  // boards with the bridge firmware on USB ports
+  QTest::addColumn<QString>("advice");
+  const QString tryAgain = " and try again (Options → Port → Arduino bridge).";
+  QTest::newRow("no USB serial port") << "auto" << 0 << tryAgain;
+  QTest::newRow("no such serial number") << "12345" << 1 << tryAgain;
+  QTest::newRow("no such device") << "/dev/ttyACM7" << 1 << tryAgain;
+  QTest::newRow("two bridges") << "auto" << 2 << "Leave one plugged in" + tryAgain;
+}
+
+// The window has no --bridge to give: what to do next goes through its menu.
+void BridgeWindowTest::failuresPointToThePortMenu() {
+  QFETCH(QString, named);
+  QFETCH(int, bridges);
+  QFETCH(QString, advice);
+  std::vector<FakeSerialPorts::Port> boards;
+  if (bridges >= 1)
+    boards.push_back(UsbPort("/dev/ttyACM0", "85735313", BoardStream::Board::Bridge));
+  if (bridges >= 2)
+    boards.push_back(UsbPort("/dev/ttyACM1", "85735314", BoardStream::Board::Bridge));
+  FakeSerialPorts ports(boards);
+  LaunchOptions options;
+  options.access = LaunchOptions::Access::Bridge;
+  options.bridge = named.toStdString();
+  GuiRig rig(options, nullptr, [&](std::string& error, std::string& description) {
+    BridgeInfo info;
+    auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
+    if (bridge)
+      description = BridgeStatusText(info);
+    else
+      error = BridgeAdviceForWindow(error);
+    return std::unique_ptr<Cable>(std::move(bridge));
+  });
+  rig.Start();
+  QVERIFY(SpinUntil([&] { return !rig.StatusText().isEmpty(); }));
+  const QString text = rig.StatusText();
+  QVERIFY2(text.contains(advice), qPrintable(text));
+  QVERIFY2(!text.contains("--bridge"), qPrintable(text));
 }
 
 QTEST_MAIN(BridgeWindowTest)

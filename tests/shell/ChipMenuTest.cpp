@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "app/SettingsFile.h"
+#include "core/ExtensionOptions.h"
+#include "shell/MainLayout.h"
 #include "tests/shell/GuiRig.h"
 
 using namespace torvane;
@@ -26,6 +28,8 @@ class ChipMenuTest : public QObject {
   void startFromTheFile_data();
   void startFromTheFile();
   void choosingAChipFollowsItsMemories();
+  void comingBackFindsTheBytesAndTheDataTick_data();
+  void comingBackFindsTheBytesAndTheDataTick();
   void aSilentSocketNamesTheOtherChips_data();
   void aSilentSocketNamesTheOtherChips();
   void autoChoosesTheChipOfTheSignature_data();
@@ -38,11 +42,25 @@ void ChipMenuTest::startFromTheFile_data() {
   QTest::addColumn<int>("chip");
   QTest::addColumn<QString>("title");
   QTest::addColumn<int>("size");
-  QTest::newRow("old file") << Ini(0x00) << 0 << "AT 89 S 8252" << 2112;
-  QTest::newRow("full chip, fast, 12 MHz") << Ini(0x0B) << 0 << "AT 89 S 8252" << 10240;
-  QTest::newRow("AT89S51") << Ini(0x20) << 1 << "AT 89 S 51" << 4096;
-  QTest::newRow("AT89S52 with the full-chip bit") << Ini(0x41) << 2 << "AT 89 S 52" << 8192;
-  QTest::newRow("a chip this build does not know") << Ini(0xE0) << 0 << "AT 89 S 8252" << 2112;
+  QTest::addColumn<QString>("notice");
+  QTest::addColumn<QString>("eraseQuestion");
+  const QString limited = "This Version is limited to 2048 Bytes Flash & 64 Bytes EEPROM !";
+  const QString withData =
+      "This will delete all contents within the chip\n(Codemem, Datamem, Fuses) !\n\nAre you sure "
+      "?";
+  const QString withoutData =
+      "This will delete all contents within the chip\n(Codemem, Fuses) !\n\nAre you sure ?";
+  QTest::newRow("old file") << Ini(0x00) << 0 << "AT 89 S 8252" << 2112 << limited << withData;
+  QTest::newRow("full chip, fast, 12 MHz")
+      << Ini(0x0B) << 0 << "AT 89 S 8252" << 10240
+      << "Full chip: 8192 bytes flash, 2048 bytes EEPROM." << withData;
+  QTest::newRow("AT89S51") << Ini(0x20) << 1 << "AT 89 S 51" << 4096
+                           << "Full chip: 4096 bytes flash, no EEPROM." << withoutData;
+  QTest::newRow("AT89S52 with the full-chip bit")
+      << Ini(0x41) << 2 << "AT 89 S 52" << 8192 << "Full chip: 8192 bytes flash, no EEPROM."
+      << withoutData;
+  QTest::newRow("a chip this build does not know")
+      << Ini(0xE0) << 0 << "AT 89 S 8252" << 2112 << limited << withData;
 }
 
 void ChipMenuTest::startFromTheFile() {
@@ -59,6 +77,11 @@ void ChipMenuTest::startFromTheFile() {
   const bool data = chip == 0;
   QCOMPARE(rig.Window().DataBox()->isEnabled(), data);
   QCOMPARE(rig.Window().DataBox()->isChecked(), data);
+  QTEST(rig.StatusText(), "notice");
+  rig.Desktop().answerOk = false;
+  rig.Choose(kCmdErase);
+  QCOMPARE(rig.Desktop().questions.size(), std::size_t(1));
+  QTEST(QString::fromStdString(rig.Desktop().questions[0].text), "eraseQuestion");
 }
 
 void ChipMenuTest::choosingAChipFollowsItsMemories() {
@@ -80,6 +103,46 @@ void ChipMenuTest::choosingAChipFollowsItsMemories() {
   QCOMPARE(rig.State().Image.Size(), std::size_t(10240));
   QVERIFY(rig.Window().DataBox()->isEnabled());
   QCOMPARE(rig.State().Record.Get(Settings::ExtensionBits), std::uint8_t(0x01));
+}
+
+void ChipMenuTest::comingBackFindsTheBytesAndTheDataTick_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<int>("via");
+  QTest::addColumn<int>("index");  // an image byte the chip in between has no room for
+  QTest::addColumn<bool>("dataTicked");
+  QTest::newRow("limited AT89S8252's EEPROM over the AT89S51")
+      << Ini(0x00) << 1 << 2048 + 63 << true;
+  QTest::newRow("whole AT89S8252's EEPROM over the AT89S52")
+      << Ini(0x01) << 2 << 8192 + 2047 << true;
+  QTest::newRow("Data left unticked stays so") << Ini(0x01) << 1 << 8192 << false;
+  QTest::newRow("the AT89S52's upper flash over the AT89S51") << Ini(0x40) << 1 << 8191 << false;
+}
+
+void ChipMenuTest::comingBackFindsTheBytesAndTheDataTick() {
+  QFETCH(QByteArray, file);
+  QFETCH(int, via);
+  QFETCH(int, index);
+  QFETCH(bool, dataTicked);
+  GuiRig rig;
+  GuiRig::WriteFile(kSettingsFileName, file);
+  rig.Start();
+  const auto home = static_cast<CommandId>(kCmdChipFirst + ChipIndex(rig.State().Record));
+  QCheckBox& data = *rig.Window().DataBox();
+  if (data.isEnabled()) data.setChecked(dataTicked);
+  ImageBuffer& image = rig.State().Image;
+  image.Set(std::size_t(index), 0x5A);
+  image.Set(0, 0x11);
+
+  rig.Choose(static_cast<CommandId>(kCmdChipFirst + via));
+  QVERIFY(std::size_t(index) >= image.Size() || image.Get(std::size_t(index)) != 0x5A);
+  QVERIFY(rig.StatusText().endsWith(QString(" ") + kBytesAsideText));
+  QVERIFY(!data.isChecked());
+
+  rig.Choose(home);
+  QCOMPARE(int(image.Get(std::size_t(index))), 0x5A);
+  QCOMPARE(int(image.Get(0)), 0x11);
+  QCOMPARE(data.isChecked(), dataTicked);
+  QVERIFY(!rig.StatusText().contains(kBytesAsideText));
 }
 
 // The failure box of a chip that never answered says which chips would not

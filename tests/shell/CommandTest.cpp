@@ -143,6 +143,8 @@ class CommandTest : public QObject {
   void oneViewerOnly();
   void droppedWhileBusy_data();
   void droppedWhileBusy();
+  void aJobHoldsItsControlsUntilItsEnd_data();
+  void aJobHoldsItsControlsUntilItsEnd();
   void closeWhileAJobWaits();
   void closeDuringAWrite_data();
   void closeDuringAWrite();
@@ -195,20 +197,25 @@ void CommandTest::portsAndCables_data() {
   QTest::addColumn<int>("portIndex");
   QTest::addColumn<int>("connectionMode");
   QTest::addColumn<int>("driverSelected");
+  QTest::addColumn<QString>("status");
+  const QString limited = kNoticeText;
   QTest::newRow("lpt 2") << QList<int>{kCmdLpt2} << QList<int>{kCmdLpt2, kCmdWireMode} << 0x278 << 1
-                         << 1 << 0;
+                         << 1 << 0 << "Port: LPT 2 (0x278), used from the next operation.";
   QTest::newRow("lpt 3") << QList<int>{kCmdLpt3} << QList<int>{kCmdLpt3, kCmdWireMode} << 0x3BC << 2
-                         << 1 << 0;
+                         << 1 << 0 << "Port: LPT 3 (0x3BC), used from the next operation.";
   QTest::newRow("lpt 3, lpt 1") << QList<int>{kCmdLpt3, kCmdLpt1}
-                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 1 << 0;
+                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 1 << 0
+                                << "Port: LPT 1 (0x378), used from the next operation.";
   QTest::newRow("driver") << QList<int>{kCmdDriverMode} << QList<int>{kCmdLpt1, kCmdDriverMode}
-                          << 0x378 << 0 << 0 << 255;
+                          << 0x378 << 0 << 0 << 255 << limited;
   QTest::newRow("driver, wire") << QList<int>{kCmdDriverMode, kCmdWireMode}
-                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 255 << 0;
+                                << QList<int>{kCmdLpt1, kCmdWireMode} << 0x378 << 0 << 255 << 0
+                                << limited;
   QTest::newRow("wire again") << QList<int>{kCmdWireMode} << QList<int>{kCmdLpt1, kCmdWireMode}
-                              << 0x378 << 0 << 255 << 0;
-  QTest::newRow("bridge") << QList<int>{kCmdBridge} << QList<int>{kCmdBridge, kCmdWireMode} << 0x378
-                          << 3 << 1 << 0;
+                              << 0x378 << 0 << 255 << 0 << limited;
+  QTest::newRow("bridge")
+      << QList<int>{kCmdBridge} << QList<int>{kCmdBridge, kCmdWireMode} << 0x378 << 3 << 1 << 0
+      << "Port: the Arduino bridge, looked for on the USB serial ports at the next operation.";
 }
 
 void CommandTest::portsAndCables() {
@@ -233,6 +240,8 @@ void CommandTest::portsAndCables() {
   QFETCH(int, connectionMode);
   QCOMPARE(rig.State().Variant.load() == CableVariant::Driver, connectionMode == 0);
   QTEST(int(rig.State().Record.Get(Settings::DriverSelected)), "driverSelected");
+  // A port choice says so, and that it is not opened yet.
+  QTEST(rig.StatusText(), "status");
   // A choice drives no port; only start-up's idle value is on LPT 1.
   QCOMPARE(int(rig.Port().DataRegister(0x278)), 0);
   QCOMPARE(int(rig.Port().DataRegister(0x3BC)), 0);
@@ -326,6 +335,50 @@ void CommandTest::droppedWhileBusy() {
   QCOMPARE(Observable(rig, quits), before);
   QVERIFY(rig.State().BusyFlag.load());
   rig.State().BusyFlag = false;
+}
+
+void CommandTest::aJobHoldsItsControlsUntilItsEnd_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("running");
+  QTest::newRow("Read") << int(kCmdRead)
+                        << "Reading the AT 89 S 8252: Read, Write, Hex-View, Load and Save as "
+                           "are back at the end of the job.";
+  QTest::newRow("Write") << int(kCmdWrite)
+                         << "Writing to the AT 89 S 8252: Read, Write, Hex-View, Load and Save "
+                            "as are back at the end of the job.";
+}
+
+// From the click to the job's last act the controls that would start work
+// are grayed, the others are not, and the status bar names the job.
+void CommandTest::aJobHoldsItsControlsUntilItsEnd() {
+  QFETCH(int, id);
+  QFETCH(QString, running);
+  GuiRig rig;
+  rig.Start();
+  MainWindow& window = rig.Window();
+  const auto controls = [&] {
+    QString enabled;
+    for (std::size_t row = 0; row < kButtonCount; ++row)
+      enabled += window.Button(row)->isEnabled() ? '1' : '0';
+    enabled += ' ';
+    for (int command : {kCmdLoad, kCmdSaveAs, kCmdClear, kCmdFill, kCmdView, kCmdRead, kCmdWrite,
+                        kCmdErase, kCmdProtect, kCmdSaveOptions})
+      enabled += window.Action(static_cast<CommandId>(command))->isEnabled() ? '1' : '0';
+    enabled += ' ';
+    for (int command : {kCmdQuit, kCmdAutoErase, kCmdLpt2, kCmdInfo, kCmdHelp})
+      enabled += window.Action(static_cast<CommandId>(command))->isEnabled() ? '1' : '0';
+    return enabled;
+  };
+  window.Button(ButtonRowOf(static_cast<CommandId>(id)))->setFocus();
+  Give(rig, id, int(ButtonRowOf(static_cast<CommandId>(id))));
+  QVERIFY(rig.State().BusyFlag.load());
+  QCOMPARE(controls(), QString("00000 0000000000 11110"));
+  // A Write first waits on its question, a Read on the GUI thread's showing
+  // of its first text.
+  QCOMPARE(rig.StatusText(), running);
+  QVERIFY(rig.WaitUntilIdle());
+  QCOMPARE(controls(), QString("11111 1111111111 11110"));
+  QCOMPARE(QApplication::focusWidget(), window.Button(ButtonRowOf(static_cast<CommandId>(id))));
 }
 
 void CommandTest::closeWhileAJobWaits() {

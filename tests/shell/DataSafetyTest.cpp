@@ -5,6 +5,7 @@
 // device.
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QtTest>
 
@@ -126,6 +127,12 @@ class DataSafetyTest : public QObject {
     rig.Start();
     QVERIFY(rig.Window().Action(kCmdLpt2)->isEnabled());
     QVERIFY2(!rig.StatusText().contains("/dev/parport7"), qPrintable(rig.StatusText()));
+    // The Port menu says what stands in for the port, before its items.
+    const auto* ports = qobject_cast<QMenu*>(rig.Window().Action(kCmdLpt1)->parent());
+    QVERIFY(ports);
+    const QAction* first = ports->actions().value(0);
+    QCOMPARE(first->text(), QString("Simulated chip in use (--simulate)"));
+    QVERIFY(!first->isEnabled());
   }
 
   // Direct I/O goes by the LPT base; a node given with it pins nothing.
@@ -142,6 +149,8 @@ class DataSafetyTest : public QObject {
   void withoutAPinnedPortTheLptItemsChoose() {
     GuiRig rig;
     rig.Start();
+    QCOMPARE(qobject_cast<QMenu*>(rig.Window().Action(kCmdLpt1)->parent())->actions().value(0),
+             rig.Window().Action(kCmdLpt1));
     for (CommandId id : {kCmdLpt1, kCmdLpt2, kCmdLpt3})
       QVERIFY(rig.Window().Action(id)->isEnabled());
     rig.Choose(kCmdLpt2);

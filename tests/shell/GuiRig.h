@@ -40,6 +40,7 @@ struct Desk {
   std::vector<std::string> dialogs;  // "load *.hex", "save *.hex"
   std::vector<std::string> links;
   bool answerOk = true;
+  bool linksOpen = true;  // whether the desktop has a program for a link
   std::optional<std::string> chosenFile;
 
   DesktopHooks Hooks() {
@@ -53,7 +54,10 @@ struct Desk {
       dialogs.push_back((mode == FileDialogMode::Load ? "load " : "save ") + initial);
       return chosenFile;
     };
-    hooks.openLink = [this](const std::string& target) { links.push_back(target); };
+    hooks.openLink = [this](const std::string& target) {
+      links.push_back(target);
+      return linksOpen;
+    };
     return hooks;
   }
   std::size_t Calls() const {
@@ -113,8 +117,9 @@ class GuiRig {
 
   // The command as the menu gives it, check-mark toggling by Qt included.
   void Choose(CommandId id) { Window().Action(id)->trigger(); }
+  // Until the job has ended and the window has seen its end.
   bool WaitUntilIdle() {
-    return SpinUntil([this] { return !State().BusyFlag.load(); });
+    return SpinUntil([this] { return !State().BusyFlag.load() && !Window().HoldsJobControls(); });
   }
   QString StatusText() { return Window().StatusLine()->text(); }
 

@@ -7,9 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QtTest>
 
+#include "hexview/HexViewWindow.h"
 #include "shell/AboutBox.h"
 #include "shell/MainLayout.h"
 #include "tests/shell/GuiRig.h"
@@ -49,6 +52,7 @@ class LargeFontTest : public QObject {
   void mainWindowFitsItsTexts();
   void checkBoxSquaresAreWhole();
   void aboutBoxFitsItsTexts();
+  void hexViewStaysOnItsScreen();
 };
 
 void LargeFontTest::mainWindowFitsItsTexts() {
@@ -133,6 +137,27 @@ void LargeFontTest::aboutBoxFitsItsTexts() {
       QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
                qPrintable(Where(a) + " / " + Where(b)));
   }
+}
+
+// At a scale the columns do not fit the screen's free area: the window keeps
+// within it, its scroll bar at its right edge; where they fit it is as wide
+// as its columns.
+void LargeFontTest::hexViewStaysOnItsScreen() {
+  GuiRig rig;
+  rig.Start();
+  rig.Choose(kCmdView);
+  auto* viewer = qobject_cast<HexViewWindow*>(rig.Window().Viewer().Window());
+  QVERIFY(viewer);
+  const QRect free = viewer->screen()->availableGeometry();
+  const QRect frame = viewer->frameGeometry();
+  QVERIFY2(frame.left() >= free.left() && frame.right() <= free.right(),
+           qPrintable(QString("%1 on %2").arg(Where(viewer)).arg(free.width())));
+  QScrollBar* bar = viewer->ScrollBar();
+  QCOMPARE(bar->geometry().right(), viewer->width() - 1);
+  QVERIFY(bar->isVisible());
+  const int columns = viewer->Layout().width + bar->width();
+  QCOMPARE(viewer->width(), std::min(columns, free.width() - (frame.width() - viewer->width())));
+  viewer->close();
 }
 
 QTEST_MAIN(LargeFontTest)

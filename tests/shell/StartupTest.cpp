@@ -76,6 +76,7 @@ class StartupTest : public QObject {
   void windowAndChildren();
   void paintedLabelsAndBanner();
   void menu();
+  void mnemonicsLeadToOneItemEach();
 };
 
 void StartupTest::settingsAtStart_data() {
@@ -244,19 +245,19 @@ void StartupTest::saveOptionsKeepsTheStartFolder() {
   QCOMPARE(GuiRig::ReadFile(rig.Folder() + "/8252.ini"), Bytes({1, 1, 1, 0, 1, 1, 0, 0}));
 }
 
-// Tab walks the controls row by row, the chip's name last, and around; a
-// focused box shows it around its painted label and toggles on Space; a
-// focused button runs its command on Space.
+// Load has the focus at the start; Tab walks the controls row by row, the
+// chip's name last, and around; a focused box shows it around its painted
+// label and toggles on Space; a focused button runs its command on Space.
 void StartupTest::keyboardReachesEveryControl() {
   GuiRig rig;
   rig.Start();
   MainWindow& window = rig.Window();
   QVERIFY(QTest::qWaitForWindowActive(&window));
   QWidget* client = window.ClientArea();
-  QVERIFY(QApplication::focusWidget() == nullptr || QApplication::focusWidget() == client);
-  const QList<QWidget*> order{window.Button(3), window.Button(4),   window.Button(2),
-                              window.Button(0), window.Button(1),   window.CodeBox(),
-                              window.DataBox(), window.DeviceBox(), window.Button(3)};
+  QCOMPARE(QApplication::focusWidget(), window.Button(3));
+  const QList<QWidget*> order{window.Button(4),   window.Button(2), window.Button(0),
+                              window.Button(1),   window.CodeBox(), window.DataBox(),
+                              window.DeviceBox(), window.Button(3)};
   const QImage unfocused = client->grab().toImage();
   QList<QWidget*> reached;
   for (int i = 0; i < order.size(); ++i) {
@@ -384,18 +385,18 @@ void StartupTest::menu() {
       "&Options/Port/LPT 1=23(o)",
       "&Options/Port/LPT 2=24(o)",
       "&Options/Port/LPT 3=25(o)",
-      "&Options/Port/Arduino bridge=26(o)",
-      "&Options/Connection/Driver Mode=70(o)",
-      "&Options/Connection/Wire Mode=71(o)",
+      "&Options/Port/&Arduino bridge=26(o)",
+      "&Options/Co&nnection/Driver Mode=70(o)",
+      "&Options/Co&nnection/Wire Mode=71(o)",
       "&Options/C&rystal/3 MHz=140(o)",
       "&Options/C&rystal/11.0592 MHz=141(o)",
       "&Options/C&rystal/12 MHz=142(o)",
       "&Options/C&rystal/16 MHz=143(o)",
       "&Options/C&rystal/20 MHz=144(o)",
       "&Options/C&rystal/24 MHz=145(o)",
-      "&Options/C&hip/AT89S8252=160(o)",
-      "&Options/C&hip/AT89S51=161(o)",
-      "&Options/C&hip/AT89S52=162(o)",
+      "&Options/C&hip/AT89S&8252=160(o)",
+      "&Options/C&hip/AT89S&51=161(o)",
+      "&Options/C&hip/AT89S5&2=162(o)",
       "&Options/C&hip/-",
       "&Options/C&hip/&Auto (read the signature)=168",
       "&Options/-",
@@ -404,6 +405,46 @@ void StartupTest::menu() {
       "&?/&Info=31",
   };
   QCOMPARE(items, expected);
+}
+
+// Within each menu, every item's key leads to one item only. The limited
+// edition's own menus have two pairs that share a key, kept as they were.
+static void CollectMnemonicClashes(const QMenu* menu, const QString& path, QStringList& clashes) {
+  QMap<QString, QStringList> byKey;
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    const QKeySequence key = QKeySequence::mnemonic(action->text());
+    if (!key.isEmpty()) byKey[key.toString()] << action->text();
+    if (action->menu())
+      CollectMnemonicClashes(action->menu(), path + "/" + action->text(), clashes);
+  }
+  const QList<QStringList> limitedPairs{{"&Auto chip erase", "&Auto chip protect"},
+                                        {"Sa&ve as...", "&View"}};
+  for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+    if (it.value().size() > 1 && !limitedPairs.contains(it.value()))
+      clashes << path + ": " + it.value().join(", ");
+}
+
+void StartupTest::mnemonicsLeadToOneItemEach() {
+  GuiRig rig;
+  rig.Start();
+  QMenuBar* bar = rig.Window().menuBar();
+  QStringList clashes;
+  QMap<QString, QStringList> popups;
+  for (QAction* popup : bar->actions()) {
+    popups[QKeySequence::mnemonic(popup->text()).toString()] << popup->text();
+    CollectMnemonicClashes(popup->menu(), popup->text(), clashes);
+  }
+  for (auto it = popups.cbegin(); it != popups.cend(); ++it)
+    if (it.value().size() > 1) clashes << "menu bar: " + it.value().join(", ");
+  QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join("; ")));
+  // Each item Torvane added to the limited edition's menus has a key.
+  for (CommandId id : {kCmdBridge, kCmdFullChip, kCmdFastProgramming})
+    QVERIFY(!QKeySequence::mnemonic(rig.Window().Action(id)->text()).isEmpty());
+  for (const ChipModel& chip : ChipModels())
+    QVERIFY(!QKeySequence::mnemonic(
+                 rig.Window().Action(CommandId(kCmdChipFirst + int(chip.id)))->text())
+                 .isEmpty());
 }
 
 QTEST_MAIN(StartupTest)

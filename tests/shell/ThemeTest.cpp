@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -157,7 +158,7 @@ void ThemeTest::screenReaderHearsTheControls() {
   const Expected controls[] = {
       {rig.Window().CodeBox(), "Code", QAccessible::CheckBox},
       {rig.Window().DataBox(), "Data", QAccessible::CheckBox},
-      {rig.Window().DeviceBox(), "Chip", QAccessible::EditableText},
+      {rig.Window().DeviceBox(), "Chip", QAccessible::StaticText},
       {rig.Window().StatusBarWidget(), "Status", QAccessible::StatusBar},
       {rig.Window().Progress(), "Progress of the chip job", QAccessible::ProgressBar},
   };
@@ -167,6 +168,31 @@ void ThemeTest::screenReaderHearsTheControls() {
     QCOMPARE(reader->text(QAccessible::Name), QString(c.name));
     QCOMPARE(reader->role(), c.role);
   }
+  // The chip box is text to read, not to type in.
+  QAccessibleInterface* chip = QAccessible::queryAccessibleInterface(rig.Window().DeviceBox());
+  QCOMPARE(chip->text(QAccessible::Value), QString("AT 89 S 8252"));
+  QVERIFY(chip->state().readOnly);
+  QVERIFY(!chip->state().editable);
+  QVERIFY(!chip->textInterface() && !chip->editableTextInterface());
+  // The idle progress bar has no value to tell; a job's has.
+  QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(rig.Window().Progress());
+  QVERIFY(!progress->valueInterface());
+  rig.Window().SetProgressRange(2048, 512);
+  rig.Window().SetProgressVisible(true);
+  QVERIFY(progress->valueInterface());
+  QCOMPARE(progress->valueInterface()->currentValue().toInt(), 512);
+  rig.Window().SetProgressVisible(false);
+  // The reader meets the controls in the Tab order, then the status bar.
+  MainWindow& window = rig.Window();
+  const QList<QWidget*> reading{window.Button(3), window.Button(4),   window.Button(2),
+                                window.Button(0), window.Button(1),   window.CodeBox(),
+                                window.DataBox(), window.DeviceBox(), window.StatusBarWidget(),
+                                window.Progress()};
+  QAccessibleInterface* client = QAccessible::queryAccessibleInterface(window.ClientArea());
+  QList<QWidget*> met;
+  for (int i = 0; i < client->childCount(); ++i)
+    if (auto* widget = qobject_cast<QWidget*>(client->child(i)->object())) met << widget;
+  QCOMPARE(met, reading);
   // The names are for the reader only: the boxes still carry no text.
   QVERIFY(rig.Window().CodeBox()->text().isEmpty());
   QVERIFY(rig.Window().DataBox()->text().isEmpty());
