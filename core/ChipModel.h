@@ -72,6 +72,9 @@ struct ChipModel {
   // The page read: this opcode and the page's high address byte, then the
   // page's bytes clocked out in the same frame; 0 where the chip has none.
   std::uint8_t readPage;
+  // The page write: this opcode and the page's high address byte, then the
+  // page's bytes in; 0 where the chip has none.
+  std::uint8_t writePage;
   std::uint16_t pageSize;
 
   // The fixed waits of normal programming after each kind of frame.
@@ -145,6 +148,7 @@ inline constexpr ChipModel kAt89s8252{
     .readSignature = 0,
     .signature = {},
     .readPage = 0,
+    .writePage = 0,
     .pageSize = 0,
     // Counted in ticks of the PC's 1.193182 MHz interval timer, the unit
     // these waits were first measured in: 3500 ticks is about 2.9 ms.
@@ -194,6 +198,7 @@ constexpr ChipModel S5x(ChipId id, std::string_view option, std::string_view par
       .readSignature = 0x28,
       .signature = {0x1E, signature, 0x06},
       .readPage = 0x30,
+      .writePage = 0x50,
       .pageSize = 256,
       .codeWriteNs = kS5xNormalWriteNs,
       .dataWriteNs = 0,

@@ -38,7 +38,7 @@ void Complain(std::vector<std::string>& out, const char* subject, std::int64_t t
 
 void SimTiming::Write(std::int64_t t, PinLevels before, PinLevels after, bool midFrame,
                       std::vector<std::string>& out) {
-  CheckBusy(t, out);
+  CheckBusy(t, before, after, out);
   if (fallPending_) {
     fallPending_ = false;
     if (programWaits_ && t - sckFell_ < kSckLowNs)
@@ -110,7 +110,8 @@ void SimTiming::FrameDone(std::int64_t busyNs, const char* what) {
   busyEnd_.reset();
 }
 
-void SimTiming::CheckBusy(std::int64_t t, std::vector<std::string>& out) {
+void SimTiming::CheckBusy(std::int64_t t, PinLevels before, PinLevels after,
+                          std::vector<std::string>& out) {
   if (busyArmed_) {
     // This write ends the frame's last bit (SCK falls); the bit period, and
     // with it the frame, ends one low phase later.
@@ -119,10 +120,15 @@ void SimTiming::CheckBusy(std::int64_t t, std::vector<std::string>& out) {
     // At the fast timing the frame ends with that fall.
     busyFrom_ = programWaits_ ? t + kSckLowNs : t;
     busyEnd_ = busyFrom_ + busyNs_;
-  } else if (busyCheck_) {
+  } else if (busyCheck_ && (ClocksBit(before, after) || before.rst != after.rst)) {
+    // The chip takes nothing in while it is busy: what counts is the next
+    // bit it is handed, or the end of its session, not MOSI moving alone.
     busyCheck_ = false;
+    const char* subject = before.rst == after.rst ? "SCK rose"
+                          : after.rst             ? "RST rose"
+                                                  : "RST fell";
     if (t < *busyEnd_)
-      Complain(out, "port write", std::max<std::int64_t>(0, t - busyFrom_),
+      Complain(out, subject, std::max<std::int64_t>(0, t - busyFrom_),
                std::string("after a ") + busyWhat_ + " frame", busyNs_);
   }
 }

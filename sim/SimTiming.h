@@ -46,7 +46,7 @@ class SimTiming {
   std::optional<std::int64_t> BusyEndNs() const { return busyEnd_; }
 
  private:
-  void CheckBusy(std::int64_t t, std::vector<std::string>& out);
+  void CheckBusy(std::int64_t t, PinLevels before, PinLevels after, std::vector<std::string>& out);
 
   bool programWaits_ = true;
   std::optional<std::int64_t> lastWrite_;
@@ -59,7 +59,7 @@ class SimTiming {
   std::int64_t sckFell_ = 0;
   bool fallPending_ = false;  // the write after that fall is still to come
   // The busy frame: armed at its last bit, its end fixed by the next write,
-  // checked at the write after that.
+  // checked at the next rise of SCK that clocks a bit or change of RST.
   bool busyArmed_ = false;
   bool busyCheck_ = false;
   std::int64_t busyNs_ = 0;

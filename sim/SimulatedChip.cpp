@@ -84,7 +84,9 @@ Command DecodeFrame(const ChipModel& m, std::uint8_t b1, std::uint8_t b2, std::u
   if (m.readData != 0 && f.op == m.readData) return {Op::ReadData, f.data};
   if (m.writeData != 0 && f.op == m.writeData) return {Op::WriteData, f.data};
   if (m.readLock != 0 && b1 == m.readLock) return {Op::ReadLock};
-  if (m.readSignature != 0 && b1 == m.readSignature) return {Op::ReadSignature, b2 & 0x1Fu};
+  // The signature's address is sent as a code cell's: its bytes sit at
+  // 0x000, 0x100 and 0x200.
+  if (m.readSignature != 0 && b1 == m.readSignature) return {Op::ReadSignature, f.code};
   return {};
 }
 
@@ -211,9 +213,11 @@ void SimulatedChip::DriveLines(bool mosi, bool sck, bool rst) {
     shift_ = 0;
     answer_ = 0;
     pageBits_ = 0;
+    pageWrite_ = false;
     miso_ = false;
     enabled_ = false;
     enableAttempts_ = 0;
+    inStep_ = false;
   }
   if (ClocksBit(before, after)) {
     if (seen) ClockIn(mosi, t);
@@ -259,6 +263,20 @@ void SimulatedChip::ClockIn(bool mosi, std::int64_t t) {
   if (pageBits_ == 0 && bits_ == 16 && model_->readPage != 0 &&
       (shift_ >> 8 & 0xFF) == model_->readPage)
     StartPageRead(t);
+  if (pageBits_ == 0 && bits_ == 16 && model_->writePage != 0 &&
+      (shift_ >> 8 & 0xFF) == model_->writePage)
+    StartPageWrite(t);
+  if (pageWrite_) {
+    if (bits_ % 8 == 0 && bits_ > 16)
+      TakePageByte(bits_ / 8 - 3, static_cast<std::uint8_t>(shift_));
+    if (bits_ == pageBits_) {
+      CompletePageWrite(t);
+      pageWrite_ = false;
+      pageBits_ = 0;
+      bits_ = 0;
+    }
+    return;
+  }
   if (pageBits_ != 0) {
     if (bits_ % 8 == 0 && bits_ < pageBits_) answer_ = enabled_ ? PageAnswer(t) : 0x00;
     if (bits_ == pageBits_) {
@@ -301,6 +319,32 @@ void SimulatedChip::CompletePageRead(std::int64_t) {
   ++framesSinceFaults_;
 }
 
+void SimulatedChip::StartPageWrite(std::int64_t t) {
+  pageBits_ = (2u + model_->pageSize) * 8u;
+  pageWrite_ = true;
+  pageHigh_ = static_cast<std::uint8_t>(shift_);
+  answer_ = 0x00;
+  CheckWriteCycle(static_cast<std::uint32_t>(model_->writePage) << 16 | pageHigh_ << 8, t);
+  // The bytes go in as they arrive: a chip that is not enabled, or whose
+  // lock bit 1 is programmed, or that is not there, keeps none of them.
+  pageTakes_ = enabled_ && (lockBits_ & 0x01) == 0 && !Absent() && !Vanished();
+}
+
+void SimulatedChip::TakePageByte(unsigned index, std::uint8_t v) {
+  if (pageTakes_)
+    StoreCell(true, ((pageHigh_ & model_->codeHighMask) * 256u + index) % model_->codeSize, v);
+}
+
+void SimulatedChip::CompletePageWrite(std::int64_t) {
+  ++frameCount_;
+  if (frames_.size() < kKeptFrames) frames_.push_back({model_->writePage, pageHigh_, 0x00, 0x00});
+  ++framesSinceFaults_;
+  // The page is programmed after its last byte; the datasheets give no cycle
+  // of its own for it, so the program owes the byte write's longest one.
+  timing_.FrameDone(model_->codeWriteNs, "page write");
+  pending_.reset();
+}
+
 std::uint8_t SimulatedChip::AnswerFor(std::uint32_t head, std::int64_t t) {
   const Command c = Decode(*model_, head);
   if (c.op == Op::Enable)
@@ -312,10 +356,13 @@ std::uint8_t SimulatedChip::AnswerFor(std::uint32_t head, std::int64_t t) {
   // A programmed lock bit reads back as 1.
   if (c.op == Op::ReadLock) return static_cast<std::uint8_t>(lockBits_ << model_->lockReadShift);
   // Lock modes 3 and 4 hide the signature as they hide the flash.
-  if (c.op == Op::ReadSignature)
-    return c.address < model_->signature.size() && !model_->LocksHide(lockBits_)
-               ? model_->signature[c.address]
+  if (c.op == Op::ReadSignature) {
+    const unsigned index = c.address >> 8;
+    return (c.address & 0xFF) == 0 && index < model_->signature.size() &&
+                   !model_->LocksHide(lockBits_)
+               ? model_->signature[index]
                : 0xFF;
+  }
   return 0x00;
 }
 
@@ -368,6 +415,13 @@ void SimulatedChip::CompleteFrame(std::int64_t t) {
   if (frames_.size() < kKeptFrames) frames_.push_back(bytes);
   const Command c = Decode(*model_, head);
   if (c.op == Op::Enable) ++enableFrameCount_;
+  // A frame the chip does not know might do anything on silicon. Until the
+  // chip, enabled, has taken a frame of its own the program is probing it or
+  // talking to another chip, whose frames fall out of step with its own.
+  if (c.op == Op::None && inStep_)
+    Complain(t, {FrameName(*model_, head) + " is none of the " + std::string(model_->part) +
+                 "'s instructions"});
+  if (c.op != Op::None && c.op != Op::Enable && enabled_) inStep_ = true;
   CheckWriteCycle(head, t);
   // The program owes the wait whether or not the chip acts on the frame; at
   // the fast timing it finds the end of a byte write by polling, or by the

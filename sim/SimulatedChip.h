@@ -164,14 +164,22 @@ class SimulatedChip {
   // frame done.
   void StartPageRead(std::int64_t t);
   void CompletePageRead(std::int64_t t);
+  // A page write: its header clocked in, each of its bytes taken, the frame
+  // done.
+  void StartPageWrite(std::int64_t t);
+  void TakePageByte(unsigned index, std::uint8_t v);
+  void CompletePageWrite(std::int64_t t);
   // A frame that began during a write cycle must be a read of the cell
   // being written.
   void CheckWriteCycle(std::uint32_t head, std::int64_t t);
   // head: the frame's bytes before its last one, the first in the highest.
   std::uint8_t AnswerFor(std::uint32_t head, std::int64_t t);
   unsigned FrameBits() const { return pageBits_ != 0 ? pageBits_ : model_->frameBytes * 8u; }
-  // A page read answers from its third byte on, a byte frame in its last.
-  unsigned AnswerStartBit() const { return pageBits_ != 0 ? 16u : FrameBits() - 8u; }
+  // A page read answers from its third byte on, a byte frame in its last; a
+  // page write answers nothing.
+  unsigned AnswerStartBit() const {
+    return pageWrite_ ? FrameBits() : pageBits_ != 0 ? 16u : FrameBits() - 8u;
+  }
   std::uint8_t ReadCell(bool code, unsigned address, std::int64_t t);
   // The answer to the page read's byte clocked out next.
   std::uint8_t PageAnswer(std::int64_t t);
@@ -208,9 +216,16 @@ class SimulatedChip {
   unsigned pageBits_ = 0;
   std::uint8_t pageHigh_ = 0;
   std::uint8_t pageLow_ = 0;  // the other form's low address byte
+  // The current page frame is a page write, and whether the chip keeps its
+  // bytes.
+  bool pageWrite_ = false;
+  bool pageTakes_ = false;
   bool miso_ = false;
   bool enabled_ = false;
   unsigned enableAttempts_ = 0;  // since the last reset pulse
+  // Since the last reset pulse, the chip has been enabled and has taken a
+  // frame of its own besides the enable.
+  bool inStep_ = false;
   std::size_t framesSinceFaults_ = 0;
   bool gone_ = false;  // vanished, MISO left to its pull-up
   std::optional<PendingWrite> pending_;

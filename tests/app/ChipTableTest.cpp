@@ -56,6 +56,7 @@ constexpr ChipModel kTwelveKChip{
     .readSignature = 0x28,
     .signature = {0x1E, 0xC3, 0x07},
     .readPage = 0x30,
+    .writePage = 0x50,
     .pageSize = 256,
     .codeWriteNs = MillisToNs(1),
     .dataWriteNs = MillisToNs(2),
@@ -407,27 +408,32 @@ TEST(ChipTableSignature, WrongChipIsNeitherErasedWrittenNorLocked) {
       if (inSocket == chosen || !inSocket->HasSignature() || !chosen->HasSignature() ||
           !EnterAlike(*inSocket, *chosen))
         continue;
-      for (bool fast : {false, true}) {
-        SCOPED_TRACE(std::string(inSocket->part) + " for " + std::string(chosen->part) +
-                     (fast ? " fast" : ""));
-        ChipRig rig(*inSocket, *chosen, fast);
-        rig.chip.SetCode(3, 0x5A);
-        rig.Record.Set(Settings::AutoChipProtect, 1);
-        rig.image.FillAll(0x00);
-        rig.Run(WriteJob);
-        EXPECT_EQ(rig.chipOps.Erase(rig.Request()).outcome, OpOutcome::WrongChip);
-        const OpResult protect = rig.chipOps.Protect(rig.Request());
-        EXPECT_EQ(protect.outcome, OpOutcome::WrongChip);
-        EXPECT_EQ(protect.signature, inSocket->signature);
-        EXPECT_EQ(rig.chip.Code(3), 0x5A);
-        EXPECT_EQ(rig.chip.LockBits(), 0x00);
-        EXPECT_EQ(rig.WriteFrames(), 0u);
-        EXPECT_GT(rig.outcomes.FailureCount.load(), 0u);
-        const std::string text = WrongChipText(protect);
-        EXPECT_NE(text.find(SignatureText(inSocket->signature)), std::string::npos) << text;
-        EXPECT_NE(text.find(std::string(chosen->part) + " ("), std::string::npos) << text;
-        EXPECT_EQ(rig.chip.ViolationCount(), 0u);
-      }
+      // Unlocked, and in lock mode 2 (lock bit 1 alone), which the
+      // datasheets say leaves the signature readable: typed in here, not
+      // taken from the entry under test.
+      for (const std::uint8_t locks : {0x00, 0x01})
+        for (bool fast : {false, true}) {
+          SCOPED_TRACE(std::string(inSocket->part) + " for " + std::string(chosen->part) +
+                       (fast ? " fast" : "") + " locks " + std::to_string(locks));
+          ChipRig rig(*inSocket, *chosen, fast);
+          rig.chip.SetLockBits(locks);
+          rig.chip.SetCode(3, 0x5A);
+          rig.Record.Set(Settings::AutoChipProtect, 1);
+          rig.image.FillAll(0x00);
+          rig.Run(WriteJob);
+          EXPECT_EQ(rig.chipOps.Erase(rig.Request()).outcome, OpOutcome::WrongChip);
+          const OpResult protect = rig.chipOps.Protect(rig.Request());
+          EXPECT_EQ(protect.outcome, OpOutcome::WrongChip);
+          EXPECT_EQ(protect.signature, inSocket->signature);
+          EXPECT_EQ(rig.chip.Code(3), 0x5A);
+          EXPECT_EQ(rig.chip.LockBits(), locks);
+          EXPECT_EQ(rig.WriteFrames(), 0u);
+          EXPECT_GT(rig.outcomes.FailureCount.load(), 0u);
+          const std::string text = WrongChipText(protect);
+          EXPECT_NE(text.find(SignatureText(inSocket->signature)), std::string::npos) << text;
+          EXPECT_NE(text.find(std::string(chosen->part) + " ("), std::string::npos) << text;
+          EXPECT_EQ(rig.chip.ViolationCount(), 0u);
+        }
     }
   }
   // The texts name the table's chips by their signatures.
@@ -451,6 +457,10 @@ TEST(ChipTableSignature, IdentifyReadsEachSignatureAndAChipWithoutOneDoesNotAnsw
       EXPECT_EQ(rig.WriteFrames(), 0u);
     }
   }
+  // The AT89S8252 has no signature: its entry's zeros are no answer of it,
+  // nor is a blank line's.
+  EXPECT_EQ(ChipModelWithSignature({0x00, 0x00, 0x00}), nullptr);
+  EXPECT_EQ(ChipModelWithSignature({0xFF, 0xFF, 0xFF}), nullptr);
   ChipRig old(ChipId::At89s8252, ChipId::At89s52, false);
   old.chip.SetCode(0, 0x77);
   EXPECT_EQ(old.chipOps.Identify(old.Request()).outcome, OpOutcome::NoAnswer);

@@ -30,6 +30,10 @@ const PaceCase kCases[] = {
     {"FastAt12FromTheFile", 0x0A, {}, {}, {true, 12'000'000}, 1667, 0x0A},
     {"MenuCrystalGiven", 0x0A, {}, 16'000'000, {true, 16'000'000}, 1250, 0x0E},
     {"OtherCrystalKeepsTheIndex", 0x0A, {}, 7'372'800, {true, 7'372'800}, 2713, 0x0A},
+    // Between two of the menu's crystals, and above the file's: neither the
+    // one below nor the one above is taken for it.
+    {"CrystalBetweenTheMenusKeepsTheIndex", 0x0A, {}, 14'000'000, {true, 14'000'000}, 1429, 0x0A},
+    {"CrystalAboveTheFilesKeepsTheIndex", 0x16, {}, 22'118'400, {true, 22'118'400}, 905, 0x16},
     {"NoFastOverTheFile", 0x0A, false, {}, {false, 12'000'000}, 0, 0x08},
     {"FastAndCrystalGiven", 0x00, true, 24'000'000, {true, 24'000'000}, 834, 0x16},
 };

@@ -55,6 +55,28 @@ TEST(OptionTable, TheLastOfAnOnOffPairWins) {
   }
 }
 
+// --chip auto and a named chip: the last one given wins, in either order.
+TEST(OptionTable, TheLastChipGivenWins) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<ChipId> chip;
+    bool chipAuto;
+  };
+  const Case cases[] = {
+      {{"--chip", "auto", "--chip", "at89s51"}, ChipId::At89s51, false},
+      {{"--chip", "at89s51", "--chip", "auto"}, std::nullopt, true},
+      {{"--chip", "auto", "--chip", "at89s8252"}, ChipId::At89s8252, false},
+      {{"--chip", "at89s52", "--chip", "at89s51"}, ChipId::At89s51, false},
+  };
+  for (const Case& c : cases) {
+    LaunchOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(c.args, options, error)) << error;
+    EXPECT_EQ(options.chip, c.chip) << c.args[1] << " then " << c.args[3];
+    EXPECT_EQ(options.chipAuto, c.chipAuto) << c.args[1] << " then " << c.args[3];
+  }
+}
+
 // A row added to the table is parsed, with its value and its negation, and
 // listed by --help; nothing else needs to learn of it.
 TEST(OptionTable, ARowAloneMakesAnOption) {

@@ -32,18 +32,21 @@
 namespace torvane {
 namespace {
 
-// What the datasheets give besides the frames: the part and its memories.
+// What the datasheets give besides the frames: the part, its memories and
+// the chip erase's cycle (the AT89S5x's tERASE, 500 ms; for the AT89S8252
+// pinned is the wait its program always kept, 30000 ticks of the PC's timer).
 struct DatasheetChip {
   ChipId id;
   const char* part;
   unsigned codeSize;
   unsigned dataSize;
+  std::int64_t eraseNs;
 };
 
 constexpr std::array kChips = {
-    DatasheetChip{ChipId::At89s8252, "AT89S8252", 8192, 2048},
-    DatasheetChip{ChipId::At89s51, "AT89S51", 4096, 0},
-    DatasheetChip{ChipId::At89s52, "AT89S52", 8192, 0},
+    DatasheetChip{ChipId::At89s8252, "AT89S8252", 8192, 2048, TicksToNs(30000)},
+    DatasheetChip{ChipId::At89s51, "AT89S51", 4096, 0, MillisToNs(500)},
+    DatasheetChip{ChipId::At89s52, "AT89S52", 8192, 0, MillisToNs(500)},
 };
 
 const DatasheetChip& ChipOf(ChipId id) {
@@ -63,6 +66,7 @@ enum class Instruction {
   ReadLock,
   ReadSignature,
   ReadPage,
+  WritePage,
 };
 
 const char* NameOf(Instruction instruction) {
@@ -87,6 +91,8 @@ const char* NameOf(Instruction instruction) {
       return "ReadSignature";
     case Instruction::ReadPage:
       return "ReadPage";
+    case Instruction::WritePage:
+      return "WritePage";
   }
   return "?";
 }
@@ -141,6 +147,9 @@ DatasheetFrame Signature(ChipId chip, unsigned index, Bytes bytes, std::uint8_t 
 }
 DatasheetFrame Page(ChipId chip, unsigned firstCell, Bytes header) {
   return {chip, Instruction::ReadPage, std::move(header), firstCell};
+}
+DatasheetFrame PageWrite(ChipId chip, unsigned firstCell, Bytes header) {
+  return {chip, Instruction::WritePage, std::move(header), firstCell};
 }
 
 constexpr ChipId k8252 = ChipId::At89s8252;
@@ -219,6 +228,9 @@ const std::vector<DatasheetFrame> kFrames = {
     Page(k51, 0x0100, {0x30, 0x01}),
     Page(k51, 0x0200, {0x30, 0x02}),
     Page(k51, 0x0F00, {0x30, 0x0F}),
+    // "0101 0000", "xxxx A11..A8", then bytes 0 to 255 of the page in.
+    PageWrite(k51, 0x0000, {0x50, 0x00}),
+    PageWrite(k51, 0x0F00, {0x50, 0x0F}),
 
     // AT89S52 (1919D): as the AT89S51, with A12 in "xxx A12..A8".
     Enable(k52, {0xAC, 0x53, 0x00, 0x00}, 0x69),
@@ -244,6 +256,9 @@ const std::vector<DatasheetFrame> kFrames = {
     Page(k52, 0x0100, {0x30, 0x01}),
     Page(k52, 0x1200, {0x30, 0x12}),
     Page(k52, 0x1F00, {0x30, 0x1F}),
+    PageWrite(k52, 0x0000, {0x50, 0x00}),
+    PageWrite(k52, 0x1200, {0x50, 0x12}),
+    PageWrite(k52, 0x1F00, {0x50, 0x1F}),
 };
 
 constexpr unsigned kPageSize = 256;
@@ -312,6 +327,7 @@ std::int64_t WaitAfter(Instruction instruction) {
   switch (instruction) {
     case Instruction::Erase:
       return MillisToNs(1000);
+    case Instruction::WritePage:
     case Instruction::WriteCode:
     case Instruction::WriteData:
     case Instruction::WriteLock:
@@ -464,12 +480,91 @@ TEST_P(SimulatedChipTakes, TheDatasheetFrame) {
           0xC3);
       break;
     }
+    case Instruction::WritePage: {
+      // The page's bytes are frames of their own if read four at a time:
+      // an erase, the lock frames, a write elsewhere. None of them may act.
+      p.Enable();
+      Fill(p, true, 0x00);
+      const Bytes pattern = {0xAC, 0x80, 0x00, 0x00, 0xAC, 0xE3, 0x00, 0x00,
+                             0x40, 0x00, 0x01, 0x99, 0xAC, 0x53, 0x00, 0x00};
+      Bytes frame = row.bytes;
+      for (unsigned i = 0; i < kPageSize; ++i) frame.push_back(pattern[i % pattern.size()]);
+      p.Send(frame, row.instruction);
+      for (unsigned i = 0; i < kPageSize; ++i)
+        ASSERT_EQ(p.chip.Code(row.cell + i), pattern[i % pattern.size()]) << "byte " << i;
+      unsigned changedElsewhere = 0;
+      for (unsigned a = 0; a < ChipOf(row.chip).codeSize; ++a)
+        changedElsewhere += a / kPageSize != row.cell / kPageSize && p.chip.Code(a) != 0x00;
+      EXPECT_EQ(changedElsewhere, 0u) << "the page write reached another page";
+      EXPECT_EQ(p.chip.LockBits(), 0x00);
+      break;
+    }
   }
   EXPECT_EQ(p.chip.ViolationCount(), 0u) << p.chip.Violations().front().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Datasheet, SimulatedChipTakes, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return RowName(info.param); });
+
+// A frame no row of its chip's table has: on silicon it might do anything,
+// so the simulated chip reports it with the timing violations once the
+// program is in step with it.
+struct ForeignFrame {
+  ChipId chip;
+  Bytes bytes;
+};
+
+void PrintTo(const ForeignFrame& frame, std::ostream* os) {
+  *os << ChipOf(frame.chip).part << ": " << Hex(frame.bytes);
+}
+
+class SimulatedChipReports : public ::testing::TestWithParam<ForeignFrame> {};
+
+TEST_P(SimulatedChipReports, AFrameItsDatasheetHasNot) {
+  DatasheetProgrammer p(GetParam().chip);
+  ASSERT_TRUE(p.Open());
+  p.Enable();
+  // Before a frame of its own the chip cannot tell the program is in step
+  // with it: a probe's frames, or another chip's, say nothing yet.
+  p.Send(GetParam().bytes, Instruction::ReadCode);
+  EXPECT_EQ(p.chip.ViolationCount(), 0u) << p.chip.Violations().front().what;
+  p.Send(Rows(GetParam().chip, Instruction::ReadCode).front());
+  p.Send(GetParam().bytes, Instruction::ReadCode);
+  ASSERT_EQ(p.chip.ViolationCount(), 1u);
+  EXPECT_NE(p.chip.Violations().front().what.find("is none of the"), std::string::npos)
+      << p.chip.Violations().front().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Datasheet, SimulatedChipReports,
+                         ::testing::Values(ForeignFrame{k8252, {0x03, 0x00, 0x00}},
+                                           ForeignFrame{k8252, {0xAC, 0x00, 0x00}},
+                                           ForeignFrame{k51, {0x60, 0x00, 0x00, 0x00}},
+                                           ForeignFrame{k51, {0xAC, 0x40, 0x00, 0x00}},
+                                           ForeignFrame{k52, {0x00, 0x00, 0x00, 0x00}},
+                                           ForeignFrame{k52, {0xAC, 0x20, 0x00, 0x00}}));
+
+// The signature's bytes sit at 000H, 100H and 200H alone: a read of any
+// other address of the signature frame answers none of them.
+class SimulatedChipSignature : public ::testing::TestWithParam<ChipId> {};
+
+TEST_P(SimulatedChipSignature, SitsAtItsThreeCellsAlone) {
+  DatasheetProgrammer p(GetParam());
+  ASSERT_TRUE(p.Open());
+  p.Enable();
+  std::vector<std::uint8_t> signature;
+  for (const DatasheetFrame& row : Rows(GetParam(), Instruction::ReadSignature))
+    signature.push_back(row.answer);
+  for (const unsigned address : {0x001u, 0x030u, 0x031u, 0x080u, 0x0FFu, 0x101u, 0x230u}) {
+    const Bytes frame = {0x28, static_cast<std::uint8_t>(address >> 8),
+                         static_cast<std::uint8_t>(address), 0x00};
+    const std::uint8_t answer = p.Send(frame, Instruction::ReadSignature).back();
+    EXPECT_EQ(std::count(signature.begin(), signature.end(), answer), 0)
+        << "address " << address << " answered " << static_cast<int>(answer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Datasheet, SimulatedChipSignature, ::testing::Values(k51, k52),
+                         [](const auto& info) { return std::string(ChipOf(info.param).part); });
 
 // The program's own way to the simulated chip, at either pace.
 struct HostRig {
@@ -536,7 +631,13 @@ using I = Instruction;
 
 TEST_P(HostSends, TheDatasheetFramesToErase) {
   HostRig rig(GetParam().chip, GetParam().fast);
+  // The simulated chip's erase lasts the datasheet's cycle, not the entry's:
+  // the host must wait it out before its next frame.
+  ChipModel sheet = ChipModelFor(GetParam().chip);
+  sheet.eraseNs = ChipOf(GetParam().chip).eraseNs;
+  rig.chip.SetModel(sheet);
   ASSERT_TRUE(rig.ops.Erase(rig.request).Ok());
+  EXPECT_EQ(rig.chip.ViolationCount(), 0u) << rig.chip.Violations().front().what;
   // A chip with a signature is asked for it before anything is changed.
   ExpectFrames(rig.Frames(), Sequence(rig.id, {I::Enable, I::ReadSignature, I::Erase, I::Enable}));
 }

@@ -27,6 +27,9 @@ std::string Pattern(std::size_t n) {
 }
 
 TEST_F(ChipCommand, At89s5xRoundTripsAndAutoTakesTheChipFromItsSignature) {
+  // A chip without EEPROM has no data step, even with the file's Data box
+  // ticked ("8252.ini" byte 5).
+  WriteFile("8252.ini", std::string("\x01\x01\x01\x00\x01\x01\x00\x00", 8));
   for (const char* chip : {"at89s51", "at89s52"}) {
     const std::size_t size = std::string(chip) == "at89s51" ? 4096 : 8192;
     const std::string sim = std::string("--sim-chip ") + chip + " ";
@@ -36,8 +39,10 @@ TEST_F(ChipCommand, At89s5xRoundTripsAndAutoTakesTheChipFromItsSignature) {
     EXPECT_NE(r.output.find("wrote " + std::to_string(size) + " bytes from p.bin"),
               std::string::npos)
         << r.output;
+    EXPECT_EQ(r.output.find("data EEProm"), std::string::npos) << r.output;
     r = Torvane(sim + "--chip auto read back.bin");
     ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("data EEProm"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(std::string("Chip: AT89S5") + chip[6] + " (signature 1E 5" + chip[6] +
                             " 06)."),
               std::string::npos)

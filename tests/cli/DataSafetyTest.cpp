@@ -168,6 +168,8 @@ TEST_F(DataSafety, InputWithoutDataNeverReachesTheChip) {
        "nul.hex: line 2 is not a record"},
       {"tail.hex", first + second.substr(0, 43) + "xy\r\n" + end, "--yes write",
        "tail.hex: line 2 holds text after its record"},
+      {"one.hex", first + second.substr(0, 43) + "x\r\n" + end, "--yes write",
+       "one.hex: line 2 holds text after its record"},
       {"cut.hex", first + second, "--yes write",
        "cut.hex: no end record: the file may be cut short"},
       {"cut.hex", first + second, "--full-chip verify", "cut.hex: no end record"},

@@ -69,6 +69,9 @@ TEST(BridgeCableTest, ABoardWithoutOurHelloIsRefusedWithAText) {
       // An older firmware of the same protocol version.
       {BoardStream::Board::OlderFirmware,
        {"runs bridge firmware 1.4.0 (protocol 4)", "needs firmware 1.5.0"}},
+      // This firmware's version number, another protocol's messages.
+      {BoardStream::Board::OtherProtocol,
+       {"runs bridge firmware 1.5.0 (protocol 5)", "needs firmware 1.5.0"}},
   };
   for (const Case& c : cases) {
     Rig rig(c.board);
@@ -363,6 +366,41 @@ TEST(BridgeCableTest, LinkFaultsEndInARetryOrAFailure) {
          };
        },
        "garbled a message twice"},
+      // Each recovery is mended on its own: the retry is the oldest
+      // request's, not the job's.
+      {"requests damaged once each, far apart",
+       [](BoardStream& s) {
+         s.damageRequest = [n = 0](std::span<const std::uint8_t> r) mutable {
+           if (r[2] != bridge::kCmdExchange) return false;
+           ++n;
+           return n == 2 || n == 6;
+         };
+       },
+       ""},
+      // The board reports a request out of order: not executed, mended as a
+      // damaged one.
+      {"request out of order once",
+       [](BoardStream& s) {
+         s.renumberRequest = [n = 0](std::span<const std::uint8_t> r) mutable {
+           return r[2] == bridge::kCmdExchange && n++ == 2;
+         };
+       },
+       ""},
+      // An answer half a second late is within the second of grace.
+      {"answer late by half a second",
+       [](BoardStream& s) {
+         s.lateAfter = [n = 0](std::span<const std::uint8_t> r) mutable {
+           return r[2] == bridge::kCmdExchange && n++ == 3 ? 10 : 0;
+         };
+       },
+       ""},
+      // During a recovery only the answer to its own hello counts.
+      {"stale hello during a recovery",
+       [](BoardStream& s) {
+         s.staleHelloOnResync = true;
+         s.damageToHost = {200};
+       },
+       ""},
       {"unplugged", [](BoardStream& s) { s.unplugAfter = s.Sent() + 150; }, "is gone"},
       {"restarted", [](BoardStream& s) { s.restartAfter = s.Sent() + 150; }, "restarted"},
       // Its busy messages stand for 50 ms of its time each: past the
@@ -383,6 +421,33 @@ TEST(BridgeCableTest, LinkFaultsEndInARetryOrAFailure) {
       EXPECT_NE(read, kValues) << c.name;
       EXPECT_TRUE(rig.cable->Failed(reason)) << c.name;
       EXPECT_NE(reason.find(c.says), std::string::npos) << c.name << ": " << reason;
+    }
+  }
+}
+
+// The board may be silent for its request's own time plus a second: a long
+// wait's silence is no lost board, a short one's of the same length is.
+TEST(BridgeCableTest, SilenceIsJudgedAgainstTheRequestsOwnBoardTime) {
+  struct Case {
+    std::int64_t waitNs;
+    bool fails;
+  };
+  const Case cases[] = {{MillisToNs(800), false}, {MillisToNs(1), true}};
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_NE(rig.cable, nullptr) << rig.error;
+    // 1.5 s of silence after the wait.
+    rig.stream->lateAfter = [](std::span<const std::uint8_t> r) {
+      return r[2] == bridge::kCmdWait ? 30 : 0;
+    };
+    std::string error;
+    ASSERT_TRUE(rig.cable->Open(CableSession{}, error)) << error;
+    rig.cable->Wait(c.waitNs);
+    rig.cable->Close();
+    std::string reason;
+    EXPECT_EQ(rig.cable->Failed(reason), c.fails) << c.waitNs << ": " << reason;
+    if (c.fails) {
+      EXPECT_NE(reason.find("stopped answering"), std::string::npos) << reason;
     }
   }
 }

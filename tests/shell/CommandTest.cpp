@@ -614,9 +614,17 @@ void CommandTest::crystalFromTheCommandLine() {
     LaunchOptions options;
     options.crystalHz = 14'000'000;
     GuiRig rig(options);
+    // Byte 6: crystal 2 (12 MHz), below the one given; the one above it in
+    // the menu is 16 MHz. Neither is taken for it, and the file's stays.
+    GuiRig::WriteFile("8252.ini", QByteArray("\x01\x01\x01\x00\x01\x01\xE9\x00", 8));
     rig.Start();
     QCOMPARE(rig.Window().Action(kCmdCommandLineCrystal)->text(),
              QString("14 MHz (from the command line)"));
+    QVERIFY(rig.Window().Action(kCmdCommandLineCrystal)->isChecked());
+    for (int i = 0; i < 6; ++i) QVERIFY(!rig.Window().Action(crystal(i))->isChecked());
+    QCOMPARE(int(rig.State().Record.Get(Settings::ExtensionBits)), 0xE9);
+    rig.Choose(kCmdSaveOptions);
+    QCOMPARE(GuiRig::ReadFile("8252.ini").at(6), char(0xE9));
   }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include "chip/BitTimings.h"
 #include "chip/ChipCommands.h"
 #include "tests/sim/SimRig.h"
 
@@ -71,17 +72,23 @@ TEST_P(SimTimingShortWait, IsReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     SimWaits, SimTimingShortWait,
-    ::testing::Values(
-        ShortWaitCase{"MosiSetup", [](PinWaits& w) { --w.setup; }, "SCK rose"},
-        ShortWaitCase{"SckHigh", [](PinWaits& w) { --w.high; }, "MISO read"},
-        ShortWaitCase{"SckLow", [](PinWaits& w) { --w.low; }, "after SCK fell"},
-        ShortWaitCase{"RstHold", [](PinWaits& w) { --w.sckToRst; }, "RST fell"},
-        ShortWaitCase{"ResetPulse", [](PinWaits& w) { --w.pulse; }, "reset pulse of"},
-        ShortWaitCase{"Settle", [](PinWaits& w) { --w.settle; }, "after RST rose"},
-        ShortWaitCase{"CodeWrite", [](PinWaits& w) { --w.codeWrite; }, "code write frame"},
-        ShortWaitCase{"DataWrite", [](PinWaits& w) { --w.dataWrite; }, "data write frame"},
-        ShortWaitCase{"LockBit", [](PinWaits& w) { --w.lockBit; }, "lock bit write frame"},
-        ShortWaitCase{"ChipErase", [](PinWaits& w) { --w.erase; }, "chip erase frame"}),
+    ::testing::Values(ShortWaitCase{"MosiSetup", [](PinWaits& w) { --w.setup; }, "SCK rose"},
+                      ShortWaitCase{"SckHigh", [](PinWaits& w) { --w.high; }, "MISO read"},
+                      ShortWaitCase{"SckLow", [](PinWaits& w) { --w.low; }, "after SCK fell"},
+                      ShortWaitCase{"RstHold", [](PinWaits& w) { --w.sckToRst; }, "RST fell"},
+                      ShortWaitCase{"ResetPulse", [](PinWaits& w) { --w.pulse; }, "reset pulse of"},
+                      ShortWaitCase{"Settle", [](PinWaits& w) { --w.settle; }, "after RST rose"},
+                      // After a busy frame the next bit's SCK rise (one set-up after
+                      // the wait), or RST's fall that ends the session (one hold after
+                      // it), must not come before the chip is done.
+                      ShortWaitCase{"CodeWrite", [](PinWaits& w) { w.codeWrite -= w.setup + 1; },
+                                    "code write frame"},
+                      ShortWaitCase{"DataWrite", [](PinWaits& w) { w.dataWrite -= w.setup + 1; },
+                                    "data write frame"},
+                      ShortWaitCase{"LockBit", [](PinWaits& w) { w.lockBit -= w.setup + 1; },
+                                    "lock bit write frame"},
+                      ShortWaitCase{"ChipErase", [](PinWaits& w) { w.erase -= w.sckToRst + 1; },
+                                    "chip erase frame"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimTiming, ClockInResetIsReported) {
@@ -98,16 +105,68 @@ TEST(SimTiming, ViolationTellsTimesAndWhen) {
   SimRig rig;
   rig.protocol.StartProgramming();
   rig.protocol.SendFrame(WriteCodeFrame(1, 0x12));
-  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs - TicksToNs(1));
-  const std::int64_t late = rig.clock.NowNs();
+  // The next frame's first bit rises one set-up after its MOSI is set.
+  rig.protocol.WaitNs(ChipModelFor(ChipId::At89s8252).codeWriteNs - TicksToNs(1) -
+                      kNormalBitTiming.setupNs);
+  const std::int64_t late = rig.clock.NowNs() + kNormalBitTiming.setupNs;
   rig.protocol.SendFrame(ReadCodeFrame(1));
   ASSERT_EQ(rig.chip.ViolationCount(), 1u);
   const TimingViolation v = rig.chip.Violations()[0];
-  EXPECT_EQ(v.what, "port write 2.932 ms after a code write frame (needs 2.933 ms)");
+  EXPECT_EQ(v.what, "SCK rose 2.932 ms after a code write frame (needs 2.933 ms)");
   EXPECT_EQ(v.atNs, late);
   rig.chip.ClearViolations();
   EXPECT_EQ(rig.chip.ViolationCount(), 0u);
 }
+
+// During the wait after a busy frame the chip clocks nothing in: a line that
+// moves alone is no violation, the next bit's rise is, however many writes
+// came between.
+struct BusyWaitCase {
+  const char* name;
+  ChipId chip;
+  std::int64_t mosiAtNs;   // after the erase frame, MOSI alone moves
+  std::int64_t frameAtNs;  // the next frame begins
+  std::size_t violations;
+};
+void PrintTo(const BusyWaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SimTimingBusyWait : public ::testing::TestWithParam<BusyWaitCase> {};
+
+TEST_P(SimTimingBusyWait, IsJudgedAtTheNextBit) {
+  const BusyWaitCase& c = GetParam();
+  VirtualClock clock;
+  SimulatedChip chip(clock);
+  chip.SetModel(c.chip);
+  const ChipModel& m = ChipModelFor(c.chip);
+  PinWaits w;
+  PinDriver pins(chip, clock, w);
+  pins.Reset();
+  const std::uint8_t erase[] = {0xAC, m.eraseSecond, 0x00, 0x00};
+  for (unsigned i = 0; i < m.frameBytes; ++i) pins.Byte(erase[i]);
+  const std::int64_t end = clock.NowNs();
+  clock.WaitNs(c.mosiAtNs);
+  pins.Drive(true, false, true);
+  clock.WaitNs(c.frameAtNs - c.mosiAtNs);
+  for (unsigned i = 0; i < m.frameBytes; ++i) pins.Byte(i == 0 ? 0xAC : m.enableSecond);
+  EXPECT_GE(clock.NowNs() - end, c.frameAtNs);
+  ASSERT_EQ(chip.ViolationCount(), c.violations);
+  if (c.violations != 0) {
+    EXPECT_NE(chip.Violations()[0].what.find("SCK rose"), std::string::npos)
+        << chip.Violations()[0].what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimWaits, SimTimingBusyWait,
+    ::testing::Values(
+        BusyWaitCase{"MosiAloneEarly_AT89S8252", ChipId::At89s8252, MillisToNs(1), TicksToNs(30000),
+                     0},
+        BusyWaitCase{"MosiAloneEarly_AT89S52", ChipId::At89s52, MillisToNs(1), MillisToNs(500), 0},
+        BusyWaitCase{"FrameMidWait_AT89S8252", ChipId::At89s8252, MillisToNs(1), MillisToNs(13), 1},
+        BusyWaitCase{"FrameMidWait_AT89S52", ChipId::At89s52, MillisToNs(1), MillisToNs(270), 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace torvane
