@@ -22,7 +22,7 @@ bool CableSwitch::OpenBridge(const CableSession& session, std::string& error) {
     error = "This build has no Arduino bridge.";
     return false;
   }
-  bridge_ = openBridge_(error, bridgeDescription_);
+  bridge_ = openBridge_(session.stop, error, bridgeDescription_);
   if (!bridge_ || !bridge_->Open(session, error)) {
     bridge_.reset();
     return false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +16,11 @@ namespace torvane {
 // opened afresh after it failed. One thread at a time drives it, as any cable.
 class CableSwitch final : public Cable {
  public:
-  // Opens the bridge; null with a text for the user. description receives
-  // what the status bar says of it.
-  using BridgeOpener =
-      std::function<std::unique_ptr<Cable>(std::string& error, std::string& description)>;
+  // Opens the bridge, given up when a stop is asked for through stop (the
+  // session's, null for none); null with a text for the user. description
+  // receives what the status bar says of it.
+  using BridgeOpener = std::function<std::unique_ptr<Cable>(
+      const std::atomic<bool>* stop, std::string& error, std::string& description)>;
 
   CableSwitch(Cable& parallel, BridgeOpener openBridge)
       : parallel_(parallel), openBridge_(std::move(openBridge)) {}

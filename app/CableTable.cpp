@@ -41,9 +41,10 @@ std::string BridgeAdviceForWindow(std::string text) {
 }
 
 std::unique_ptr<Cable> OpenBridge(const LaunchOptions& options, const TraceLines& trace,
-                                  std::string& error, std::string& description) {
+                                  const std::atomic<bool>* stop, std::string& error,
+                                  std::string& description) {
   BridgeInfo info;
-  auto bridge = OpenBridgeCable(options.bridge, info, error);
+  auto bridge = OpenBridgeCable(options.bridge, info, error, stop);
   // The window has no --bridge to give; its Port menu chooses the bridge.
   if (!bridge && options.command.empty()) error = BridgeAdviceForWindow(error);
   if (!bridge) return nullptr;

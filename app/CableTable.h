@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -16,11 +17,13 @@
 namespace torvane {
 
 // What opens the cables that run the frames on hardware of their own: the
-// options, where their trace lines go (nowhere when empty), and on failure
-// a text for the user. description receives what the status bar says of it.
+// options, where their trace lines go (nowhere when empty), the stop request
+// that gives up the opening (null for none), and on failure a text for the
+// user. description receives what the status bar says of it.
 using TraceLines = std::function<void(std::string_view line)>;
 using OwnCableOpener = std::unique_ptr<Cable> (*)(const LaunchOptions& options,
-                                                  const TraceLines& trace, std::string& error,
+                                                  const TraceLines& trace,
+                                                  const std::atomic<bool>* stop, std::string& error,
                                                   std::string& description);
 
 // One cable that --access chooses: everything the option, the parser, the
@@ -49,7 +52,8 @@ std::unique_ptr<PortAccess> OpenPpdevPort(const LaunchOptions& options);
 std::unique_ptr<PortAccess> OpenDirectPort(const LaunchOptions& options);
 std::unique_ptr<PortAccess> OpenGpioPort(const LaunchOptions& options);
 std::unique_ptr<Cable> OpenBridge(const LaunchOptions& options, const TraceLines& trace,
-                                  std::string& error, std::string& description);
+                                  const std::atomic<bool>* stop, std::string& error,
+                                  std::string& description);
 std::string PinnedPpdevText(const LaunchOptions& options);
 std::string PinnedGpioText(const LaunchOptions& options);
 

@@ -29,6 +29,8 @@ OpResult StartResult(const OpRequest& request, OpKind kind, Memory memory = Memo
 
 OpResult& ChipOperations::Finish(OpResult& result, OpOutcome outcome) {
   if (result.outcome == OpOutcome::Done) result.outcome = outcome;
+  if (result.outcome == OpOutcome::PortFailed && protocol_.LostToStop())
+    result.outcome = OpOutcome::Stopped;
   if (std::string error = protocol_.TakePortError(); !error.empty()) {
     result.portError = std::move(error);
     // A port that failed is the reason, whatever else went wrong after it.

@@ -12,9 +12,9 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   pace_ = request.pace;
   chip_ = &request.Chip();
   queuedAnswers_.clear();
-  if (!OpenCable(request)) return OpOutcome::PortFailed;
   // A stop asked for while the cable opened (a bridge's hello takes a
-  // while): the chip's lines are not driven.
+  // while, and gives up for it): the chip's lines are not driven.
+  if (!OpenCable(request)) return stop_.load() ? OpOutcome::Stopped : OpOutcome::PortFailed;
   if (stop_.load()) return OpOutcome::Stopped;
   touched_ = true;
   touchedLive_ = true;
@@ -34,19 +34,22 @@ bool ChipProtocol::OpenCable(const OpRequest& request) {
   if (open_) return true;
   CableSession session = request.cable;
   session.normalTiming = !request.pace.fast;
+  session.stop = &stop_;
   std::string error;
   if (!cable_.Open(session, error)) {
-    portError_ = error;
+    // An opening given up for a stop is no failure to tell.
+    if (!stop_.load()) portError_ = error;
     return false;
   }
   open_ = true;
   portLost_ = false;
+  lostToStop_ = false;
   return true;
 }
 
 bool ChipProtocol::OpenAhead(const OpRequest& request) {
   if (stop_.load()) return true;
-  return OpenCable(request);
+  return OpenCable(request) || stop_.load();
 }
 
 OpOutcome ChipProtocol::ResetAndEnable() {
@@ -91,7 +94,8 @@ bool ChipProtocol::PortLost() {
   std::string reason;
   if (!cable_.Failed(reason)) return false;
   portLost_ = true;
-  portError_ = reason;
+  lostToStop_ = stop_.load();
+  if (!lostToStop_) portError_ = reason;
   return true;
 }
 

@@ -45,6 +45,10 @@ class ChipProtocol {
   OpOutcome StopNow();
   // The port failed since the cable was opened.
   bool PortFailed() const { return portLost_; }
+  // It failed while a stop was asked for: the cable gave up a wait for the
+  // stop (the bridge does, on a board past its request's time), so the
+  // operation ends as stopped and the failure is not told.
+  bool LostToStop() const { return portLost_ && lostToStop_; }
   // Nothing more is to be sent in this job: the port failed or a stop was
   // requested.
   bool JobMustEnd() const { return portLost_ || stop_.load(); }
@@ -140,6 +144,7 @@ class ChipProtocol {
   bool open_ = false;
   bool holdPort_ = false;
   bool portLost_ = false;
+  bool lostToStop_ = false;
   bool touched_ = false;
   bool afterFrame_ = false;  // the last line change ended a frame
   // The answers queued on the cable, in their order: whether the caller

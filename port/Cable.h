@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -37,6 +38,10 @@ struct CableSession {
   // running at the chip's own limits).
   bool normalTiming = true;
   CableKind kind = CableKind::Parallel;
+  // The run's stop request, for a cable whose waits on its own hardware are
+  // long (a board's hello): it gives them up when a stop is asked for. Null
+  // for none; it must outlive the session.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // The operations a cable may be handed whole, beside frames and waits: a

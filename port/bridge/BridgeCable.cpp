@@ -28,11 +28,15 @@ constexpr std::uint32_t kWaitChunkTicks = 1u << 30;
 
 std::unique_ptr<BridgeCable> BridgeCable::Connect(std::unique_ptr<ByteStream> stream,
                                                   BridgeInfo info, std::string& error,
-                                                  int helloTimeoutMs) {
+                                                  int helloTimeoutMs,
+                                                  const std::atomic<bool>* stop) {
   std::unique_ptr<BridgeCable> cable(new BridgeCable(std::move(stream), std::move(info)));
   BridgeHello hello;
-  if (cable->link_->AwaitHello(helloTimeoutMs, hello, error) != BridgeLink::HelloResult::Ok)
-    return nullptr;
+  cable->link_->SetStop(stop);
+  const auto result = cable->link_->AwaitHello(helloTimeoutMs, hello, error);
+  // The stop is the session's: Open hands the link its own.
+  cable->link_->SetStop(nullptr);
+  if (result != BridgeLink::HelloResult::Ok) return nullptr;
   cable->info_.name = hello.name;
   cable->info_.firmwareVersion = hello.FirmwareVersion();
   return cable;
@@ -48,10 +52,12 @@ bool BridgeCable::Open(const CableSession& session, std::string& error) {
   if (link_->Failed(error)) {
     // A garbled link may be whole again: a fresh hello tells.
     auto link = std::make_unique<BridgeLink>(*stream_, info_.port);
+    link->SetStop(session.stop);
     BridgeHello hello;
     if (link->AwaitHello(1000, hello, error) != BridgeLink::HelloResult::Ok) return false;
     link_ = std::move(link);
   }
+  link_->SetStop(session.stop);
   SendStamped(kCmdOpen, {}, [this](std::uint32_t t) { trace_.Opened(t); });
   link_->Drain();
   // The board's opening ends any hold; answers of an earlier opening are
@@ -72,6 +78,8 @@ void BridgeCable::Close() {
   link_->Drain();
   answers_.clear();
   held_ = false;
+  // The session's stop need not outlive it.
+  link_->SetStop(nullptr);
 }
 
 bool BridgeCable::Failed(std::string& reason) const {

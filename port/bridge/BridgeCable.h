@@ -34,10 +34,12 @@ struct BridgeInfo {
 class BridgeCable final : public Cable {
  public:
   // Waits for the hello of the board on stream (it has just been opened, so
-  // the board resets) for up to helloTimeoutMs. Null with a text for the
-  // user when the board is not a bridge of this version.
+  // the board resets) for up to helloTimeoutMs, or until a stop is asked
+  // for through stop (null for none). Null with a text for the user when
+  // the board is not a bridge of this version.
   static std::unique_ptr<BridgeCable> Connect(std::unique_ptr<ByteStream> stream, BridgeInfo info,
-                                              std::string& error, int helloTimeoutMs = 3000);
+                                              std::string& error, int helloTimeoutMs = 3000,
+                                              const std::atomic<bool>* stop = nullptr);
 
   const BridgeInfo& Info() const { return info_; }
   // Receives the expanded trace lines ("<us> <W|R> <port> <value>") as the

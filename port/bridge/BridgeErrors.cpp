@@ -76,6 +76,10 @@ std::string BridgeStuckText(const std::string& port) {
          "Plug it in again and repeat the operation.";
 }
 
+std::string BridgeStoppedText(const std::string& port) {
+  return "Stopped while waiting for the bridge board at " + port + " to say hello.";
+}
+
 std::string BridgeSilentText(const std::string& port) {
   return "The bridge board at " + port +
          " stopped answering; the operation stopped. Plug it in again and repeat the operation.";

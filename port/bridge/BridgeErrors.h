@@ -31,6 +31,8 @@ std::string BridgeLostText(const std::string& port);
 std::string BridgeSilentText(const std::string& port);
 // The board says it is busy long past the time its request takes.
 std::string BridgeStuckText(const std::string& port);
+// A stop was asked for while the board's hello was awaited.
+std::string BridgeStoppedText(const std::string& port);
 std::string BridgeRefusedText(const std::string& port, unsigned code);
 std::string BridgeRestartedText(const std::string& port);
 std::string BridgeTimingText();

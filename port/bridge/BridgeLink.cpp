@@ -49,11 +49,18 @@ BridgeLink::HelloResult BridgeLink::AwaitHello(int timeoutMs, BridgeHello& hello
   bool asked = false;
   bool sawBytes = false;
   bool got = false;
+  bool stopped = false;
   decoder_.Reset();
   // Waits for one hello; the time a read returned empty counts in full, so
   // a stream that answers at once does not make this spin for real seconds.
   auto awaitHello = [&](int limitMs, bool askHalfway) {
     while (!got && elapsedMs < limitMs) {
+      // Checked between read slices, so that a stop ends the wait at once.
+      if (StopAsked()) {
+        stopped = true;
+        error = BridgeStoppedText(port_);
+        return false;
+      }
       if (askHalfway && !asked && elapsedMs >= limitMs / 2) {
         asked = true;
         std::uint8_t out[kMaxMessage];
@@ -84,7 +91,8 @@ BridgeLink::HelloResult BridgeLink::AwaitHello(int timeoutMs, BridgeHello& hello
     }
     return true;
   };
-  if (!awaitHello(timeoutMs, true)) return HelloResult::Lost;
+  const auto failure = [&] { return stopped ? HelloResult::Stopped : HelloResult::Lost; };
+  if (!awaitHello(timeoutMs, true)) return failure();
   if (!got || hello.name != kBoardName) {
     error = BridgeNoHelloText(port_);
     return sawBytes ? HelloResult::Foreign : HelloResult::Silent;
@@ -109,7 +117,7 @@ BridgeLink::HelloResult BridgeLink::AwaitHello(int timeoutMs, BridgeHello& hello
   got = false;
   elapsedMs = 0;
   while (!got && elapsedMs < kAnswerGraceMs) {
-    if (!awaitHello(elapsedMs + kReadSliceMs, false)) return HelloResult::Lost;
+    if (!awaitHello(elapsedMs + kReadSliceMs, false)) return failure();
     if (got && decoder_.Sequence() != 0) got = false;
   }
   if (!got) {
@@ -187,7 +195,12 @@ void BridgeLink::AwaitAnswer() {
     const std::int64_t boardMs = pending_.empty() ? 0 : pending_.front().boardNs / 1'000'000;
     if (silentMs > kAnswerGraceMs + boardMs) Fail(BridgeSilentText(port_));
     const std::int64_t busyMs = static_cast<std::int64_t>(busySeen_ - busyBefore) * kBusyEveryMs;
-    if (busyMs > kBusyGraceMs + boardMs) Fail(BridgeStuckText(port_));
+    // A stop does not wait out the grace of a board past its request's own
+    // time (one busy message's worth allowed for where it began counting):
+    // the job ends as stopped at once. Within that time the board is left to
+    // finish, as a step's own wait is.
+    const std::int64_t graceMs = StopAsked() ? kBusyEveryMs : kBusyGraceMs;
+    if (busyMs > graceMs + boardMs) Fail(BridgeStuckText(port_));
   }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,7 +37,12 @@ class BridgeLink {
   // port names the board in the texts for the user.
   BridgeLink(ByteStream& stream, std::string port);
 
-  enum class HelloResult { Ok, Silent, Foreign, OtherVersion, Lost };
+  // A stop asked for through stop (null for none) ends the hello wait at
+  // once, and a wait on a board already past its request's own time without
+  // the grace (see AwaitAnswer).
+  void SetStop(const std::atomic<bool>* stop) { stop_ = stop; }
+
+  enum class HelloResult { Ok, Silent, Foreign, OtherVersion, Lost, Stopped };
   // Waits up to timeoutMs for the hello the board sends after its reset;
   // when none has come halfway through, asks for one. error receives a
   // text for the user unless the result is Ok.
@@ -87,6 +93,7 @@ class BridgeLink {
   // A damaged message either way: numbering starts again from a fresh
   // hello and the unanswered requests go once more.
   void Recover();
+  bool StopAsked() const { return stop_ && stop_->load(); }
 
   ByteStream& stream_;
   std::string port_;
@@ -105,6 +112,7 @@ class BridgeLink {
   std::uint64_t busySeen_ = 0;  // the board's busy messages so far
   bool failed_ = false;
   std::string reason_;
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace torvane

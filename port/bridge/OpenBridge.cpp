@@ -49,13 +49,14 @@ class SharedLine final : public ByteStream {
 // refuses 1 Mbaud goes there at once). Only a port without our hello is tried
 // at the other rate: a board of another version did answer.
 std::unique_ptr<BridgeCable> Hello(std::shared_ptr<SerialLine> line, const SerialPortInfo& port,
-                                   BridgeInfo& info, std::string& error, int helloTimeoutMs) {
+                                   BridgeInfo& info, std::string& error, int helloTimeoutMs,
+                                   const std::atomic<bool>* stop) {
   const BridgeInfo known{port.path, port.serialNumber, port.description, "", ""};
   int fallbackMs = helloTimeoutMs;
   if (line->SetBaud(bridge::kSerialBaud)) {
     const int fastMs = helloTimeoutMs * 2 / 3;
     auto cable =
-        BridgeCable::Connect(std::make_unique<SharedLine>(line, false), known, error, fastMs);
+        BridgeCable::Connect(std::make_unique<SharedLine>(line, false), known, error, fastMs, stop);
     if (cable || error != BridgeNoHelloText(port.path)) {
       if (cable) info = cable->Info();
       return cable;
@@ -66,17 +67,18 @@ std::unique_ptr<BridgeCable> Hello(std::shared_ptr<SerialLine> line, const Seria
     error = BridgeOpenFailedText(port.path, "the port takes neither 1000000 nor 115200 baud");
     return nullptr;
   }
-  auto cable =
-      BridgeCable::Connect(std::make_unique<SharedLine>(line, true), known, error, fallbackMs);
+  auto cable = BridgeCable::Connect(std::make_unique<SharedLine>(line, true), known, error,
+                                    fallbackMs, stop);
   if (cable) info = cable->Info();
   return cable;
 }
 
 std::unique_ptr<BridgeCable> Connect(SerialSystem& system, const SerialPortInfo& port,
-                                     BridgeInfo& info, std::string& error, int helloTimeoutMs) {
+                                     BridgeInfo& info, std::string& error, int helloTimeoutMs,
+                                     const std::atomic<bool>* stop) {
   std::shared_ptr<SerialLine> line = system.Open(port.path, error);
   if (!line) return nullptr;
-  return Hello(std::move(line), port, info, error, helloTimeoutMs);
+  return Hello(std::move(line), port, info, error, helloTimeoutMs, stop);
 }
 
 SerialPortInfo Known(SerialSystem& system, const std::string& path) {
@@ -109,19 +111,20 @@ std::string BridgeStatusText(const BridgeInfo& info) {
 }
 
 std::unique_ptr<BridgeCable> OpenBridgeCable(const std::string& port, BridgeInfo& info,
-                                             std::string& error) {
-  return OpenBridgeCable(SystemSerialPorts(), port, info, error);
+                                             std::string& error, const std::atomic<bool>* stop) {
+  return OpenBridgeCable(SystemSerialPorts(), port, info, error, 3000, stop);
 }
 
 std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::string& port,
                                              BridgeInfo& info, std::string& error,
-                                             int helloTimeoutMs) {
+                                             int helloTimeoutMs, const std::atomic<bool>* stop) {
   if (!port.empty() && port != kBridgeAuto) {
     if (port.front() == '/')
-      return Connect(system, Known(system, port), info, error, helloTimeoutMs);
+      return Connect(system, Known(system, port), info, error, helloTimeoutMs, stop);
     std::vector<std::string> found;
     for (const SerialPortInfo& p : system.List()) {
-      if (p.usb && p.serialNumber == port) return Connect(system, p, info, error, helloTimeoutMs);
+      if (p.usb && p.serialNumber == port)
+        return Connect(system, p, info, error, helloTimeoutMs, stop);
       found.push_back(DescribePort(p));
     }
     error = "No serial port has the USB serial number " + port + ". Plug in the Arduino bridge" +
@@ -144,9 +147,9 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
   std::vector<std::thread> askers;
   for (Probe& probe : probes) {
     if (!probe.line) continue;
-    askers.emplace_back([&probe, helloTimeoutMs] {
+    askers.emplace_back([&probe, helloTimeoutMs, stop] {
       probe.cable =
-          Hello(std::move(probe.line), probe.port, probe.info, probe.error, helloTimeoutMs);
+          Hello(std::move(probe.line), probe.port, probe.info, probe.error, helloTimeoutMs, stop);
     });
   }
   for (std::thread& asker : askers) asker.join();

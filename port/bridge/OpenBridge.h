@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,15 @@ inline constexpr const char* kBridgeAuto = "auto";
 // hello is awaited up to 3 s, at 1,000,000 baud and then at 115200. info
 // receives the board's port, serial number, name and firmware version. Null
 // with a text for the user that says what to do, which lists the ports found
-// where that helps.
+// where that helps. A stop asked for through stop (null for none) ends the
+// hello wait at once.
 std::unique_ptr<BridgeCable> OpenBridgeCable(const std::string& port, BridgeInfo& info,
-                                             std::string& error);
+                                             std::string& error,
+                                             const std::atomic<bool>* stop = nullptr);
 std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::string& port,
                                              BridgeInfo& info, std::string& error,
-                                             int helloTimeoutMs = 3000);
+                                             int helloTimeoutMs = 3000,
+                                             const std::atomic<bool>* stop = nullptr);
 
 // What the status bar says of the bridge: the board, its port and its
 // firmware version.

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/CableSwitch.h"
 #include "app/Jobs.h"
+#include "port/bridge/OpenBridge.h"
+#include "tests/support/FakeSerialPorts.h"
 #include "tests/support/SimulatedRig.h"
 
 namespace torvane {
@@ -236,6 +239,37 @@ TEST(StopRequest, BeforeAJobTouchesNothingAndSkipsItsPauses) {
   EXPECT_TRUE(rig.port.Events().empty());
   EXPECT_EQ(rig.clock.TotalWaitedNs(), 0);
   EXPECT_FALSE(rig.BusyFlag);
+}
+
+// A stop asked for while the bridge's board is awaited (its hello may take
+// 3 s, 60 read slices) ends the wait at the next slice and the operation as
+// stopped before the chip is touched, with no failure of the port to tell.
+TEST(StopRequest, DuringTheBridgesHelloEndsTheOperationBeforeTheChipIsTouched) {
+  testing::FakeSerialPorts ports(
+      {testing::UsbPort("/dev/ttyACM0", "A1", testing::BoardStream::Board::Silent)});
+  std::atomic<bool> stop{false};
+  constexpr int kStopAtRead = 3;
+  ports.onRead = [&stop](const std::string&, int reads) {
+    if (reads == kStopAtRead) stop = true;
+  };
+  SimulatedRig rig;  // for the parallel-port cable beside the bridge
+  CableSwitch cables(rig.cable,
+                     [&ports](const std::atomic<bool>* stopping, std::string& error,
+                              std::string&) -> std::unique_ptr<Cable> {
+                       BridgeInfo info;
+                       return OpenBridgeCable(ports, "/dev/ttyACM0", info, error, 3000, stopping);
+                     });
+  ChipProtocol protocol(cables, stop);
+  ImageBuffer image;
+  ChipOperations ops(protocol, image, {});
+  OpRequest request;
+  request.cable.kind = CableKind::Bridge;
+  const OpResult result = ops.Read(Memory::Code, 16, 0, request);
+  EXPECT_EQ(result.outcome, OpOutcome::Stopped) << result.portError;
+  EXPECT_FALSE(result.touched);
+  EXPECT_TRUE(result.portError.empty()) << result.portError;
+  EXPECT_LE(ports.Of("/dev/ttyACM0").reads, kStopAtRead + 1);
+  EXPECT_EQ(rig.port.claims, 0);
 }
 
 }  // namespace

@@ -237,6 +237,35 @@ TEST(BridgeCableTest, AStopFinishesTheQueuedBytesWholeAndReleasesTheLines) {
   }
 }
 
+// A stop while the board only says it is busy ends the operation as stopped
+// at once (its busy messages stand for 50 ms of its time each, the grace for
+// 2 s of them), not as a board that is stuck; no failure is told.
+TEST(BridgeCableTest, AStopDuringABoardThatIsOnlyBusyEndsTheOperationAsStopped) {
+  for (const bool fast : {false, true}) {
+    Rig rig;
+    ASSERT_NE(rig.cable, nullptr) << rig.error;
+    rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
+    std::atomic<bool> stop{false};
+    constexpr std::size_t kStopAtBusy = 3;
+    rig.stream->busyAfter = rig.stream->Sent() + 150;
+    rig.stream->onBusy = [&] {
+      if (rig.stream->busySent == kStopAtBusy) stop = true;
+    };
+    ImageBuffer image;
+    ChipProtocol protocol(*rig.cable, stop);
+    ChipOperations ops(protocol, image, {});
+    OpRequest request;
+    request.cable.kind = CableKind::Bridge;
+    if (fast) request.pace = FastPace(12'000'000);
+    const OpResult result = ops.Read(Memory::Code, 4096, 0, request);
+    EXPECT_EQ(result.outcome, OpOutcome::Stopped) << fast << ": " << result.portError;
+    EXPECT_TRUE(result.portError.empty()) << fast << ": " << result.portError;
+    EXPECT_TRUE(result.touched) << fast;
+    EXPECT_GE(rig.stream->busySent, kStopAtBusy) << fast;
+    EXPECT_LE(rig.stream->busySent, kStopAtBusy + 4) << fast;
+  }
+}
+
 // A Read's frames go to the board in runs: every cell's answer lands in its
 // own place, across the runs' ends and the short last one, at both timings.
 // At the fast timing the board clocks a run in counted frames, during which

@@ -2,6 +2,7 @@
 // Which board --bridge PORT reaches, and the texts when none or several do.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -219,6 +220,40 @@ TEST(OpenBridgeTest, AutoWaitsForAllPortsAtOnce) {
   EXPECT_EQ(info.port, "/dev/ttyUSB0");
   EXPECT_EQ(system.MostOpenAtOnce(), 5);
   for (const Port& p : ports) EXPECT_FALSE(system.Of(p.info.path).sent.empty()) << p.info.path;
+}
+
+// A stop asked for during the hello wait ends it at the next read slice,
+// however the board is reached; a silent port is otherwise read for the
+// whole 3 s (60 slices), and no rate is tried after the stop.
+TEST(OpenBridgeTest, AStopEndsTheHelloWaitAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<Port> ports;
+    std::string port;
+  };
+  const Case cases[] = {
+      {"named, silent", {Usb("/dev/ttyUSB0", "N1", Board::Silent)}, "/dev/ttyUSB0"},
+      {"serial number, another sketch", {Usb("/dev/ttyUSB0", "N1", Board::Foreign)}, "N1"},
+      {"auto, silent ports",
+       {Usb("/dev/ttyACM0", "A1", Board::Silent), Usb("/dev/ttyACM1", "B2", Board::Silent)},
+       "auto"},
+  };
+  constexpr int kStopAtRead = 3;
+  for (const Case& c : cases) {
+    FakeSerialPorts system(c.ports);
+    std::atomic<bool> stop{false};
+    system.onRead = [&stop](const std::string&, int reads) {
+      if (reads == kStopAtRead) stop = true;
+    };
+    BridgeInfo info;
+    std::string error;
+    const auto cable = OpenBridgeCable(system, c.port, info, error, 3000, &stop);
+    EXPECT_EQ(cable, nullptr) << c.name;
+    EXPECT_NE(error.find(BridgeStoppedText(c.ports.front().info.path)), std::string::npos)
+        << c.name << ": " << error;
+    for (const Port& p : c.ports)
+      EXPECT_LE(system.Of(p.info.path).reads, kStopAtRead + 1) << c.name << ": " << p.info.path;
+  }
 }
 
 }  // namespace

@@ -30,12 +30,13 @@ void BridgeWindowTest::statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply() {
                          UsbPort("/dev/ttyUSB0", "A9", BoardStream::Board::Foreign)});
   LaunchOptions options;
   options.access = LaunchOptions::Access::Bridge;
-  GuiRig rig(options, nullptr, [&](std::string& error, std::string& description) {
-    BridgeInfo info;
-    auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
-    if (bridge) description = BridgeStatusText(info);
-    return std::unique_ptr<Cable>(std::move(bridge));
-  });
+  GuiRig rig(options, nullptr,
+             [&](const std::atomic<bool>*, std::string& error, std::string& description) {
+               BridgeInfo info;
+               auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
+               if (bridge) description = BridgeStatusText(info);
+               return std::unique_ptr<Cable>(std::move(bridge));
+             });
   rig.Start();
   QVERIFY(SpinUntil([&] { return !rig.StatusText().isEmpty(); }));
   QCOMPARE(rig.StatusText(),
@@ -74,15 +75,16 @@ void BridgeWindowTest::failuresPointToThePortMenu() {
   LaunchOptions options;
   options.access = LaunchOptions::Access::Bridge;
   options.bridge = named.toStdString();
-  GuiRig rig(options, nullptr, [&](std::string& error, std::string& description) {
-    BridgeInfo info;
-    auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
-    if (bridge)
-      description = BridgeStatusText(info);
-    else
-      error = BridgeAdviceForWindow(error);
-    return std::unique_ptr<Cable>(std::move(bridge));
-  });
+  GuiRig rig(options, nullptr,
+             [&](const std::atomic<bool>*, std::string& error, std::string& description) {
+               BridgeInfo info;
+               auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
+               if (bridge)
+                 description = BridgeStatusText(info);
+               else
+                 error = BridgeAdviceForWindow(error);
+               return std::unique_ptr<Cable>(std::move(bridge));
+             });
   rig.Start();
   QVERIFY(SpinUntil([&] { return !rig.StatusText().isEmpty(); }));
   const QString text = rig.StatusText();

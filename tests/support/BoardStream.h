@@ -50,8 +50,9 @@ class BoardStream final : public ByteStream {
   // Once the host has sent this many bytes the board hangs in a wait: it
   // takes nothing more in and only ever says it is busy.
   std::size_t busyAfter = SIZE_MAX;
-  // The busy messages it sent so far.
+  // The busy messages it sent so far; onBusy (where set) hears of each.
   std::size_t busySent = 0;
+  std::function<void()> onBusy;
   // After a request for which this gives n, the next n reads find nothing,
   // as if the board were that many read slices late.
   std::function<int(std::span<const std::uint8_t> request)> lateAfter;
@@ -108,6 +109,7 @@ class BoardStream final : public ByteStream {
     }
     if (sent_ >= busyAfter) {
       ++busySent;
+      if (onBusy) onBusy();
       std::uint8_t busy[bridge::kMaxMessage];
       const std::uint16_t n = bridge::EncodeMessage(busy, bridge::kCmdBusy, 0, nullptr, 0);
       std::copy_n(busy, std::min<std::size_t>(n, buffer.size()), buffer.begin());

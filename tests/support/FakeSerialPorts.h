@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ class FakeSerialPorts final : public SerialSystem {
     bool open = false;
     std::uint32_t baud = 0;  // the host's rate, last set
     std::vector<std::uint8_t> sent;
+    int reads = 0;
   };
 
   explicit FakeSerialPorts(std::vector<Port> ports)
@@ -60,6 +62,10 @@ class FakeSerialPorts final : public SerialSystem {
     error = BridgeNoSuchPortText(path, found);
     return nullptr;
   }
+
+  // Hears of every read on a port, with the reads made on it so far; it may
+  // be called from several threads at once (one a port).
+  std::function<void(const std::string& path, int reads)> onRead;
 
   // The most lines that were open at the same time.
   int MostOpenAtOnce() const { return mostOpen_.load(); }
@@ -105,6 +111,8 @@ class FakeSerialPorts final : public SerialSystem {
       return true;
     }
     int Read(std::span<std::uint8_t> buffer, int timeoutMs, std::string& error) override {
+      ++record_.reads;
+      if (system_.onRead) system_.onRead(port_.info.path, record_.reads);
       const int n = stream_.Read(buffer, timeoutMs, error);
       if (n > 0 && wire_ != board_)
         for (int i = 0; i < n; ++i) buffer[static_cast<std::size_t>(i)] ^= 0x5A;
