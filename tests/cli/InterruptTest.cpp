@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,34 @@ std::string Slurp(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Starts torvane with args in dir, its output into dir/out.txt, the signals
+// at their defaults whatever the test runner ignores, and keepFromIt (a
+// descriptor of the test's own) closed for it. -1 when it cannot start.
+pid_t Spawn(const fs::path& dir, std::vector<std::string> args, int keepFromIt) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  posix_spawn_file_actions_addclose(&files, keepFromIt);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, TORVANE_BINARY, &files, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
 }
 
 // One torvane run writing with the real clock, its trace into a FIFO that
@@ -60,21 +89,6 @@ struct InterruptedRun {
     // Reader first, so the program's open never waits or fails.
     trace = open((dir / "trace").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(trace, 0);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    posix_spawn_file_actions_addclose(&files, trace);
-    // The signals at their defaults, whatever the test runner ignores.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> args = {TORVANE_BINARY, "--simulate=chip.bin", "--trace", "trace"};
     if (erasedChip)
       args.insert(args.end(), {"--chip", erasedChip, "--sim-chip", erasedChip, "--erase"});
@@ -82,12 +96,8 @@ struct InterruptedRun {
       args.push_back("--no-erase");
     args.insert(args.end(), extraOptions.begin(), extraOptions.end());
     args.insert(args.end(), {"--no-protect", "--yes", "write", "fw.hex"});
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid, TORVANE_BINARY, &files, &attributes, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
+    pid = Spawn(dir, args, trace);
+    ASSERT_GT(pid, 0);
   }
 
   // Reads what the trace has; notes its end.
@@ -247,6 +257,57 @@ TEST(Interrupt, ATraceReaderThatGoesAwayFailsTheTrace) {
             std::string::npos)
       << out;
   fs::remove_all(run.dir);
+}
+
+// A signal while the bridge's board is awaited: a pseudo-terminal that never
+// answers stands for a board without the firmware, whose hello is asked for
+// after the first second and given up after 3 s. The run ends at once,
+// before the chip was touched, rather than after the 2 s that are left.
+TEST(Interrupt, SignalDuringTheBridgesHelloEndsTheRunAtOnce) {
+  const fs::path dir = fs::temp_directory_path() / ("torvane-hello-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "fw.hex") << ":0400000012345678E8\r\n:00000001FF\r\n";
+  const int board = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(board, 0);
+  ASSERT_EQ(grantpt(board), 0);
+  ASSERT_EQ(unlockpt(board), 0);
+  const std::string port = ptsname(board);
+  // Held open here too, so that the board's side reads no hangup before
+  // the program opens the port.
+  const int held = open(port.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  const pid_t pid = Spawn(dir,
+                          {TORVANE_BINARY, "--access", "bridge", "--bridge", port, "--no-erase",
+                           "--no-protect", "--yes", "write", "fw.hex"},
+                          board);
+  ASSERT_GT(pid, 0);
+  // The hello request is the first thing the program sends.
+  pollfd request{board, POLLIN, 0};
+  const bool asked = poll(&request, 1, 20000) == 1;
+  kill(pid, SIGINT);
+  const auto signalledAt = std::chrono::steady_clock::now();
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - signalledAt > std::chrono::seconds(30)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(5000);
+  }
+  const auto took = std::chrono::steady_clock::now() - signalledAt;
+  close(held);
+  close(board);
+  const std::string out = Slurp(dir / "out.txt");
+  EXPECT_TRUE(asked) << out;
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << out;
+  const std::string stopText = "Interrupted before the chip was touched.\n";
+  ASSERT_GE(out.size(), stopText.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - stopText.size()), stopText) << out;
+  EXPECT_LT(took, std::chrono::milliseconds(1000)) << "the hello wait was not cut short";
+  fs::remove_all(dir);
 }
 
 }  // namespace
