@@ -18,6 +18,9 @@ bool CableSwitch::OpenBridge(const CableSession& session, std::string& error) {
     return true;
   }
   bridge_.reset();
+  // A reopening given up for a stop: opening the port afresh would only
+  // reset the board once more.
+  if (session.stop && session.stop->load()) return false;
   if (!openBridge_) {
     error = "This build has no Arduino bridge.";
     return false;
