@@ -10,7 +10,8 @@
 // --sim-pins writes each change of the programming lines ("<cycle> W <lines>",
 // the lines as the parallel port's data bits: MOSI 1, RST 2, SCK 4) and each
 // read of MISO ("<cycle> R <level>") to FILE. With BRIDGE_SIM_LOG set in the environment it also
-// logs every pin change and MISO read with its cycle on stderr.
+// logs every pin change and MISO read with its cycle on stderr. An idle
+// board (see IdlePacer) waits for the host in real time instead of spinning.
 #include <avr_ioport.h>
 #include <sim_avr.h>
 #include <sim_elf.h>
