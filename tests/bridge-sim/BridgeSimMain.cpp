@@ -10,12 +10,14 @@
 // --sim-pins writes each change of the programming lines ("<cycle> W <lines>",
 // the lines as the parallel port's data bits: MOSI 1, RST 2, SCK 4) and each
 // read of MISO ("<cycle> R <level>") to FILE. With BRIDGE_SIM_LOG set in the environment it also
-// logs every pin change and MISO read with its cycle on stderr.
+// logs every pin change and MISO read with its cycle on stderr. An idle
+// board (see IdlePacer) waits for the host in real time instead of spinning.
 #include <avr_ioport.h>
 #include <sim_avr.h>
 #include <sim_elf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "firmware/BridgeProtocol.h"
 #include "sim/SimulatedChip.h"
 #include "tests/bridge-sim/FirmwareGuard.h"
+#include "tests/bridge-sim/IdlePacer.h"
 #include "tests/bridge-sim/PtyPump.h"
 
 namespace {
@@ -63,6 +66,7 @@ struct Wiring {
   std::uint8_t port = 0, ddr = 0;
   std::uint8_t lines = 0xFF;  // what the chip saw last
   std::int64_t lastChangeNs = 0;
+  avr_cycle_count_t lastChangeCycle = 0;
   std::int64_t sckRoseNs = 0;
   bool fast = false;
   bool log = std::getenv("BRIDGE_SIM_LOG") != nullptr;
@@ -82,6 +86,7 @@ struct Wiring {
     if (falls) fast = t - sckRoseNs < TicksToNs(100) / 2;
     if (rises) sckRoseNs = t;
     lastChangeNs = t;
+    lastChangeCycle = avr->cycle;
     if (log)
       std::fprintf(stderr, "pins %llu %x\n", static_cast<unsigned long long>(avr->cycle), driven);
     lines = driven;
@@ -239,8 +244,12 @@ int main(int argc, char** argv) {
   int cpu = cpu_Running;
   std::string fault;
   avr_cycle_count_t nextService = 0;
-  while (!gStop && cpu != cpu_Done && cpu != cpu_Crashed && fault.empty())
-    for (int i = 0; i < 10000 && cpu != cpu_Done && cpu != cpu_Crashed; ++i) {
+  torvane::testing::IdlePacer pacer(avr, f.frequency);
+  bool idle = false;
+  while (!gStop && cpu != cpu_Done && cpu != cpu_Crashed && fault.empty()) {
+    // An idle board runs a few steps between its waits for the host.
+    const int steps = idle ? 64 : 10000;
+    for (int i = 0; i < steps && cpu != cpu_Done && cpu != cpu_Crashed; ++i) {
       if (!(fault = torvane::testing::FirmwareFault(*avr)).empty()) break;
       if (avr->cycle >= nextService) {
         pty.Service();
@@ -248,6 +257,8 @@ int main(int argc, char** argv) {
       }
       cpu = avr_run(avr);
     }
+    idle = pacer.Pace(std::max(pty.LastTraffic(), wiring.lastChangeCycle), pty);
+  }
 
   int status = 0;
   if (wiring.pins) std::fclose(wiring.pins);

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -390,6 +392,62 @@ TEST(BridgeSimTest, ASecondTorvaneIsRefusedWhileOneHoldsTheBridge) {
   cable.reset();
   EXPECT_EQ(std::system((run + "read back.bin >>out.txt 2>&1").c_str()), 0)
       << ReadFileBytes(sim.Folder() + "/out.txt") << sim.Stop();
+  sim.Stop();
+}
+
+// The processor time (user and system) process pid has taken, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the program's name, which may hold spaces: state is
+  // the 3rd of the line, utime and stime the 14th and 15th.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A simulator with nobody on its port waits for the host instead of
+// spinning: over a second before any host and again after one has come and
+// gone it takes a small part of the processor, and a host that comes then
+// is answered.
+TEST(BridgeSimTest, ASimulatorWithNoHostWaitsForOne) {
+  BridgeSim sim({});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  // The lowest share of a second's processor time it takes, once it has
+  // had the time (its board's quiet, longer on a slow build) to settle.
+  auto shareOfASecond = [&] {
+    usleep(500'000);
+    double lowest = 1;
+    for (int i = 0; i < 3 && lowest >= 0.2; ++i) {
+      const double before = CpuSeconds(sim.Pid());
+      const auto start = std::chrono::steady_clock::now();
+      usleep(1'000'000);
+      const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+      lowest = std::min(lowest, (CpuSeconds(sim.Pid()) - before) / wall.count());
+    }
+    return lowest;
+  };
+  auto answers = [&] {
+    BridgeInfo info;
+    std::string error;
+    auto cable = OpenBridgeCable(sim.Port(), info, error);
+    if (!cable) return error;
+    if (!cable->Open({}, error)) return error;
+    const std::uint8_t frame[3] = {0xAC, 0x53, 0x00};
+    std::uint8_t answer[3] = {};
+    cable->Exchange(frame, answer, kNormalBits);
+    std::string reason;
+    if (cable->Failed(reason)) return reason;
+    cable->Close();
+    return std::string();
+  };
+  EXPECT_LT(shareOfASecond(), 0.2);
+  EXPECT_EQ(answers(), "");
+  EXPECT_LT(shareOfASecond(), 0.2);
+  EXPECT_EQ(answers(), "");
   sim.Stop();
 }
 

@@ -2,6 +2,7 @@
 #include "tests/bridge-sim/PtyPump.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sim_regbit.h>
 #include <termios.h>
@@ -68,7 +69,10 @@ bool PtyPump::Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t bau
 void PtyPump::Service() {
   if (!toHost_.empty()) {
     const ssize_t n = write(master_, toHost_.data(), toHost_.size());
-    if (n > 0) toHost_.erase(toHost_.begin(), toHost_.begin() + n);
+    if (n > 0) {
+      toHost_.erase(toHost_.begin(), toHost_.begin() + n);
+      lastTraffic_ = avr_->cycle;
+    }
   }
   if (next_ == toBoard_.size()) {
     toBoard_.clear();
@@ -76,9 +80,19 @@ void PtyPump::Service() {
     std::uint8_t buffer[256];
     // Nothing to read, or no host on the other end yet: both just wait.
     const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n > 0) toBoard_.assign(buffer, buffer + n);
+    if (n > 0) {
+      toBoard_.assign(buffer, buffer + n);
+      lastTraffic_ = avr_->cycle;
+    }
   }
   Arm();
+}
+
+void PtyPump::WaitForHost(std::int64_t timeoutNs) const {
+  pollfd p{master_, POLLIN, 0};
+  const timespec timeout{static_cast<time_t>(timeoutNs / 1'000'000'000),
+                         static_cast<long>(timeoutNs % 1'000'000'000)};
+  ppoll(&p, 1, &timeout, nullptr);
 }
 
 void PtyPump::Arm() {
@@ -91,6 +105,7 @@ void PtyPump::Arm() {
 avr_cycle_count_t PtyPump::Complete(avr_t* avr, avr_cycle_count_t when, void* param) {
   auto* p = static_cast<PtyPump*>(param);
   const std::uint8_t byte = p->toBoard_[p->next_++];
+  p->lastTraffic_ = when;
   if (!avr_regbit_get(avr, p->uart_->rxen)) {
     // lost as on the chip, but no fault of a running firmware
   } else if (p->unread_ == 2) {
@@ -123,7 +138,9 @@ std::uint8_t PtyPump::OnDataRead(avr_t* avr, avr_io_addr_t addr, void* param) {
 }
 
 void PtyPump::OnOutput(avr_irq_t*, std::uint32_t value, void* param) {
-  static_cast<PtyPump*>(param)->toHost_.push_back(static_cast<std::uint8_t>(value));
+  auto* p = static_cast<PtyPump*>(param);
+  p->toHost_.push_back(static_cast<std::uint8_t>(value));
+  p->lastTraffic_ = p->avr_->cycle;
 }
 
 }  // namespace torvane::testing

@@ -37,6 +37,10 @@ class PtyPump {
   // The path the host opens.
   const std::string& Path() const { return path_; }
   void Service();
+  // The cycle of the last byte either way.
+  avr_cycle_count_t LastTraffic() const { return lastTraffic_; }
+  // Blocks until the host writes or timeoutNs have passed.
+  void WaitForHost(std::int64_t timeoutNs) const;
   // The bytes lost to overruns: the firmware read its receiver too late.
   std::size_t Overruns() const { return overruns_; }
 
@@ -57,6 +61,7 @@ class PtyPump {
   std::uint8_t received_[2] = {};
   unsigned unread_ = 0;
   std::size_t overruns_ = 0;
+  avr_cycle_count_t lastTraffic_ = 0;
 };
 
 }  // namespace torvane::testing

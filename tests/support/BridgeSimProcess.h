@@ -56,6 +56,7 @@ class BridgeSimProcess {
 
   const std::string& Port() const { return port_; }
   const std::string& Folder() const { return folder_; }
+  pid_t Pid() const { return pid_; }
 
   // Pulls the plug: the simulator ends at once, its terminal goes away.
   void Kill() {
