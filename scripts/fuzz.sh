@@ -19,6 +19,10 @@ folder=$(dirname "$table")
 out="${3:-build-fuzz}"
 mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+# What the CMake build defines for some of the sources (app/, port/): the
+# fuzzers only need them to compile.
+flags+=(-DTORVANE_PACKAGE_VERSION='"fuzz"'
+  -DTORVANE_BRIDGE_FIRMWARE_INSTALLED='"/usr/share/torvane/torvane-bridge-atmega328p.hex"')
 failed=()
 start=$SECONDS
 
