@@ -19,11 +19,13 @@ namespace torvane {
 namespace {
 
 // The lock file of a port: its name under /dev with '/' as '_', the way
-// the serial tools name theirs.
+// the serial tools name theirs. A pseudo-terminal (the simulated board's) is
+// no port of the system's: its lock stays in the temporary folder.
 std::string LockPathFor(const std::string& port) {
   std::string name = port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
   std::replace(name.begin(), name.end(), '/', '_');
-  const char* folder = access("/run/lock", W_OK) == 0 ? "/run/lock" : nullptr;
+  const bool systemPort = port.rfind("/dev/pts/", 0) != 0;
+  const char* folder = systemPort && access("/run/lock", W_OK) == 0 ? "/run/lock" : nullptr;
   const std::string base = folder ? folder : std::filesystem::temp_directory_path().string();
   return base + "/LCK.." + name;
 }

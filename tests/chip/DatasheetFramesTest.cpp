@@ -21,6 +21,7 @@
 #include "image/ImageBuffer.h"
 #include "port/lpt/LptLines.h"
 #include "sim/SimulatedChip.h"
+#include "tests/support/CableJob.h"
 
 // The serial programming frames as the chips' datasheets print them, typed
 // in from their instruction set tables and never taken from the chip table:
@@ -347,16 +348,7 @@ struct DatasheetProgrammer {
   bool Open() {
     std::string error;
     if (!cable.Open(CableSession{}, error)) return false;
-    cable.Step(LineStep::StartPower);
-    cable.Wait(MillisToNs(1));
-    cable.Step(LineStep::StartReady);
-    cable.Wait(MillisToNs(30));
-    cable.SetLine(Line::Sck, false);
-    cable.Wait(TicksToNs(10));
-    cable.SetLine(Line::Rst, false);
-    cable.Wait(MillisToNs(10));
-    cable.SetLine(Line::Rst, true);
-    cable.Wait(MillisToNs(25));
+    testing::PowerAndReset(cable);
     return true;
   }
   // Each byte the chip answered while the frame went out, after the wait

@@ -18,6 +18,21 @@ inline BitTiming FastBitsAt(std::uint32_t hz) {
   return FastBitTimingFor(hz);
 }
 
+// Power, the reset pulse, and the lines ready for the first frame, as the
+// chip operations start programming mode.
+inline void PowerAndReset(Cable& cable) {
+  cable.Step(LineStep::StartPower);
+  cable.Wait(MillisToNs(1));
+  cable.Step(LineStep::StartReady);
+  cable.Wait(MillisToNs(30));
+  cable.SetLine(Line::Sck, false);
+  cable.Wait(TicksToNs(10));
+  cable.SetLine(Line::Rst, false);
+  cable.Wait(MillisToNs(10));
+  cable.SetLine(Line::Rst, true);
+  cable.Wait(MillisToNs(25));
+}
+
 // A small write-and-verify job on the Cable interface alone, as the chip
 // operations run one: programming mode, each cell written and polled (fast)
 // or waited for (normal), then read back. Returns what was read.
@@ -35,16 +50,7 @@ inline std::vector<std::uint8_t> WriteAndReadBack(Cable& cable, bool fast, std::
   CableSession session;
   session.normalTiming = !fast;
   if (!cable.Open(session, error)) return {};
-  cable.Step(LineStep::StartPower);
-  cable.Wait(MillisToNs(1));
-  cable.Step(LineStep::StartReady);
-  cable.Wait(MillisToNs(30));
-  cable.SetLine(Line::Sck, false);
-  cable.Wait(TicksToNs(10));
-  cable.SetLine(Line::Rst, false);
-  cable.Wait(MillisToNs(10));
-  cable.SetLine(Line::Rst, true);
-  cable.Wait(MillisToNs(25));
+  PowerAndReset(cable);
   std::vector<std::uint8_t> read;
   if (frame(ProgrammingEnableFrame()) == ChipModelFor(ChipId::At89s8252).enableAnswer) {
     for (std::size_t i = 0; i < values.size(); ++i) {
