@@ -19,12 +19,13 @@ namespace torvane {
 namespace {
 
 // The lock file of a port: its name under /dev with '/' as '_', the way
-// the serial tools name theirs. A pseudo-terminal (the simulated board's) is
-// no port of the system's: its lock stays in the temporary folder.
+// the serial tools name theirs. Only the system's ports (under /dev) are
+// locked in /run/lock; a pseudo-terminal (the simulated board's) or a node
+// elsewhere keeps its lock in the temporary folder.
 std::string LockPathFor(const std::string& port) {
+  const bool systemPort = port.rfind("/dev/", 0) == 0 && port.rfind("/dev/pts/", 0) != 0;
   std::string name = port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
   std::replace(name.begin(), name.end(), '/', '_');
-  const bool systemPort = port.rfind("/dev/pts/", 0) != 0;
   const char* folder = systemPort && access("/run/lock", W_OK) == 0 ? "/run/lock" : nullptr;
   const std::string base = folder ? folder : std::filesystem::temp_directory_path().string();
   return base + "/LCK.." + name;

@@ -7,8 +7,7 @@ namespace torvane {
 
 // Keeps a second program off a serial port while a Torvane uses it: an
 // exclusive flock on a lock file named after the port ("LCK..ttyACM0" in
-// /run/lock, else the temporary folder; a pseudo-terminal's always in the
-// temporary folder) that holds the holder's process
+// /run/lock for a port under /dev, else the temporary folder) that holds the holder's process
 // number, so that the one refused is told who has the port. Held from Take
 // until the lock is destroyed; a holder that dies drops it with its
 // descriptor, and its stale number is never read.

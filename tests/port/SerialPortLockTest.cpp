@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,8 +60,15 @@ TEST(SerialPorts, ANameThatIsNoSerialPortIsToldAsSuch) {
   fs::create_directories(dir / "folder");
   std::ofstream(dir / "file") << "x";
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A character device that is no terminal: as root one of this test's own
+  // (the null device's numbers), so that its lock stays out of /run/lock.
+  const fs::path ownNull = dir / "null";
+  const std::string device =
+      geteuid() == 0 && mknod(ownNull.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0
+          ? ownNull.string()
+          : "/dev/null";
   const std::pair<std::string, const char*> cases[] = {
-      {"/dev/null", "a device of another kind"},
+      {device, "a device of another kind"},
       {(dir / "folder").string(), "a folder"},
       {(dir / "file").string(), "a regular file"},
       {(dir / "fifo").string(), "a FIFO"},
