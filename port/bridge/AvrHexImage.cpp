@@ -16,8 +16,9 @@ int Nibble(char c) {
 }  // namespace
 
 bool ReadAvrHexImage(const std::string& text, std::size_t limit, std::vector<std::uint8_t>& image,
-                     std::string& error) {
+                     std::string& error, std::size_t* lowest) {
   image.clear();
+  if (lowest) *lowest = limit;
   std::istringstream in(text);
   std::string line;
   std::uint32_t base = 0;
@@ -46,6 +47,7 @@ bool ReadAvrHexImage(const std::string& text, std::size_t limit, std::vector<std
           return false;
         }
         if (image.size() < address + bytes[0]) image.resize(address + bytes[0], 0xFF);
+        if (lowest && bytes[0] > 0 && address < *lowest) *lowest = address;
         std::copy(bytes.begin() + 4, bytes.end() - 1, image.begin() + address);
         break;
       case 0x01:

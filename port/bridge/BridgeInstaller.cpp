@@ -151,9 +151,7 @@ InstallOutcome BridgeInstaller::Install(const std::vector<std::uint8_t>& image) 
   for (std::size_t p = 0; p < pages; ++p) {
     const std::uint32_t at = static_cast<std::uint32_t>(p * kAvrPageSize);
     const std::span<const std::uint8_t> page(padded.data() + at, kAvrPageSize);
-    if (Answer a = board->LoadAddress(at); a != Answer::Ok)
-      return failed(a, "refused the address 0x" + Hex(at, 4));
-    if (Answer a = board->ProgramPage(page); a != Answer::Ok)
+    if (Answer a = board->ProgramPage(at, page); a != Answer::Ok)
       return failed(a, "refused to write the page at 0x" + Hex(at, 4));
     ui_.SetProgress(static_cast<std::uint16_t>(2 * pages), static_cast<unsigned>(p + 1));
   }
@@ -161,9 +159,7 @@ InstallOutcome BridgeInstaller::Install(const std::vector<std::uint8_t>& image) 
   for (std::size_t p = 0; p < pages; ++p) {
     const std::uint32_t at = static_cast<std::uint32_t>(p * kAvrPageSize);
     std::vector<std::uint8_t> read;
-    if (Answer a = board->LoadAddress(at); a != Answer::Ok)
-      return failed(a, "refused the address 0x" + Hex(at, 4));
-    if (Answer a = board->ReadPage(kAvrPageSize, read); a != Answer::Ok)
+    if (Answer a = board->ReadPage(at, kAvrPageSize, read); a != Answer::Ok)
       return failed(a, "refused to read the page at 0x" + Hex(at, 4));
     for (std::size_t i = 0; i < kAvrPageSize; ++i) {
       if (read[i] == padded[at + i]) continue;

@@ -18,6 +18,10 @@ int MsSince(SteadyClock::time_point start) {
 Stk500Client::Answer Stk500Client::Exchange(std::span<const std::uint8_t> request,
                                             std::span<std::uint8_t> reply, int waitMs) {
   if (!line_.Write(request, lineError_)) return Answer::LineLost;
+  return Receive(reply, waitMs);
+}
+
+Stk500Client::Answer Stk500Client::Receive(std::span<std::uint8_t> reply, int waitMs) {
   // INSYNC, the reply's bytes, OK: read until all have come or the time is up.
   std::vector<std::uint8_t> answer;
   const std::size_t wanted = reply.size() + 2;
@@ -114,28 +118,34 @@ Stk500Client::Answer Stk500Client::ReadSignature(std::uint8_t (&signature)[3]) {
   return Exchange(request, signature, answerMs_);
 }
 
-Stk500Client::Answer Stk500Client::LoadAddress(std::uint32_t byteAddress) {
+std::vector<std::uint8_t> Stk500Client::LoadAddressRequest(std::uint32_t byteAddress) {
   const std::uint32_t word = byteAddress / 2;
-  const std::uint8_t request[] = {stk500::kLoadAddress, static_cast<std::uint8_t>(word & 0xFF),
-                                  static_cast<std::uint8_t>(word >> 8), stk500::kCrcEop};
-  return Exchange(request, {}, answerMs_);
+  return {stk500::kLoadAddress, static_cast<std::uint8_t>(word & 0xFF),
+          static_cast<std::uint8_t>(word >> 8), stk500::kCrcEop};
 }
 
-Stk500Client::Answer Stk500Client::ProgramPage(std::span<const std::uint8_t> page) {
-  std::vector<std::uint8_t> request = {
-      stk500::kProgPage, static_cast<std::uint8_t>(page.size() >> 8),
-      static_cast<std::uint8_t>(page.size() & 0xFF), stk500::kFlash};
-  request.insert(request.end(), page.begin(), page.end());
-  request.push_back(stk500::kCrcEop);
-  return Exchange(request, {}, answerMs_);
+Stk500Client::Answer Stk500Client::ProgramPage(std::uint32_t byteAddress,
+                                               std::span<const std::uint8_t> page) {
+  std::vector<std::uint8_t> requests = LoadAddressRequest(byteAddress);
+  requests.insert(requests.end(), {stk500::kProgPage, static_cast<std::uint8_t>(page.size() >> 8),
+                                   static_cast<std::uint8_t>(page.size() & 0xFF), stk500::kFlash});
+  requests.insert(requests.end(), page.begin(), page.end());
+  requests.push_back(stk500::kCrcEop);
+  if (!line_.Write(requests, lineError_)) return Answer::LineLost;
+  const Answer address = Receive({}, answerMs_);
+  return address == Answer::Ok ? Receive({}, answerMs_) : address;
 }
 
-Stk500Client::Answer Stk500Client::ReadPage(std::size_t length, std::vector<std::uint8_t>& page) {
-  const std::uint8_t request[] = {stk500::kReadPage, static_cast<std::uint8_t>(length >> 8),
-                                  static_cast<std::uint8_t>(length & 0xFF), stk500::kFlash,
-                                  stk500::kCrcEop};
+Stk500Client::Answer Stk500Client::ReadPage(std::uint32_t byteAddress, std::size_t length,
+                                            std::vector<std::uint8_t>& page) {
+  std::vector<std::uint8_t> requests = LoadAddressRequest(byteAddress);
+  requests.insert(requests.end(),
+                  {stk500::kReadPage, static_cast<std::uint8_t>(length >> 8),
+                   static_cast<std::uint8_t>(length & 0xFF), stk500::kFlash, stk500::kCrcEop});
   page.assign(length, 0);
-  return Exchange(request, page, answerMs_);
+  if (!line_.Write(requests, lineError_)) return Answer::LineLost;
+  const Answer address = Receive({}, answerMs_);
+  return address == Answer::Ok ? Receive(page, answerMs_) : address;
 }
 
 }  // namespace torvane

@@ -55,16 +55,22 @@ class Stk500Client {
   Answer EnterProgramming();
   Answer LeaveProgramming();
   Answer ReadSignature(std::uint8_t (&signature)[3]);
-  // byteAddress is even; the protocol counts flash addresses in words.
-  Answer LoadAddress(std::uint32_t byteAddress);
-  Answer ProgramPage(std::span<const std::uint8_t> page);
-  Answer ReadPage(std::size_t length, std::vector<std::uint8_t>& page);
+  // The page at byteAddress (even: the protocol counts flash addresses in
+  // words). The address goes out with the page's own request, without
+  // awaiting its answer: a bootloader takes both in at once, and each turn
+  // of the host costs a USB frame or more.
+  Answer ProgramPage(std::uint32_t byteAddress, std::span<const std::uint8_t> page);
+  Answer ReadPage(std::uint32_t byteAddress, std::size_t length, std::vector<std::uint8_t>& page);
 
   // The port's own text when an Answer was LineLost.
   const std::string& LineError() const { return lineError_; }
 
  private:
   Answer Exchange(std::span<const std::uint8_t> request, std::span<std::uint8_t> reply, int waitMs);
+  // The answer to a request sent: INSYNC, reply's bytes, OK.
+  Answer Receive(std::span<std::uint8_t> reply, int waitMs);
+  // The request that sets the address, before another request.
+  static std::vector<std::uint8_t> LoadAddressRequest(std::uint32_t byteAddress);
   void Drain();
 
   ByteStream& line_;

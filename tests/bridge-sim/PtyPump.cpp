@@ -22,6 +22,45 @@ avr_uart_t* FindUart(avr_t* avr, char name) {
   return nullptr;
 }
 
+// A byte that crossed a line at another rate than its receiver's.
+std::uint8_t Garbled(std::uint8_t byte) {
+  return static_cast<std::uint8_t>((byte << 3 | byte >> 5) ^ 0xA5);
+}
+
+std::uint32_t BaudOf(speed_t speed) {
+  switch (speed) {
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    case B57600:
+      return 57600;
+    case B115200:
+      return 115200;
+    case B230400:
+      return 230400;
+    case B500000:
+      return 500000;
+    case B1000000:
+      return 1000000;
+    case B2000000:
+      return 2000000;
+    default:
+      return 0;
+  }
+}
+
+speed_t SpeedOf(std::uint32_t baud) {
+  for (speed_t s : {B57600, B115200, B1000000})
+    if (BaudOf(s) == baud) return s;
+  return B38400;
+}
+
+// How often the host's rate is read again while no byte comes.
+constexpr avr_cycle_count_t kBaudReadCycles = 16'000;
+
 }  // namespace
 
 PtyPump::~PtyPump() {
@@ -36,13 +75,18 @@ bool PtyPump::Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t bau
     error = std::string("the simulated board has no UART ") + uart;
     return false;
   }
+  cpuHz_ = cpuHz;
+  hostBaud_ = baud;
   // A byte on the line: a start bit, 8 data bits and a stop bit.
   byteCycles_ = (static_cast<std::uint64_t>(cpuHz) * 10 + baud - 1) / baud;
   char name[256] = {};
   // The slave stays open here too, so that the host's closing it does not
-  // hang up the master; raw, so that nothing echoes the board's bytes.
+  // hang up the master; raw, so that nothing echoes the board's bytes; at
+  // the board's first rate, for a host that sets none.
   termios raw{};
   cfmakeraw(&raw);
+  cfsetispeed(&raw, SpeedOf(baud));
+  cfsetospeed(&raw, SpeedOf(baud));
   if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) {
     error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
     return false;
@@ -50,12 +94,7 @@ bool PtyPump::Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t bau
   path_ = name;
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
-  // No line printing and no sleeping when the firmware polls the receiver:
-  // the simulator's pace is the loop's.
-  std::uint32_t flags = 0;
-  avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS(uart), &flags);
-  flags &= ~(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
-  avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS(uart), &flags);
+  TakeUartOver();
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ(uart), UART_IRQ_OUTPUT),
                           OnOutput, this);
   // Reads of the data register take from this receiver; libsimavr's input
@@ -66,7 +105,53 @@ bool PtyPump::Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t bau
   return true;
 }
 
+// No line printing and no sleeping when the firmware polls the receiver:
+// the simulator's pace is the loop's.
+void PtyPump::TakeUartOver() {
+  std::uint32_t flags = 0;
+  avr_ioctl(avr_, AVR_IOCTL_UART_GET_FLAGS(uart_->name), &flags);
+  flags &= ~(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
+  avr_ioctl(avr_, AVR_IOCTL_UART_SET_FLAGS(uart_->name), &flags);
+}
+
+void PtyPump::BoardReset() {
+  // What the board had sent but the line had not passed on is gone with it.
+  toHost_.clear();
+  // A board starting up is busy, not waiting for its host: the idle pacing
+  // must not skip its time.
+  lastTraffic_ = avr_->cycle;
+  armed_ = false;
+  unread_ = 0;
+  TakeUartOver();
+  Arm();
+}
+
+std::uint32_t PtyPump::BoardBaud() const {
+  const unsigned ubrr = avr_regbit_get(avr_, uart_->ubrrl) | avr_regbit_get(avr_, uart_->ubrrh)
+                                                                 << 8;
+  const unsigned divisor = avr_regbit_get(avr_, uart_->u2x) ? 8 : 16;
+  return cpuHz_ / (divisor * (ubrr + 1));
+}
+
+bool PtyPump::RatesMatch() const {
+  const std::uint32_t board = BoardBaud();
+  const std::uint32_t off = hostBaud_ > board ? hostBaud_ - board : board - hostBaud_;
+  return off * 100 <= board * 3;
+}
+
+void PtyPump::ReadHostBaud() {
+  termios t{};
+  if (tcgetattr(master_, &t) != 0) return;
+  if (const std::uint32_t baud = BaudOf(cfgetospeed(&t)); baud != 0 && baud != hostBaud_) {
+    hostBaud_ = baud;
+    byteCycles_ = (static_cast<std::uint64_t>(cpuHz_) * 10 + baud - 1) / baud;
+  }
+  baudReadAt_ = avr_->cycle;
+}
+
 void PtyPump::Service() {
+  if (avr_->cycle - baudReadAt_ >= kBaudReadCycles) ReadHostBaud();
+  if (!hostPresent) toHost_.clear();
   if (!toHost_.empty()) {
     const ssize_t n = write(master_, toHost_.data(), toHost_.size());
     if (n > 0) {
@@ -81,6 +166,8 @@ void PtyPump::Service() {
     // Nothing to read, or no host on the other end yet: both just wait.
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
+      // The host may have set its rate just before it wrote.
+      ReadHostBaud();
       toBoard_.assign(buffer, buffer + n);
       lastTraffic_ = avr_->cycle;
     }
@@ -89,10 +176,10 @@ void PtyPump::Service() {
 }
 
 void PtyPump::WaitForHost(std::int64_t timeoutNs) const {
-  pollfd p{master_, POLLIN, 0};
+  pollfd p[2] = {{master_, POLLIN, 0}, {alsoWakeOn, POLLIN, 0}};
   const timespec timeout{static_cast<time_t>(timeoutNs / 1'000'000'000),
                          static_cast<long>(timeoutNs % 1'000'000'000)};
-  ppoll(&p, 1, &timeout, nullptr);
+  ppoll(p, alsoWakeOn >= 0 ? 2 : 1, &timeout, nullptr);
 }
 
 void PtyPump::Arm() {
@@ -104,7 +191,8 @@ void PtyPump::Arm() {
 // A byte's stop bit: into the receiver if it is on and has room.
 avr_cycle_count_t PtyPump::Complete(avr_t* avr, avr_cycle_count_t when, void* param) {
   auto* p = static_cast<PtyPump*>(param);
-  const std::uint8_t byte = p->toBoard_[p->next_++];
+  std::uint8_t byte = p->toBoard_[p->next_++];
+  if (!p->RatesMatch()) byte = Garbled(byte);
   p->lastTraffic_ = when;
   if (!avr_regbit_get(avr, p->uart_->rxen)) {
     // lost as on the chip, but no fault of a running firmware
@@ -139,7 +227,8 @@ std::uint8_t PtyPump::OnDataRead(avr_t* avr, avr_io_addr_t addr, void* param) {
 
 void PtyPump::OnOutput(avr_irq_t*, std::uint32_t value, void* param) {
   auto* p = static_cast<PtyPump*>(param);
-  p->toHost_.push_back(static_cast<std::uint8_t>(value));
+  const auto byte = static_cast<std::uint8_t>(value);
+  p->toHost_.push_back(p->RatesMatch() ? byte : Garbled(byte));
   p->lastTraffic_ = p->avr_->cycle;
 }
 
