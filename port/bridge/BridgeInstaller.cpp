@@ -20,8 +20,8 @@ constexpr int kSyncTries = 8;
 constexpr int kSyncWaitMs = 100;
 // How long the new firmware may take to say hello: ATmegaBOOT starts it
 // only when its own wait has run out.
-constexpr int kHelloTries = 16;
-constexpr int kHelloWaitMs = 500;
+constexpr int kHelloTries = 40;
+constexpr int kHelloWaitMs = 200;
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
@@ -96,12 +96,14 @@ InstallOutcome BridgeInstaller::Install(const std::vector<std::uint8_t>& image) 
     line = open_(error);
     if (!line) return fail(InstallResult::NoBoard, error);
     if (!line->SetBaud(baud)) continue;
-    // DTR and RTS down, then up: the board resets on the rising edge. A port
-    // without the lines (a pseudo-terminal) reset the board by its opening.
+    // DTR and RTS down, then up: the board resets as they come up (its 100 nF
+    // to the reset pin's 10 kOhm pull-up has long charged after 50 ms down);
+    // the sync tries cover the bootloader's start-up. A port without the
+    // lines (a pseudo-terminal) reset the board by its opening.
     line->SetSignals(false, false);
-    clock_.WaitNs(MillisToNs(100));
-    line->SetSignals(true, true);
     clock_.WaitNs(MillisToNs(50));
+    line->SetSignals(true, true);
+    clock_.WaitNs(MillisToNs(20));
     board = std::make_unique<Stk500Client>(*line, kAnswerMs);
     const Answer answer = board->Sync(kSyncTries, kSyncWaitMs);
     if (answer == Answer::LineLost) return fail(InstallResult::NoBoard, LostText(port_));
