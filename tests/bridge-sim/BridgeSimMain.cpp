@@ -290,10 +290,10 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "torvane-bridge-sim: %zu frames, %zu timing violations, %zu received bytes lost\n",
                chip.FrameCount(), chip.ViolationCount(), pty.Overruns());
-  std::fprintf(stderr, "torvane-bridge-sim: USB chip %s, %zu host turns\n", usb->name,
-               pty.HostTurns());
   for (const TimingViolation& v : chip.Violations())
     std::fprintf(stderr, "  at %.3f us: %s\n", static_cast<double>(v.atNs) / 1000.0,
                  v.what.c_str());
+  std::fprintf(stderr, "torvane-bridge-sim: USB chip %s, %zu host turns\n", usb->name,
+               pty.HostTurns());
   return status;
 }
