@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,28 @@ TEST(BridgeInstallBoardTest, AnInstallCutShortIsRepeatedAndTheBoardThenProgramsA
   const ShellResult verified = RunShell(cli + "verify data.hex </dev/null 2>&1");
   EXPECT_EQ(verified.exitCode, 0) << verified.output;
   second.Stop();
+}
+
+// A Torvane without the firmware image (a lone copy of the program) says
+// where it looked and how to get one, and touches no port.
+TEST(BridgeInstallBoardTest, WithoutTheFirmwareImageTheCommandSaysHowToGetIt) {
+  const std::string installed = TORVANE_BRIDGE_FIRMWARE_INSTALLED;
+  if (std::ifstream(installed).good()) GTEST_SKIP() << installed << " is installed here";
+  char dir[] = "/tmp/torvane-lone-cli-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  const ShellResult r = RunShell("mkdir -p '" + folder + "/bin' && cp '" TORVANE_CLI "' '" +
+                                 folder + "/bin/torvane' && '" + folder +
+                                 "/bin/torvane' --bridge /dev/null install-bridge 2>&1");
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(
+      r.output.find("This Torvane has no bridge firmware image (torvane-bridge-atmega328p.hex "
+                    "is neither beside the program in its build tree nor at " +
+                    installed + "). Install the Debian package torvane"),
+      std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("gcc-avr and avr-libc"), std::string::npos) << r.output;
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace
