@@ -38,6 +38,7 @@ bool ProductionWrite::Before(JobContext& job, const JobRequest&) {
 void ProductionWrite::After(JobContext& job, const JobRequest& request) {
   const OutcomeTally& tally = job.report.tally;
   ChipRecord record = base_;
+  if (describe_) describe_(record);
   record.chip = request.op.Chip().part;
   AddJobResults(record, tally.Results());
   record.exitCode = tally.PortUnavailable ? 2 : tally.FailureCount != 0 ? 1 : 0;

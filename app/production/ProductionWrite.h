@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,10 @@ class ProductionWrite final : public WriteAround {
   ProductionWrite(std::shared_ptr<ProductionRun> run, ChipRecord base, Clock& clock)
       : run_(std::move(run)), base_(std::move(base)), clock_(clock) {}
 
+  // Fills in the cable and the board after the job, on its thread, once the
+  // cable has been opened and knows them.
+  void DescribeWith(std::function<void(ChipRecord&)> describe) { describe_ = std::move(describe); }
+
   bool Before(JobContext& job, const JobRequest& request) override;
   void After(JobContext& job, const JobRequest& request) override;
 
@@ -28,6 +33,7 @@ class ProductionWrite final : public WriteAround {
   std::shared_ptr<ProductionRun> run_;
   ChipRecord base_;
   Clock& clock_;
+  std::function<void(ChipRecord&)> describe_;
   ChipCopy copy_;
   std::vector<std::uint8_t> own_;  // the image's bytes before the copy
   std::int64_t startNs_ = 0;
