@@ -53,7 +53,7 @@ TEST(BridgeCableTest, ConnectsToABoardThatSaysHello) {
   Rig rig;
   ASSERT_NE(rig.cable, nullptr) << rig.error;
   EXPECT_EQ(rig.cable->Info().name, "Torvane bridge");
-  EXPECT_EQ(rig.cable->Info().firmwareVersion, "1.5.0");
+  EXPECT_EQ(rig.cable->Info().firmwareVersion, "1.6.0");
   EXPECT_EQ(rig.cable->Info().port, "/dev/ttyACM0");
 }
 
@@ -65,13 +65,13 @@ TEST(BridgeCableTest, ABoardWithoutOurHelloIsRefusedWithAText) {
   const Case cases[] = {
       {BoardStream::Board::Silent, {"does not answer as a Torvane bridge", "avrdude -c arduino"}},
       {BoardStream::Board::Foreign, {"another sketch", "-U flash:w:"}},
-      {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.5.0"}},
+      {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.6.0"}},
       // An older firmware of the same protocol version.
       {BoardStream::Board::OlderFirmware,
-       {"runs bridge firmware 1.4.0 (protocol 4)", "needs firmware 1.5.0"}},
+       {"runs bridge firmware 1.5.0 (protocol 4)", "needs firmware 1.6.0"}},
       // This firmware's version number, another protocol's messages.
       {BoardStream::Board::OtherProtocol,
-       {"runs bridge firmware 1.5.0 (protocol 5)", "needs firmware 1.5.0"}},
+       {"runs bridge firmware 1.6.0 (protocol 5)", "needs firmware 1.6.0"}},
   };
   for (const Case& c : cases) {
     Rig rig(c.board);
