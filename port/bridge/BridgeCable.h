@@ -42,6 +42,9 @@ class BridgeCable final : public Cable {
                                               const std::atomic<bool>* stop = nullptr);
 
   const BridgeInfo& Info() const { return info_; }
+  // Requests the board had to wait for the host's turn for (see
+  // BridgeLink::SentToAnIdleBoard), since Connect.
+  std::uint64_t HostTurns() const { return link_->SentToAnIdleBoard(); }
   // Receives the expanded trace lines ("<us> <W|R> <port> <value>") as the
   // answers come in; an empty sink stops them.
   void SetTraceSink(BridgeTrace::Sink sink) { trace_.SetSink(std::move(sink)); }

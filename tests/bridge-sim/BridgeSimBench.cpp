@@ -203,22 +203,26 @@ std::uint8_t Pattern(unsigned a) {
   return static_cast<std::uint8_t>((a * 13 + 7) % 255);  // never 0xFF
 }
 
-enum class Whole { NormalWrite, NormalRead, FastWrite, FastOnePercent };
+enum class Whole { NormalWrite, NormalRead, FastWrite, FastOnePercent, S52FastWrite };
 
 // A whole job of the limited layout through the real firmware, as the
 // program runs it (erase and protect as the settings file's defaults have
 // them). Board time runs from the change that powers the chip on to the last
 // change on the pins.
 bool RunWhole(Whole kind) {
-  const bool fast = kind == Whole::FastWrite || kind == Whole::FastOnePercent;
+  const bool fast = kind != Whole::NormalWrite && kind != Whole::NormalRead;
+  // The AT89S52's whole 8 KB, or the AT89S8252's limited layout.
+  const bool s52 = kind == Whole::S52FastWrite;
+  const ChipId chipId = s52 ? ChipId::At89s52 : ChipId::At89s8252;
   const std::string tag = std::to_string(getpid());
   const std::string pins = "/tmp/torvane-bridge-bench-pins-" + tag;
   const std::string state = "/tmp/torvane-bridge-bench-chip-" + tag;
-  const ImageLayout layout = kLimitedLayout;
+  const ImageLayout layout = s52 ? ChipModelFor(chipId).WholeLayout() : kLimitedLayout;
   ImageBuffer image;
   image.SetLayout(layout);
   for (unsigned a = 0; a < layout.Size(); ++a) image.Set(a, Pattern(a));
   std::vector<std::string> args{"--sim-pins=" + pins};
+  if (s52) args.insert(args.end(), {"--sim-chip", "at89s52"});
   if (kind == Whole::NormalRead || kind == Whole::FastOnePercent) {
     // The chip already holds the image; for the 1 % case every hundredth
     // byte of the image then differs.
@@ -256,14 +260,20 @@ bool RunWhole(Whole kind) {
   JobRequest request;
   request.op.cable.kind = CableKind::Bridge;
   request.op.cable.normalTiming = !fast;
+  request.op.chip = chipId;
+  request.data = layout.dataSize != 0;
   if (fast) request.op.pace = FastPace(12'000'000);
   if (kind == Whole::FastOnePercent) request.erase = false;
   const double cpuStart = CpuSeconds();
+  const std::uint64_t turnsBefore = cable->HostTurns();
   if (kind == Whole::NormalRead)
     ReadJob(job, request);
   else
     WriteJob(job, request);
   const double cpu = CpuSeconds() - cpuStart;
+  // The job's first request finds an idle board by nature; the others are
+  // host turns in its middle.
+  const std::uint64_t turns = cable->HostTurns() - turnsBefore - 1;
   cable.reset();
   const std::string report = sim.Stop();
   const std::vector<Event> events = PinEvents(pins);
@@ -277,11 +287,16 @@ bool RunWhole(Whole kind) {
   }
   const double board = TicksToUs(end - first) / 1e6;
   const char* names[] = {"normal Write", "normal Read", "fast Write, 12 MHz",
-                         "fast Write, 1 % differ, no erase, 12 MHz"};
-  std::printf("%s: %u written, %u failures, board %.4f s, host CPU %.4f s (%.2f %% of board)",
-              names[static_cast<int>(kind)], tally.Written.load(), tally.FailureCount.load(), board,
-              cpu, 100 * cpu / board);
-  if (!fast) {
+                         "fast Write, 1 % differ, no erase, 12 MHz",
+                         "AT89S52 8 KB fast Write, 12 MHz"};
+  std::printf(
+      "%s: %u written, %u failures, board %.4f s, host CPU %.4f s (%.2f %% of board), %llu host "
+      "turns",
+      names[static_cast<int>(kind)], tally.Written.load(), tally.FailureCount.load(), board, cpu,
+      100 * cpu / board, static_cast<unsigned long long>(turns));
+  if (s52) {
+    std::printf("\n");
+  } else if (!fast) {
     const double mandated = static_cast<double>(counted.MandatedNs()) / 1e9;
     std::printf(", mandated %.4f s, board / mandated %.5f\n", mandated, board / mandated);
   } else {
@@ -313,7 +328,8 @@ int main(int argc, char** argv) {
   const int fast = torvane::testing::Run(true, bytes);
   using torvane::testing::Whole;
   bool good = true;
-  for (Whole w : {Whole::NormalWrite, Whole::NormalRead, Whole::FastWrite, Whole::FastOnePercent})
+  for (Whole w : {Whole::NormalWrite, Whole::NormalRead, Whole::FastWrite, Whole::FastOnePercent,
+                  Whole::S52FastWrite})
     good = torvane::testing::RunWhole(w) && good;
   return normal != 0 ? normal : fast != 0 ? fast : good ? 0 : 1;
 }
