@@ -664,7 +664,8 @@ class BridgeBoard {
   }
 
   // Frames of frame until bit 7 of the last answer byte is expected's, or
-  // until one more after the limit (from the first frame's start) passed;
+  // until one more after the limit (from the first frame's start) passed
+  // (with kMatchWhole: until the byte is expected, at most limit frames);
   // returns how many. The first starts at start, which gets when it was
   // made, and rise its first rise. The answers go to room slots of n bytes,
   // the last one filling the final slot over and over.
@@ -677,11 +678,16 @@ class BridgeBoard {
     const uint16_t served = PollGapServedTicks(timing.flags);
     uint16_t count = 1;
     bool last = false;
+    const bool whole = (timing.flags & kMatchWhole) != 0;
     for (;;) {
       const uint8_t got = slots[(count <= room ? count - 1 : room - 1) * n + n - 1];
-      if (last || ((got ^ expected) & 0x80) == 0) break;
-      // Past the limit the answer is what one more frame brings.
-      if (Reached(hw_.Now(), start + limit)) last = true;
+      if (last || (whole ? got == expected : ((got ^ expected) & 0x80) == 0)) break;
+      if (whole) {
+        if (count >= limit) break;
+      } else if (Reached(hw_.Now(), start + limit)) {
+        // Past the limit the answer is what one more frame brings.
+        last = true;
+      }
       if (count == 0xFFFF) break;
       const uint8_t slot =
           count < room ? static_cast<uint8_t>(count) : static_cast<uint8_t>(room - 1);

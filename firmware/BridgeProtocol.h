@@ -213,6 +213,13 @@ const uint8_t kCheckAnswer = 0x02;
 // nothing, so the reads before it are of no use to it and would only keep
 // the serial port busy).
 const uint8_t kLastAnswerOnly = 0x04;
+// A poll that ends at the first answer whose last byte is the expected one
+// in full (not only in bit 7), and whose limit counts frames rather than
+// ticks: at most that many, with no frame more after it. With kCheckAnswer
+// a chip that never answers so holds the board: the Programming Enable's
+// tries, checked on the board so that the host need not see their answer
+// before it sends what follows.
+const uint8_t kMatchWhole = 0x08;
 // The gap before a poll's next frame, from the end of the frame before
 // (countedTicks: that frame's length if it was counted, else 0), and how
 // much of it the board serves the serial port with interrupts on.

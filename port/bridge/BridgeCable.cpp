@@ -59,7 +59,7 @@ bool BridgeCable::Open(const CableSession& session, std::string& error) {
   }
   link_->SetStop(session.stop);
   SendStamped(kCmdOpen, {}, [this](std::uint32_t t) { trace_.Opened(t); });
-  link_->Drain();
+  DrainAll();
   // The board's opening ends any hold; answers of an earlier opening are
   // not taken now.
   DropUnsent();
@@ -75,7 +75,7 @@ void BridgeCable::Close() {
   SendQueued();
   open_ = false;
   SendStamped(kCmdClose, {}, [this](std::uint32_t t) { trace_.Closed(t); });
-  link_->Drain();
+  DrainAll();
   answers_.clear();
   held_ = false;
   // The session's stop need not outlive it.
@@ -204,13 +204,14 @@ void BridgeCable::Exchange(std::span<const std::uint8_t> frame, std::span<std::u
                            const BitTiming& timing) {
   SendQueued();
   SendExchange(frame, answer, timing, std::nullopt, nullptr);
-  link_->Drain();
+  DrainAll();
   if (link_->Failed(scratch_)) std::fill(answer.begin(), answer.end(), 0xFF);
 }
 
 void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                            std::uint8_t expected, std::int64_t limitNs, bool check,
-                           std::uint8_t& last, std::function<void(bool passed)> onDone) {
+                           std::uint8_t& last, std::function<void(bool passed)> onDone,
+                           int attempts) {
   last = 0xFF;
   if (!Usable() || frame.empty()) return;
   if (!BridgeCanRun(timing) || frame.size() > kPollFrameMax) {
@@ -221,10 +222,12 @@ void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming&
   TickTiming sent = ticks;
   if (check) sent.flags = static_cast<std::uint8_t>(sent.flags | kCheckAnswer);
   if (!trace_.Tracing()) sent.flags = static_cast<std::uint8_t>(sent.flags | kLastAnswerOnly);
+  if (attempts > 0) sent.flags = static_cast<std::uint8_t>(sent.flags | kMatchWhole);
   std::vector<std::uint8_t> p(kTimingSize + 5 + frame.size());
   PutTiming(p.data(), sent);
   p[kTimingSize] = expected;
-  const std::uint64_t limit = PollLimitTicks(limitNs);
+  const std::uint64_t limit =
+      attempts > 0 ? static_cast<std::uint64_t>(attempts) : PollLimitTicks(limitNs);
   PutU32(p.data() + kTimingSize + 1, static_cast<std::uint32_t>(limit));
   std::copy(frame.begin(), frame.end(), p.begin() + kTimingSize + 5);
   const std::size_t n = frame.size();
@@ -232,7 +235,11 @@ void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming&
   // (A bit lasts at least its high phase and the longer of set-up and low.)
   const std::uint64_t frameTicks =
       8 * n * (std::uint64_t{ticks.high} + std::max(ticks.setup, ticks.low));
-  const std::uint64_t mostFrames = limit / frameTicks + 2;
+  const std::uint64_t mostFrames = attempts > 0 ? limit : limit / frameTicks + 2;
+  // The tries' frames and their gaps, long ones when traced.
+  if (attempts > 0)
+    limitNs = attempts * (FrameNs(n, ticks) + static_cast<std::int64_t>(BoardTicksToNs(
+                                                  PollGapTicks(sent.flags, frameTicks))));
   // A queued poll's frame is gone by the time its answer comes.
   std::vector<std::uint8_t> polled(frame.begin(), frame.end());
   link_->Send(
@@ -261,7 +268,7 @@ std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTim
   std::uint8_t last = 0xFF;
   SendQueued();
   SendPoll(frame, timing, expected, limitNs, false, last, nullptr);
-  link_->Drain();
+  DrainAll();
   return link_->Failed(scratch_) ? 0xFF : last;
 }
 
@@ -458,6 +465,19 @@ void BridgeCable::QueuePoll(std::span<const std::uint8_t> frame, const BitTiming
            [this, &q](bool passed) { Arrived(q, passed); });
 }
 
+void BridgeCable::QueueEnable(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                              std::uint8_t answer, int attempts) {
+  queuedSinceTake_ = true;
+  answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
+  Queued& q = answers_.back();
+  SendQueued();
+  // A poll of the whole byte, checked on the board: a chip that never
+  // answers holds what follows.
+  SendPoll(
+      frame, timing, answer, 0, true, q.answer[0], [this, &q](bool passed) { Arrived(q, passed); },
+      std::max(attempts, 1));
+}
+
 void BridgeCable::Arrived(Queued& q, bool passed) {
   q.done = true;
   // The board holds back what follows from here on.
@@ -483,13 +503,25 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   queuedSinceTake_ = false;
   // A request never sent (a failed link, an empty frame) leaves its answer
   // not done; the link then has nothing left to wait for.
-  while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0)
+  // (Less than a USB frame of work left behind the answer waited for: the
+  // board runs out of it before the host's next request can come.)
+  constexpr std::int64_t kTurnNs = 1'000'000;
+  bool turn = false;
+  while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0) {
+    turn = turn || link_->BoardNsBehindOldest() < kTurnNs;
     link_->AwaitOldest();
+  }
+  if (turn) ++hostTurns_;
   const Queued q = std::move(answers_.front());
   answers_.pop_front();
   if (link_->Failed(scratch_)) return;
   std::copy_n(q.answer.begin(), std::min(q.answer.size(), answer.size()), answer.begin());
   if (q.failedCheck) Resume();
+}
+
+void BridgeCable::DrainAll() {
+  if (link_->Unanswered() > 0) ++hostTurns_;
+  link_->Drain();
 }
 
 void BridgeCable::DropUnsent() {
@@ -500,11 +532,11 @@ void BridgeCable::DropUnsent() {
 void BridgeCable::Resume() {
   // What is queued behind the failed check is not run.
   DropUnsent();
-  link_->Drain();
+  DrainAll();
   answers_.clear();
   held_ = false;
   SendStamped(kCmdResume, {}, [](std::uint32_t) {});
-  link_->Drain();
+  DrainAll();
 }
 
 }  // namespace torvane

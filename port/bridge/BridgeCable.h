@@ -42,9 +42,10 @@ class BridgeCable final : public Cable {
                                               const std::atomic<bool>* stop = nullptr);
 
   const BridgeInfo& Info() const { return info_; }
-  // Requests the board had to wait for the host's turn for (see
-  // BridgeLink::SentToAnIdleBoard), since Connect.
-  std::uint64_t HostTurns() const { return link_->SentToAnIdleBoard(); }
+  // The host's turns since Connect: the waits for an answer after which the
+  // board has nothing left to run (or less than a USB frame's worth), so
+  // that it waits for the host's next request.
+  std::uint64_t HostTurns() const { return hostTurns_; }
   // Receives the expanded trace lines ("<us> <W|R> <port> <value>") as the
   // answers come in; an empty sink stops them.
   void SetTraceSink(BridgeTrace::Sink sink) { trace_.SetSink(std::move(sink)); }
@@ -71,6 +72,8 @@ class BridgeCable final : public Cable {
   CableOperations RunsItself() const override { return {true, true, true}; }
   void QueueCheckedWrite(const CheckedWrite& w, const BitTiming& timing) override;
   void QueueReadRun(const ReadRun& run, const BitTiming& timing) override;
+  void QueueEnable(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                   std::uint8_t answer, int attempts) override;
   void TakeAnswer(std::span<std::uint8_t> answer) override;
 
   // Enough frames to cover an answer's round trip many times over (a frame
@@ -178,9 +181,11 @@ class BridgeCable final : public Cable {
   void SendExchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
                     const BitTiming& timing, std::optional<std::uint8_t> check,
                     std::function<void(bool passed)> onDone, std::size_t frameSize = 0);
+  // A poll; with attempts (not 0) one of the whole answer byte instead, of
+  // at most that many frames (limitNs then unused).
   void SendPoll(std::span<const std::uint8_t> frame, const BitTiming& timing, std::uint8_t expected,
                 std::int64_t limitNs, bool check, std::uint8_t& last,
-                std::function<void(bool passed)> onDone);
+                std::function<void(bool passed)> onDone, int attempts = 0);
   // A queued answer is in; one that failed its check holds the board.
   void Arrived(Queued& q, bool passed);
   // A request held back by the board: right only after a failed check.
@@ -201,6 +206,9 @@ class BridgeCable final : public Cable {
   Batch batch_;
   Program program_;
   bool queuedSinceTake_ = false;
+  std::uint64_t hostTurns_ = 0;
+  // Waits for every answer: a host turn when there is one to wait for.
+  void DrainAll();
   mutable std::string scratch_;
 };
 

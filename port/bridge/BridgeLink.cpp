@@ -143,7 +143,6 @@ void BridgeLink::Send(std::uint8_t command, const std::vector<std::uint8_t>& pay
          (inFlightBytes_ + bytes > windowBytes_ || pending_.size() >= kMostUnanswered))
     AwaitAnswer();
   if (failed_) return;
-  if (pending_.empty()) ++sentIdle_;
   pending_.push_back({command, next_++, payload, boardNs, std::move(handler), repeatable});
   inFlightBytes_ += bytes;
   Transmit(pending_.back());

@@ -59,9 +59,12 @@ class BridgeLink {
   // Waits until every request sent so far is answered.
   void Drain();
   std::size_t Unanswered() const { return pending_.size(); }
-  // The requests sent while every one before had been answered: each is a
-  // host turn the board waited for, with nothing of its own to run.
-  std::uint64_t SentToAnIdleBoard() const { return sentIdle_; }
+  // The board time of the unanswered requests after the oldest one.
+  std::int64_t BoardNsBehindOldest() const {
+    std::int64_t ns = 0;
+    for (std::size_t i = 1; i < pending_.size(); ++i) ns += pending_[i].boardNs;
+    return ns;
+  }
   // Waits until the oldest unanswered request is answered (at once when
   // none is).
   void AwaitOldest() {
@@ -113,7 +116,6 @@ class BridgeLink {
   std::uint8_t resyncSequence_ = 0;
   bool resynced_ = false;
   std::uint64_t busySeen_ = 0;  // the board's busy messages so far
-  std::uint64_t sentIdle_ = 0;
   bool failed_ = false;
   std::string reason_;
   const std::atomic<bool>* stop_ = nullptr;

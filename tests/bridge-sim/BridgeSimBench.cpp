@@ -95,6 +95,12 @@ class MandatedCable : public Cable {
     Changed();
     cable_.QueueReadRun(run, timing);
   }
+  void QueueEnable(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                   std::uint8_t answer, int attempts) override {
+    // One frame: the chip answers the first.
+    Count(frame, timing);
+    cable_.QueueEnable(frame, timing, answer, attempts);
+  }
   void TakeAnswer(std::span<std::uint8_t> answer) override { cable_.TakeAnswer(answer); }
   std::int64_t FixedNs() const { return fixedNs_; }
   unsigned EnableFrames() const { return enableFrames_; }
@@ -271,9 +277,9 @@ bool RunWhole(Whole kind) {
   else
     WriteJob(job, request);
   const double cpu = CpuSeconds() - cpuStart;
-  // The job's first request finds an idle board by nature; the others are
-  // host turns in its middle.
-  const std::uint64_t turns = cable->HostTurns() - turnsBefore - 1;
+  // The job's opening and closing of the cable wait for the board by
+  // nature; the others are host turns in its middle.
+  const std::uint64_t turns = cable->HostTurns() - turnsBefore - 2;
   cable.reset();
   const std::string report = sim.Stop();
   const std::vector<Event> events = PinEvents(pins);
