@@ -152,6 +152,9 @@ class ChipProtocol {
     if (!holdPort_) Close();
   }
   void Close() {
+    // The board drops RST as it closes, with no host turn before it on a
+    // cable that chains: right after a frame, RST's hold time first.
+    if (chains_ && afterFrame_ && !portLost_) HoldBeforeIdle();
     cable_.Close();
     open_ = false;
   }

@@ -470,6 +470,7 @@ void BridgeCable::QueueEnable(std::span<const std::uint8_t> frame, const BitTimi
   queuedSinceTake_ = true;
   answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
   Queued& q = answers_.back();
+  q.beforeTheRest = true;
   SendQueued();
   // A poll of the whole byte, checked on the board: a chip that never
   // answers holds what follows.
@@ -480,6 +481,7 @@ void BridgeCable::QueueEnable(std::span<const std::uint8_t> frame, const BitTimi
 
 void BridgeCable::Arrived(Queued& q, bool passed) {
   q.done = true;
+  q.behindNs = link_->BoardNsUnanswered();
   // The board holds back what follows from here on.
   if (!passed) held_ = q.failedCheck = true;
 }
@@ -494,24 +496,24 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   // What was gathered goes to the board at once when the caller waits for
   // this answer and the board would otherwise run out of work: the caller
   // only takes answers now (nothing was queued since the last one taken),
-  // or the board has nothing else to do (a memory's short first run), and
+  // the board has nothing else to do (a memory's short first run), or the
+  // caller takes this one before it goes on (an enable's), and the board
   // would wait out the answer's way to the caller and back.
-  if (!answers_.front().done && (!queuedSinceTake_ || link_->Unanswered() <= 1)) {
+  if (!answers_.front().done &&
+      (!queuedSinceTake_ || link_->Unanswered() <= 1 || answers_.front().beforeTheRest)) {
     SendProgram();
     SendLastBatch();
   }
   queuedSinceTake_ = false;
   // A request never sent (a failed link, an empty frame) leaves its answer
   // not done; the link then has nothing left to wait for.
-  // (Less than a USB frame of work left behind the answer waited for: the
-  // board runs out of it before the host's next request can come.)
-  constexpr std::int64_t kTurnNs = 1'000'000;
-  bool turn = false;
-  while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0) {
-    turn = turn || link_->BoardNsBehindOldest() < kTurnNs;
+  const bool waits = !answers_.front().done;
+  while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0)
     link_->AwaitOldest();
-  }
-  if (turn) ++hostTurns_;
+  // A host turn when the board had less than a USB frame of work after the
+  // answer waited for: it runs out before the next request can come.
+  constexpr std::int64_t kTurnNs = 1'000'000;
+  if (waits && answers_.front().behindNs < kTurnNs) ++hostTurns_;
   const Queued q = std::move(answers_.front());
   answers_.pop_front();
   if (link_->Failed(scratch_)) return;

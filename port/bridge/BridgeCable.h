@@ -98,6 +98,11 @@ class BridgeCable final : public Cable {
     bool done = false;
     bool failedCheck = false;
     bool sent = true;  // false while it waits in the batch
+    // The board time of the requests sent after its own when it came.
+    std::int64_t behindNs = 0;
+    // The caller takes it before it goes on: what is gathered behind it
+    // goes to the board when it is waited for.
+    bool beforeTheRest = false;
   };
   // Unchecked frames queued one after another at one timing go to the board
   // as one exchange: the chip takes frames as one stream of bits, and the

@@ -59,10 +59,10 @@ class BridgeLink {
   // Waits until every request sent so far is answered.
   void Drain();
   std::size_t Unanswered() const { return pending_.size(); }
-  // The board time of the unanswered requests after the oldest one.
-  std::int64_t BoardNsBehindOldest() const {
+  // The board time of the unanswered requests.
+  std::int64_t BoardNsUnanswered() const {
     std::int64_t ns = 0;
-    for (std::size_t i = 1; i < pending_.size(); ++i) ns += pending_[i].boardNs;
+    for (const Pending& p : pending_) ns += p.boardNs;
     return ns;
   }
   // Waits until the oldest unanswered request is answered (at once when
