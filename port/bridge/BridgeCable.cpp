@@ -59,7 +59,7 @@ bool BridgeCable::Open(const CableSession& session, std::string& error) {
   }
   link_->SetStop(session.stop);
   SendStamped(kCmdOpen, {}, [this](std::uint32_t t) { trace_.Opened(t); });
-  DrainAll();
+  link_->Drain();
   // The board's opening ends any hold; answers of an earlier opening are
   // not taken now.
   DropUnsent();
@@ -75,7 +75,7 @@ void BridgeCable::Close() {
   SendQueued();
   open_ = false;
   SendStamped(kCmdClose, {}, [this](std::uint32_t t) { trace_.Closed(t); });
-  DrainAll();
+  link_->Drain();
   answers_.clear();
   held_ = false;
   // The session's stop need not outlive it.
@@ -204,7 +204,7 @@ void BridgeCable::Exchange(std::span<const std::uint8_t> frame, std::span<std::u
                            const BitTiming& timing) {
   SendQueued();
   SendExchange(frame, answer, timing, std::nullopt, nullptr);
-  DrainAll();
+  link_->Drain();
   if (link_->Failed(scratch_)) std::fill(answer.begin(), answer.end(), 0xFF);
 }
 
@@ -268,7 +268,7 @@ std::uint8_t BridgeCable::Poll(std::span<const std::uint8_t> frame, const BitTim
   std::uint8_t last = 0xFF;
   SendQueued();
   SendPoll(frame, timing, expected, limitNs, false, last, nullptr);
-  DrainAll();
+  link_->Drain();
   return link_->Failed(scratch_) ? 0xFF : last;
 }
 
@@ -481,7 +481,6 @@ void BridgeCable::QueueEnable(std::span<const std::uint8_t> frame, const BitTimi
 
 void BridgeCable::Arrived(Queued& q, bool passed) {
   q.done = true;
-  q.behindNs = link_->BoardNsUnanswered();
   // The board holds back what follows from here on.
   if (!passed) held_ = q.failedCheck = true;
 }
@@ -507,23 +506,13 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   queuedSinceTake_ = false;
   // A request never sent (a failed link, an empty frame) leaves its answer
   // not done; the link then has nothing left to wait for.
-  const bool waits = !answers_.front().done;
   while (!answers_.front().done && !link_->Failed(scratch_) && link_->Unanswered() > 0)
     link_->AwaitOldest();
-  // A host turn when the board had less than a USB frame of work after the
-  // answer waited for: it runs out before the next request can come.
-  constexpr std::int64_t kTurnNs = 1'000'000;
-  if (waits && answers_.front().behindNs < kTurnNs) ++hostTurns_;
   const Queued q = std::move(answers_.front());
   answers_.pop_front();
   if (link_->Failed(scratch_)) return;
   std::copy_n(q.answer.begin(), std::min(q.answer.size(), answer.size()), answer.begin());
   if (q.failedCheck) Resume();
-}
-
-void BridgeCable::DrainAll() {
-  if (link_->Unanswered() > 0) ++hostTurns_;
-  link_->Drain();
 }
 
 void BridgeCable::DropUnsent() {
@@ -534,11 +523,11 @@ void BridgeCable::DropUnsent() {
 void BridgeCable::Resume() {
   // What is queued behind the failed check is not run.
   DropUnsent();
-  DrainAll();
+  link_->Drain();
   answers_.clear();
   held_ = false;
   SendStamped(kCmdResume, {}, [](std::uint32_t) {});
-  DrainAll();
+  link_->Drain();
 }
 
 }  // namespace torvane

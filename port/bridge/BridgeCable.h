@@ -20,6 +20,7 @@ struct BridgeInfo {
   std::string description;   // the port's USB product text, where it has one
   std::string name;          // the board's own name
   std::string firmwareVersion;
+  std::string latencyNote = {};  // what the port's driver was asked for (SerialLine)
 };
 
 // The Arduino bridge as a cable: every call becomes a request to the board,
@@ -42,10 +43,6 @@ class BridgeCable final : public Cable {
                                               const std::atomic<bool>* stop = nullptr);
 
   const BridgeInfo& Info() const { return info_; }
-  // The host's turns since Connect: the waits for an answer after which the
-  // board has nothing left to run (or less than a USB frame's worth), so
-  // that it waits for the host's next request.
-  std::uint64_t HostTurns() const { return hostTurns_; }
   // Receives the expanded trace lines ("<us> <W|R> <port> <value>") as the
   // answers come in; an empty sink stops them.
   void SetTraceSink(BridgeTrace::Sink sink) { trace_.SetSink(std::move(sink)); }
@@ -98,8 +95,6 @@ class BridgeCable final : public Cable {
     bool done = false;
     bool failedCheck = false;
     bool sent = true;  // false while it waits in the batch
-    // The board time of the requests sent after its own when it came.
-    std::int64_t behindNs = 0;
     // The caller takes it before it goes on: what is gathered behind it
     // goes to the board when it is waited for.
     bool beforeTheRest = false;
@@ -211,9 +206,6 @@ class BridgeCable final : public Cable {
   Batch batch_;
   Program program_;
   bool queuedSinceTake_ = false;
-  std::uint64_t hostTurns_ = 0;
-  // Waits for every answer: a host turn when there is one to wait for.
-  void DrainAll();
   mutable std::string scratch_;
 };
 

@@ -59,12 +59,6 @@ class BridgeLink {
   // Waits until every request sent so far is answered.
   void Drain();
   std::size_t Unanswered() const { return pending_.size(); }
-  // The board time of the unanswered requests.
-  std::int64_t BoardNsUnanswered() const {
-    std::int64_t ns = 0;
-    for (const Pending& p : pending_) ns += p.boardNs;
-    return ns;
-  }
   // Waits until the oldest unanswered request is answered (at once when
   // none is).
   void AwaitOldest() {
