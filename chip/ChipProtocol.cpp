@@ -71,8 +71,8 @@ void ChipProtocol::ResetPulse() {
 }
 
 void ChipProtocol::QueueEnableTries(bool end) {
-  const auto bytes = ProgrammingEnableFrame(*chip_).Bytes();
   const Frame f = ProgrammingEnableFrame(*chip_);
+  const auto bytes = f.Bytes();
   cable_.QueueEnable(std::span(bytes.data(), f.size), pace_.bits, chip_->enableAnswer,
                      kEnableAttempts);
   queuedAnswers_.push_back({true, 1, chip_->enableAnswer, end});
@@ -251,8 +251,8 @@ std::uint8_t ChipProtocol::TakeOne(std::span<std::uint8_t> in) {
   const std::uint8_t last = in.empty() ? std::uint8_t{0xFF} : in.back();
   const bool ran = heldBack_ == 0;
   if (!ran) --heldBack_;
-  // A failed check held back everything queued behind it (the cable runs it
-  // again only what is queued once this answer is taken).
+  // A failed check held back everything queued behind it: the cable runs
+  // again only what is queued once this answer is taken.
   if (ran && a.check && last != *a.check) heldBack_ = queuedAnswers_.size();
   if (a.end) {
     endRan_ = ran;
