@@ -116,6 +116,19 @@ bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
   return true;
 }
 
+OpResult ChipOperations::Answers(const OpRequest& request) {
+  OpResult result = StartResult(request, OpKind::Identify);
+  const OpOutcome start = protocol_.StartProgramming(request);
+  if (start != OpOutcome::Done && start != OpOutcome::NoAnswer) {
+    protocol_.AbandonProgramming();
+    return Finish(result, start);
+  }
+  result.silentAtOpen = start == OpOutcome::NoAnswer;
+  // The idle levels either way: a port that fails there is the outcome.
+  const OpOutcome end = protocol_.StopNow();
+  return Finish(result, end == OpOutcome::PortFailed ? end : start);
+}
+
 OpResult ChipOperations::Identify(const OpRequest& request) {
   OpResult result = StartResult(request, OpKind::Identify);
   if (!Open(request, result)) return result;

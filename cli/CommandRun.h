@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,9 @@ class CommandRun {
   void HintAtFastMode(bool writing);
 
   bool ChipFailed() const { return p_.Outcomes.FailureCount != 0; }
+  // With --repeat a signal ends the run after the chip under way instead of
+  // stopping it: this is set then, and nothing else.
+  const std::atomic<bool>& EndRequested() const { return endRequested_; }
   int ChipResult() const;
 
  private:
@@ -67,6 +71,7 @@ class CommandRun {
   LinkBackend& backend_;
   ConsoleInterface ui_;
   Programmer p_;
+  std::atomic<bool> endRequested_{false};
   InterruptSignals signals_;
   PaceChoice pace_;
   bool code_, data_;

@@ -5,6 +5,7 @@
 #include "cli/CommandRun.h"
 #include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
+#include "cli/RepeatWrites.h"
 
 namespace torvane {
 namespace {
@@ -19,6 +20,27 @@ void ReportFastCounts(CommandRun& run) {
 
 }  // namespace
 
+int WriteOneChip(CommandRun& run, const ImageBuffer& loaded, const ImageCoverage& coverage,
+                 bool hint) {
+  Programmer& p = run.State();
+  ConsoleInterface& ui = run.Ui();
+  // Each chip gets its own copy of the file's image.
+  for (std::size_t i = 0; i < loaded.Size(); ++i) p.Image.Set(i, loaded.Get(i));
+  run.RunTimedJob(WriteJob);
+  const int result = run.ChipResult();
+  // After a failure its error stays the last text.
+  if (result == kExitDone) {
+    if (run.Pace().fast) ReportFastCounts(run);
+    const auto [covered, all] = CoveredBytes(coverage, run.Areas(), p.Image);
+    const std::string& file = run.Options().file;
+    std::string line = "wrote " + std::to_string(covered) + " bytes from " + file;
+    if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
+    ui.Line(line);
+    if (hint) run.HintAtFastMode(true);
+  }
+  return result;
+}
+
 int RunWrite(CommandRun& run) {
   Programmer& p = run.State();
   ConsoleInterface& ui = run.Ui();
@@ -31,9 +53,9 @@ int RunWrite(CommandRun& run) {
   ImageCoverage coverage;
   if (!run.SomethingSelected() || !run.LoadInto(loaded, coverage) || !run.StartTrace())
     return kExitUsage;
-  for (std::size_t i = 0; i < loaded.Size(); ++i) p.Image.Set(i, loaded.Get(i));
   // Asked here rather than in the job: signals reach this thread, so Ctrl-C
-  // at the prompt ends the wait. The job then has nothing left to ask.
+  // at the prompt ends the wait. The job then has nothing left to ask. One
+  // chip after another is asked for once.
   if (p.Record.IsOn(Settings::ConfirmWriting)) {
     if (!ui.AskOkCancel(ConfirmWriteText(p.Chip()))) {
       ui.Line(ui.QuestionRefused()
@@ -43,19 +65,8 @@ int RunWrite(CommandRun& run) {
       return kExitUsage;
     }
   }
-  run.RunTimedJob(WriteJob);
-  const int result = run.ChipResult();
-  // After a failure its error stays the last text.
-  if (result == kExitDone) {
-    if (run.Pace().fast) ReportFastCounts(run);
-    const auto [covered, all] = CoveredBytes(coverage, run.Areas(), p.Image);
-    const std::string& file = run.Options().file;
-    std::string line = "wrote " + std::to_string(covered) + " bytes from " + file;
-    if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
-    ui.Line(line);
-    run.HintAtFastMode(true);
-  }
-  return result;
+  if (run.Options().repeat) return WriteChipAfterChip(run, loaded, coverage);
+  return WriteOneChip(run, loaded, coverage, true);
 }
 
 }  // namespace torvane

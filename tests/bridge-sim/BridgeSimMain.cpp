@@ -6,11 +6,13 @@
 // chip (with --simulate) and reports the timing rules the firmware broke.
 //   torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]...
 //                      [--sim-chip NAME] [--firmware ELF] [--sim-pins FILE]
+//                      [--sim-socket FILE]
 // --sim-chip puts an at89s51 or at89s52 in the socket instead of the at89s8252.
 // --sim-pins writes each change of the programming lines ("<cycle> W <lines>",
 // the lines as the parallel port's data bits: MOSI 1, RST 2, SCK 4) and each
-// read of MISO ("<cycle> R <level>") to FILE. With BRIDGE_SIM_LOG set in the environment it also
-// logs every pin change and MISO read with its cycle on stderr. An idle
+// read of MISO ("<cycle> R <level>") to FILE. --sim-socket works the chip's
+// socket through FILE, as torvane's own option does (see sim/SimSocket.h). With BRIDGE_SIM_LOG set
+// in the environment it also logs every pin change and MISO read with its cycle on stderr. An idle
 // board (see IdlePacer) waits for the host in real time instead of spinning.
 #include <avr_ioport.h>
 #include <sim_avr.h>
@@ -28,6 +30,7 @@
 #include "core/ChipModel.h"
 #include "core/Clock.h"
 #include "firmware/BridgeProtocol.h"
+#include "sim/SimSocket.h"
 #include "sim/SimulatedChip.h"
 #include "tests/bridge-sim/FirmwareGuard.h"
 #include "tests/bridge-sim/IdlePacer.h"
@@ -61,6 +64,7 @@ constexpr std::uint8_t kRst = 1 << 2, kMosi = 1 << 3, kMiso = 1 << 4, kSck = 1 <
 struct Wiring {
   avr_t* avr = nullptr;
   SimulatedChip* chip = nullptr;
+  SimSocket* socket = nullptr;
   CycleClock* clock = nullptr;
   avr_irq_t* miso = nullptr;
   std::uint8_t port = 0, ddr = 0;
@@ -96,7 +100,10 @@ struct Wiring {
           ((driven & kMosi) ? 1u : 0u) | ((driven & kRst) ? 2u : 0u) | ((driven & kSck) ? 4u : 0u));
     // The board says nothing of its pace to the chip; the phases tell it.
     chip->ExpectProgramWaits(!fast);
-    chip->DriveLines((driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
+    if (socket)
+      socket->Drive(*chip, (driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
+    else
+      chip->DriveLines((driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
     avr_raise_irq(miso, chip->MisoLevel() ? 1 : 0);
   }
 };
@@ -125,7 +132,7 @@ void OnPinRead(avr_irq_t*, uint32_t, void* param) {
 
 constexpr const char* kUsage =
     "usage: torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]... "
-    "[--sim-chip NAME] [--firmware ELF] [--sim-pins FILE]\n";
+    "[--sim-chip NAME] [--firmware ELF] [--sim-pins FILE] [--sim-socket FILE]\n";
 
 int Usage(const char* why) {
   std::fprintf(stderr, "torvane-bridge-sim: %s\n%s", why, kUsage);
@@ -135,7 +142,7 @@ int Usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string state, pinLog, firmware = TORVANE_BRIDGE_ELF;
+  std::string state, pinLog, socketFile, firmware = TORVANE_BRIDGE_ELF;
   SimFaults faults;
   SimBoard board;
   ChipId chipId = ChipId::At89s8252;
@@ -180,6 +187,8 @@ int main(int argc, char** argv) {
       chipId = model->id;
     } else if (value("--sim-pins", v)) {
       pinLog = v;
+    } else if (value("--sim-socket", v)) {
+      socketFile = v;
     } else if (value("--firmware", v)) {
       firmware = v;
     } else {
@@ -212,9 +221,11 @@ int main(int argc, char** argv) {
   avr_init(avr);
   avr_load_firmware(avr, &f);
 
+  SimSocket socket(socketFile);
   Wiring wiring;
   wiring.avr = avr;
   wiring.chip = &chip;
+  if (!socketFile.empty()) wiring.socket = &socket;
   wiring.clock = &clock;
   wiring.fast = false;
   if (!pinLog.empty() && !(wiring.pins = std::fopen(pinLog.c_str(), "w")))

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Several boards at once, each a torvane-bridge-sim running the real
+// firmware: the same job on every board's chip, a faulted board that stops
+// no other, and --repeat going on by itself on each board.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clock/VirtualClock.h"
+#include "sim/SimulatedChip.h"
+#include "tests/bridge-sim/BridgeSimProcess.h"
+#include "tests/support/RunShell.h"
+#include "tests/support/SpawnedProgram.h"
+#include "tests/support/TempFolder.h"
+
+namespace torvane::testing {
+namespace {
+
+constexpr const char* kImage = ":0400000012345678E8\r\n:00000001FF\r\n";
+
+// The boards' simulators, each with its chip's state in its own folder.
+struct Boards {
+  explicit Boards(const std::vector<std::vector<std::string>>& args) {
+    for (std::vector<std::string> a : args) {
+      a.push_back("--simulate=chip.bin");
+      sims.push_back(std::make_unique<BridgeSim>(a));
+    }
+  }
+  std::string BridgeOptions() const {
+    std::string options = "--access bridge";
+    for (const auto& sim : sims) options += " --bridge " + sim->Port();
+    return options;
+  }
+  // Stops each board's simulator; its chip as it saved it.
+  std::unique_ptr<SimulatedChip> StoppedChip(std::size_t board) {
+    sims[board]->Stop();
+    auto chip = std::make_unique<SimulatedChip>(clock);
+    std::string error;
+    chip->LoadState(sims[board]->Folder() + "/chip.bin", error);
+    return chip;
+  }
+
+  VirtualClock clock;
+  std::vector<std::unique_ptr<BridgeSim>> sims;
+};
+
+// Lines of the output that name the board.
+std::string LinesOf(const std::string& out, const std::string& board) {
+  std::string lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? end : end - at);
+    if (line.rfind(board + ": ", 0) == 0) lines += line.substr(board.size() + 2) + "\n";
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Three boards, the second one's chip with a cell that does not take its
+// byte: the other two are written in full, the exit code is 1, and each line
+// names its board.
+TEST(Gang, AFaultedBoardStopsNoOther) {
+  Boards boards({{}, {"--sim-fault", "bad-cell:code:2"}, {}});
+  for (const auto& sim : boards.sims) ASSERT_FALSE(sim->Port().empty()) << sim->Stop();
+  TempFolder folder;
+  std::ofstream(folder / "fw.hex") << kImage;
+  const ShellResult run =
+      RunShell("cd '" + folder.Path().string() + "' && '" TORVANE_CLI "' " +
+               boards.BridgeOptions() + " --fast --no-protect --yes write fw.hex 2>&1");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  for (std::size_t b = 0; b < 3; ++b) {
+    const std::string lines = LinesOf(run.output, boards.sims[b]->Port());
+    const bool faulted = b == 1;
+    EXPECT_EQ(lines.find("wrote 4 bytes from fw.hex") != std::string::npos, !faulted)
+        << "board " << b << ":\n"
+        << run.output;
+    EXPECT_EQ(lines.find("Error") != std::string::npos, faulted) << "board " << b << ":\n"
+                                                                 << run.output;
+    const auto chip = boards.StoppedChip(b);
+    EXPECT_EQ(chip->Code(0), 0x12) << "board " << b;
+    EXPECT_EQ(chip->Code(3), faulted ? 0xFF : 0x78) << "board " << b;
+  }
+}
+
+// Two boards with --repeat: the first gets a second chip, the second keeps
+// its one; Ctrl+C sent to the gang (not from a terminal) ends both runs
+// between chips.
+TEST(Gang, RepeatGoesOnByItselfOnEachBoard) {
+  TempFolder folder;
+  std::ofstream(folder / "fw.hex") << kImage;
+  PutInSocket(folder / "socket0", "a1");
+  PutInSocket(folder / "socket1", "b1");
+  Boards boards({{"--sim-socket", folder / "socket0"}, {"--sim-socket", folder / "socket1"}});
+  for (const auto& sim : boards.sims) ASSERT_FALSE(sim->Port().empty()) << sim->Stop();
+  std::vector<std::string> args = {TORVANE_CLI, "--access", "bridge"};
+  for (const auto& sim : boards.sims) args.insert(args.end(), {"--bridge", sim->Port()});
+  args.insert(args.end(), {"--fast", "--no-protect", "--yes", "--repeat", "write", "fw.hex"});
+  SpawnedProgram run(folder / "", args);
+  ASSERT_TRUE(run.Started());
+  const std::string prompt = "Put in the next chip (Ctrl+C ends)";
+  ASSERT_TRUE(run.AwaitText(prompt, 2)) << run.Output();
+  PutInSocket(folder / "socket0", "a2");
+  ASSERT_TRUE(run.AwaitText(prompt, 3)) << run.Output();
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+  const std::string out = run.Output();
+  const std::string first = LinesOf(out, boards.sims[0]->Port());
+  const std::string second = LinesOf(out, boards.sims[1]->Port());
+  EXPECT_NE(first.find("#2 done, "), std::string::npos) << out;
+  EXPECT_NE(first.find("Chips written: 2 done, 0 failed."), std::string::npos) << out;
+  EXPECT_NE(second.find("#1 done, "), std::string::npos) << out;
+  EXPECT_EQ(second.find("#2 "), std::string::npos) << out;
+  EXPECT_NE(second.find("Chips written: 1 done, 0 failed."), std::string::npos) << out;
+  EXPECT_EQ(boards.StoppedChip(0)->Code(3), 0x78);
+}
+
+}  // namespace
+}  // namespace torvane::testing
