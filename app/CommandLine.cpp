@@ -8,8 +8,8 @@
 
 #include "app/CableTable.h"
 #include "app/OptionHelp.h"
-#include "port/bridge/BridgeBoardPorts.h"
 #include "port/bridge/BridgeErrors.h"
+#include "port/bridge/FoundBridgeBoards.h"
 #include "port/bridge/OpenBridge.h"
 
 namespace torvane {
@@ -98,16 +98,16 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     error = "--sim-time and --sim-fault need --simulate";
     return false;
   }
+  if (given.count("--sim-socket") && !options.simulate) {
+    error = "--sim-socket needs --simulate";
+    return false;
+  }
   if ((given.count("--sim-crystal") || given.count("--sim-write-ms")) && !options.simulate) {
     error = "--sim-crystal and --sim-write-ms need --simulate";
     return false;
   }
   if (given.count("--sim-chip") && !options.simulate) {
     error = "--sim-chip needs --simulate";
-    return false;
-  }
-  if (given.count("--sim-socket") && !options.simulate) {
-    error = "--sim-socket needs --simulate";
     return false;
   }
   // A cable's own option comes with that cable and no other.

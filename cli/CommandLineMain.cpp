@@ -44,14 +44,7 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
     std::printf("%s\n", VersionText().c_str());
     return kExitDone;
   }
-  // The window opens its trace at once; a command checks its own later,
-  // with the file it works on.
-  if (options.command.empty() && options.traceFile) {
-    if (const std::string problem = TraceFileProblem(options); !problem.empty()) {
-      std::fprintf(stderr, "torvane: %s\n", VisibleText(problem).c_str());
-      return kExitUsage;
-    }
-  }
+  // Each board's run is this program again, with that board alone.
   if (IsGang(options)) {
     const std::vector<std::string> boards = GangBoards(options, SystemSerialPorts(), error);
     if (boards.empty()) {
@@ -59,6 +52,14 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
       return kExitUsage;
     }
     return RunGang(OwnProgram(argv[0]), args, boards);
+  }
+  // The window opens its trace at once; a command checks its own later,
+  // with the file it works on.
+  if (options.command.empty() && options.traceFile) {
+    if (const std::string problem = TraceFileProblem(options); !problem.empty()) {
+      std::fprintf(stderr, "torvane: %s\n", VisibleText(problem).c_str());
+      return kExitUsage;
+    }
   }
   auto backend = MakeLinkBackend(options, error);
   if (!backend) {

@@ -12,7 +12,7 @@
 
 #include "cli/HeadlessRun.h"
 #include "core/VisibleText.h"
-#include "port/bridge/BridgeBoardPorts.h"
+#include "port/bridge/FoundBridgeBoards.h"
 
 namespace torvane {
 namespace {
@@ -137,7 +137,7 @@ std::vector<std::string> GangBoards(const LaunchOptions& options, SerialSystem& 
   const std::vector<std::string>& named = options.bridges.list;
   if (named.size() != 1 || named.front() != kBridgeAll) return named;
   std::vector<std::string> boards;
-  for (const SerialPortInfo& port : BridgeBoardPorts(system)) boards.push_back(port.path);
+  for (const SerialPortInfo& port : FoundBridgeBoards(system)) boards.push_back(port.path);
   if (boards.empty())
     error =
         "--bridge all: no bridge board was found (an Arduino Uno or Nano by its USB IDs); plug "

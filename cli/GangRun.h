@@ -10,7 +10,7 @@
 namespace torvane {
 
 // The boards a gang runs on, as --bridge names them: the names given, or for
-// "all" the port of every bridge board found (see BridgeBoardPorts). Empty,
+// "all" the port of every bridge board found (see FoundBridgeBoards). Empty,
 // with the reason, when "all" finds none.
 std::vector<std::string> GangBoards(const LaunchOptions& options, SerialSystem& system,
                                     std::string& error);

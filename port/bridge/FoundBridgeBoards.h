@@ -14,6 +14,6 @@ inline constexpr const char* kBridgeAll = "all";
 // The serial ports whose USB IDs are a bridge board's (port/bridge/
 // BridgeBoards.h), in the order the system lists them: only these are
 // opened unnamed, since opening a port resets the Arduino behind it.
-std::vector<SerialPortInfo> BridgeBoardPorts(SerialSystem& system);
+std::vector<SerialPortInfo> FoundBridgeBoards(SerialSystem& system);
 
 }  // namespace torvane
