@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/production/ProductionRun.h"
 #include "cli/CommandRun.h"
 #include "cli/HeadlessRun.h"
 
@@ -43,31 +44,45 @@ std::string Seconds(std::int64_t ns) {
   return text;
 }
 
+// With numbers, the run is over once the next one would be past
+// --serial-last: the chip put in then is not touched.
+bool NumbersLeft(CommandRun& run, const ProductionRun* production) {
+  if (!production || !production->NumbersChips() || production->NextNumber()) return true;
+  run.Ui().Line("No serial number is left (the last is --serial-last " +
+                std::to_string(*production->Setup().numbers.last) + "): the run ends.");
+  return false;
+}
+
 }  // namespace
 
-int WriteChipAfterChip(CommandRun& run, const ImageBuffer& loaded, const ImageCoverage& coverage) {
+int WriteChipAfterChip(CommandRun& run, const ImageBuffer& loaded, const ImageCoverage& coverage,
+                       ProductionRun* production) {
   Programmer& p = run.State();
   ConsoleInterface& ui = run.Ui();
   unsigned done = 0, failed = 0;
   int code = kExitDone;
   for (unsigned chip = 1;; ++chip) {
     if (chip > 1) p.Outcomes.Clear();
+    if (!NumbersLeft(run, production)) break;
     const std::int64_t start = p.TimeSource.NowNs();
-    const int result = WriteOneChip(run, loaded, coverage, chip == 1);
+    const ChipWritten written = WriteOneChip(run, loaded, coverage, production, chip == 1);
     const std::string took = Seconds(p.TimeSource.NowNs() - start);
-    if (result == kExitDone) {
+    std::string name = "#" + std::to_string(chip);
+    if (written.serial) name += " serial " + std::to_string(*written.serial);
+    if (written.code == kExitDone) {
       ++done;
-      ui.Line("#" + std::to_string(chip) + " done, " + took);
+      ui.Line(name + " done, " + took);
     } else {
       ++failed;
       // The bell calls a person at the terminal back to the failed chip.
-      ui.Line("#" + std::to_string(chip) + " failed, " + took + (ui.OnTerminal() ? "\a" : ""));
+      ui.Line(name + " failed, " + took + (ui.OnTerminal() ? "\a" : ""));
     }
-    if (result == kExitUsage) {
+    // A port, number file or log that failed ends the run before the next chip.
+    if (written.code == kExitUsage) {
       code = kExitUsage;
       break;
     }
-    if (run.EndRequested().load()) break;
+    if (run.EndRequested().load() || !NumbersLeft(run, production)) break;
     ui.Line("Put in the next chip (Ctrl+C ends)");
     const NextChip next = AwaitNextChip(run);
     if (next == NextChip::PortFailed) code = kExitUsage;

@@ -2,6 +2,7 @@
 // "write FILE": FILE into the chosen memories, every byte checked.
 #include <string>
 
+#include "cli/ChipProduction.h"
 #include "cli/CommandRun.h"
 #include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
@@ -20,16 +21,28 @@ void ReportFastCounts(CommandRun& run) {
 
 }  // namespace
 
-int WriteOneChip(CommandRun& run, const ImageBuffer& loaded, const ImageCoverage& coverage,
-                 bool hint) {
+ChipWritten WriteOneChip(CommandRun& run, const ImageBuffer& loaded, const ImageCoverage& coverage,
+                         ProductionRun* production, bool hint) {
   Programmer& p = run.State();
   ConsoleInterface& ui = run.Ui();
-  // Each chip gets its own copy of the file's image.
+  ChipWritten chip;
+  // Each chip gets its own copy of the file's image, its number in it.
   for (std::size_t i = 0; i < loaded.Size(); ++i) p.Image.Set(i, loaded.Get(i));
+  ChipCopy copy;
+  if (production) {
+    if (const int taken = TakeChipNumber(run, *production, copy); taken != kExitDone) {
+      chip.code = taken;
+      return chip;
+    }
+    if (copy.number) chip.serial = copy.number->number;
+  }
+  p.Outcomes.ForgetResults();
   run.RunTimedJob(WriteJob);
-  const int result = run.ChipResult();
+  chip.code = run.ChipResult();
+  // A log that cannot be written fails the run even when the chip is done.
+  if (production && !RecordChipOutcome(run, *production, copy, chip.code)) chip.code = kExitUsage;
   // After a failure its error stays the last text.
-  if (result == kExitDone) {
+  if (chip.code == kExitDone) {
     if (run.Pace().fast) ReportFastCounts(run);
     const auto [covered, all] = CoveredBytes(coverage, run.Areas(), p.Image);
     const std::string& file = run.Options().file;
@@ -38,7 +51,7 @@ int WriteOneChip(CommandRun& run, const ImageBuffer& loaded, const ImageCoverage
     ui.Line(line);
     if (hint) run.HintAtFastMode(true);
   }
-  return result;
+  return chip;
 }
 
 int RunWrite(CommandRun& run) {
@@ -53,6 +66,12 @@ int RunWrite(CommandRun& run) {
   ImageCoverage coverage;
   if (!run.SomethingSelected() || !run.LoadInto(loaded, coverage) || !run.StartTrace())
     return kExitUsage;
+  for (std::size_t i = 0; i < loaded.Size(); ++i) p.Image.Set(i, loaded.Get(i));
+  // A serial number's place and file, and the log, are checked before the
+  // chip is touched; the number is taken only once the write is sure to go.
+  std::unique_ptr<ProductionRun> production;
+  if (run.Options().production.Wanted() && !(production = PrepareProduction(run)))
+    return kExitUsage;
   // Asked here rather than in the job: signals reach this thread, so Ctrl-C
   // at the prompt ends the wait. The job then has nothing left to ask. One
   // chip after another is asked for once.
@@ -65,8 +84,8 @@ int RunWrite(CommandRun& run) {
       return kExitUsage;
     }
   }
-  if (run.Options().repeat) return WriteChipAfterChip(run, loaded, coverage);
-  return WriteOneChip(run, loaded, coverage, true);
+  if (run.Options().repeat) return WriteChipAfterChip(run, loaded, coverage, production.get());
+  return WriteOneChip(run, loaded, coverage, production.get(), true).code;
 }
 
 }  // namespace torvane

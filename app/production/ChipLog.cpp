@@ -78,7 +78,10 @@ constexpr std::array kFields = {
           [](const ChipRecord& r) {
             return r.failedAddress ? Number(std::to_string(*r.failedAddress)) : Null();
           }},
-    Field{"exit_code", [](const ChipRecord& r) { return Number(std::to_string(r.exitCode)); }},
+    Field{"exit_code",
+          [](const ChipRecord& r) {
+            return r.exitCode ? Number(std::to_string(*r.exitCode)) : Null();
+          }},
     Field{"seconds", [](const ChipRecord& r) { return Number(SecondsText(r.seconds)); }},
     Field{"take", [](const ChipRecord& r) { return Text(r.take); }},
 };

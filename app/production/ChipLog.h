@@ -45,7 +45,7 @@ struct ChipRecord {
   unsigned written = 0;  // bytes written by fast programming
   unsigned matched = 0;  // and bytes that already held their value
   std::optional<std::uint32_t> failedAddress = {};
-  int exitCode = 0;
+  std::optional<int> exitCode = 0;  // none for a program that died
   double seconds = 0;
 };
 

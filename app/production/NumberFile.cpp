@@ -149,7 +149,8 @@ bool LoadState(const NumberRules& rules, FileState& state, std::string& error) {
   return false;
 }
 
-// Field 22 of /proc/PID/stat; 0 when the process is not there.
+// Field 22 of /proc/PID/stat; 0 when the process is not there or has
+// ended and waits for its parent (a zombie).
 std::uint64_t ProcessStart(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
@@ -159,7 +160,8 @@ std::uint64_t ProcessStart(long pid) {
   if (close == std::string::npos) return 0;
   std::istringstream fields(text.substr(close + 1));
   std::string field;
-  for (int i = 3; i <= 22; ++i)
+  if (!(fields >> field) || field == "Z" || field == "X") return 0;
+  for (int i = 4; i <= 22; ++i)
     if (!(fields >> field)) return 0;
   std::uint64_t start = 0;
   return ParseNumber(field, start) ? start : 0;
@@ -168,8 +170,11 @@ std::uint64_t ProcessStart(long pid) {
 bool StillRunning(const NumberInFlight& entry) {
   if (entry.pid <= 0) return false;
   if (kill(static_cast<pid_t>(entry.pid), 0) != 0 && errno == ESRCH) return false;
+  // Without /proc at the taking, the pid is all there is to go by.
+  if (entry.started == 0) return true;
   // Another process may have the pid by now.
-  return ProcessStart(entry.pid) == entry.started;
+  const std::uint64_t started = ProcessStart(entry.pid);
+  return started != 0 && started == entry.started;
 }
 
 std::string NewTakeToken() {

@@ -7,8 +7,24 @@
 
 namespace torvane {
 
+ProductionSetup::ProductionSetup() = default;
+ProductionSetup::ProductionSetup(const ProductionSetup&) = default;
+ProductionSetup& ProductionSetup::operator=(const ProductionSetup&) = default;
+ProductionSetup::~ProductionSetup() = default;
+
 void ChipCopy::ApplyTo(ImageBuffer& target) const {
   for (std::size_t i = 0; i < image.size(); ++i) target.Set(i, image[i]);
+}
+
+std::string ChipCopy::DigestOf(bool code, bool data) const {
+  const auto start = image.begin();
+  std::vector<std::uint8_t> written;
+  if (code)
+    written.insert(written.end(), start, start + static_cast<std::ptrdiff_t>(layout.codeSize));
+  if (data)
+    written.insert(written.end(), start + static_cast<std::ptrdiff_t>(layout.DataOffset()),
+                   start + static_cast<std::ptrdiff_t>(layout.Size()));
+  return Sha256Hex(written);
 }
 
 ProductionRun::ProductionRun(const ProductionSetup& setup, const ImageBuffer& image)
@@ -63,12 +79,13 @@ bool ProductionRun::LogOrphan(const NumberInFlight& entry, std::string& error) {
   if (SerialBytes(*setup_.serial, entry.taken.number, bytes, unused))
     record.serialBytes = ByteText(bytes);
   record.take = entry.taken.take;
-  record.exitCode = 137;
+  record.exitCode.reset();
   return log_->Append(record, error);
 }
 
 ProductionRun::Next ProductionRun::TakeChip(ChipCopy& copy, std::string& error) {
   copy.image = image_;
+  copy.layout = layout_;
   copy.number.reset();
   copy.numberBytes.clear();
   if (!numbers_) return Next::Chip;
@@ -94,7 +111,7 @@ ProductionRun::Next ProductionRun::TakeChip(ChipCopy& copy, std::string& error) 
 
 bool ProductionRun::RecordChip(const ChipCopy& copy, ChipRecord record, std::string& error) {
   if (record.image.empty()) record.image = setup_.imageName;
-  record.sha256 = Sha256Hex(copy.image);
+  if (record.sha256.empty()) record.sha256 = Sha256Hex(copy.image);
   if (copy.number) {
     record.serial = copy.number->number;
     record.serialBytes = ByteText(copy.numberBytes);

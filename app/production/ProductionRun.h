@@ -9,29 +9,23 @@
 
 #include "app/production/ChipLog.h"
 #include "app/production/NumberFile.h"
+#include "app/production/ProductionSetup.h"
 #include "app/production/SerialPlace.h"
 #include "image/ImageBuffer.h"
 
 namespace torvane {
 
-// What a production run adds to a Write: a number in every chip and a log
-// line per chip. Either may be left out.
-struct ProductionSetup {
-  std::optional<SerialPlace> serial;   // --serial
-  NumberRules numbers;                 // --serial-file, -start, -step, -last, -reuse-failed
-  bool overwrite = false;              // --serial-overwrite: the place need not be blank
-  std::optional<std::string> logPath;  // --log
-  LogFormat logFormat = LogFormat::JsonLines;
-  std::string imageName;  // the image file's name, for the log
-};
-
 // One chip's image: the run's image with that chip's number in it.
 struct ChipCopy {
   std::vector<std::uint8_t> image;  // the whole image, in the run's layout
+  ImageLayout layout{0, 0};
   std::optional<TakenNumber> number;
   std::vector<std::uint8_t> numberBytes;
   // Puts the copy into target, whose layout is the run's.
   void ApplyTo(ImageBuffer& target) const;
+  // The SHA-256 of the memories written: the code flash, the EEPROM or both,
+  // one after the other.
+  std::string DigestOf(bool code, bool data) const;
 };
 
 // The per-chip part of a production run, shared by every board and thread
@@ -59,10 +53,10 @@ class ProductionRun {
     Refused,  // error says why; nothing was taken
   };
   Next TakeChip(ChipCopy& copy, std::string& error);
-  // The chip's line, with its number, its bytes and the image's SHA-256
-  // filled in from copy; then the number settled (a failed chip's given to
-  // the next with --serial-reuse-failed). false with the reason when the log
-  // cannot be written: the run must stop before the next chip.
+  // The chip's line, with its number, its bytes and (unless the record has
+  // it) the whole image's SHA-256 filled in from copy; then the number settled (a failed chip's
+  // given to the next with --serial-reuse-failed). false with the reason when the log cannot be
+  // written: the run must stop before the next chip.
   bool RecordChip(const ChipCopy& copy, ChipRecord record, std::string& error);
   // The number the next chip would get (the status bar's), nullopt without
   // numbers or past the last.

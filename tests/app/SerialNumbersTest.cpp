@@ -4,6 +4,8 @@
 // threads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -205,6 +207,47 @@ TEST(ProductionRun, AFailedChipsNumberIsReusedOnlyWhenAsked) {
     ASSERT_EQ(run->TakeChip(second, error), ProductionRun::Next::Chip);
     EXPECT_EQ(second.number->number, reuse ? 1000u : 1001u);
   }
+}
+
+// A number a dead program of this host left in flight is logged as
+// interrupted by the next run, unless its line made it to the log before the
+// program died; either way the file lets go of it.
+TEST(ProductionRun, ANumberLeftInFlightIsLoggedOnce) {
+  for (const bool lineWritten : {false, true}) {
+    RunFixture f;
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    WriteFileBytes(f.setup.numbers.path, "1001\ntaken 1000 00c0ffee00c0ffee " + HostName() + " " +
+                                             std::to_string(gone) + " 12345\n");
+    const std::string written = "{\"serial\":1000,\"take\":\"00c0ffee00c0ffee\"}\n";
+    WriteFileBytes(*f.setup.logPath, lineWritten ? written : "");
+    std::string error;
+    ASSERT_NE(f.Prepare(error), nullptr) << error;
+    const std::string log = ReadFileBytes(*f.setup.logPath);
+    if (lineWritten) {
+      EXPECT_EQ(log, written);
+    } else {
+      EXPECT_THAT(log, ::testing::HasSubstr("\"outcome\":\"interrupted\""));
+      EXPECT_THAT(log, ::testing::HasSubstr("\"serial\":1000,\"serial_bytes\":\"E8 03 00 00\""));
+      EXPECT_THAT(log, ::testing::HasSubstr("\"exit_code\":null"));
+    }
+    EXPECT_EQ(ReadFileBytes(f.setup.numbers.path), "1001\n");
+  }
+}
+
+// A number taken by a program that still runs stays in flight.
+TEST(ProductionRun, ANumberOfARunningProgramStaysInFlight) {
+  RunFixture f;
+  std::string error;
+  const auto first = f.Prepare(error);
+  ASSERT_NE(first, nullptr) << error;
+  ChipCopy copy;
+  ASSERT_EQ(first->TakeChip(copy, error), ProductionRun::Next::Chip);
+  const auto second = f.Prepare(error);
+  ASSERT_NE(second, nullptr) << error;
+  EXPECT_EQ(ReadFileBytes(*f.setup.logPath), "");
+  EXPECT_THAT(ReadFileBytes(f.setup.numbers.path), ::testing::HasSubstr("taken 1000 "));
 }
 
 // Threads of one process, each as a board of its own, never share a number.

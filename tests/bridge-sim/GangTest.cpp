@@ -6,13 +6,16 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "clock/VirtualClock.h"
 #include "sim/SimulatedChip.h"
 #include "tests/bridge-sim/BridgeSimProcess.h"
+#include "tests/support/JsonLine.h"
 #include "tests/support/RunShell.h"
 #include "tests/support/SpawnedProgram.h"
 #include "tests/support/TempFolder.h"
@@ -63,29 +66,52 @@ std::string LinesOf(const std::string& out, const std::string& board) {
 }
 
 // Three boards, the second one's chip with a cell that does not take its
-// byte: the other two are written in full, the exit code is 1, and each line
-// names its board.
+// byte, each chip numbered from one shared file and logged: the other two
+// are written in full with numbers of their own, the exit code is 1, each
+// line names its board, and the faulted board's number is logged as failed
+// and is on no chip.
 TEST(Gang, AFaultedBoardStopsNoOther) {
   Boards boards({{}, {"--sim-fault", "bad-cell:code:2"}, {}});
   for (const auto& sim : boards.sims) ASSERT_FALSE(sim->Port().empty()) << sim->Stop();
   TempFolder folder;
   std::ofstream(folder / "fw.hex") << kImage;
-  const ShellResult run =
-      RunShell("cd '" + folder.Path().string() + "' && '" TORVANE_CLI "' " +
-               boards.BridgeOptions() + " --fast --no-protect --yes write fw.hex 2>&1");
+  const ShellResult run = RunShell(
+      "cd '" + folder.Path().string() + "' && '" TORVANE_CLI "' " + boards.BridgeOptions() +
+      " --fast --no-protect --yes --serial 0x7FC:4 --serial-file numbers --serial-start 1000 "
+      "--log log.jsonl write fw.hex 2>&1");
   EXPECT_EQ(run.exitCode, 1) << run.output;
+  // Each board's log line by its port.
+  std::map<std::string, std::map<std::string, std::string>> logged;
+  std::ifstream log(folder / "log.jsonl");
+  for (std::string line; std::getline(log, line);) {
+    const auto fields = JsonLine::Parse(line);
+    ASSERT_TRUE(fields) << line;
+    logged[fields->at("port")] = *fields;
+  }
+  EXPECT_EQ(logged.size(), 3u);
+  std::set<std::string> numbers;
   for (std::size_t b = 0; b < 3; ++b) {
-    const std::string lines = LinesOf(run.output, boards.sims[b]->Port());
+    const std::string& port = boards.sims[b]->Port();
+    const std::string lines = LinesOf(run.output, port);
     const bool faulted = b == 1;
     EXPECT_EQ(lines.find("wrote 4 bytes from fw.hex") != std::string::npos, !faulted)
         << "board " << b << ":\n"
         << run.output;
     EXPECT_EQ(lines.find("Error") != std::string::npos, faulted) << "board " << b << ":\n"
                                                                  << run.output;
+    ASSERT_EQ(logged.count(port), 1u) << port;
+    const auto& line = logged[port];
+    EXPECT_EQ(line.at("outcome"), faulted ? "failed" : "done") << port;
+    const std::string number = line.at("serial");
+    EXPECT_TRUE(numbers.insert(number).second) << "number " << number << " twice";
     const auto chip = boards.StoppedChip(b);
     EXPECT_EQ(chip->Code(0), 0x12) << "board " << b;
     EXPECT_EQ(chip->Code(3), faulted ? 0xFF : 0x78) << "board " << b;
+    // The number, least significant byte first, at the top of the 2 KB.
+    const unsigned held = chip->Code(0x7FC) | chip->Code(0x7FD) << 8;
+    EXPECT_EQ(held, faulted ? 0xFFFFu : std::stoul(number)) << "board " << b;
   }
+  EXPECT_EQ(numbers, (std::set<std::string>{"1000", "1001", "1002"}));
 }
 
 // Two boards with --repeat: the first gets a second chip, the second keeps

@@ -33,6 +33,7 @@ struct RepeatCase {
   std::vector<std::string> options;
   const char* outcome;  // each chip's: "done" or "failed"
   int exitCode;
+  int firstSerial = 0;  // the first chip's number, 0 for none
 };
 
 class RepeatWriteTest : public ::testing::TestWithParam<RepeatCase> {};
@@ -56,10 +57,13 @@ TEST_P(RepeatWriteTest, WritesEachChipPutInUntilCtrlC) {
   run.Signal(SIGINT);
   EXPECT_EQ(run.Wait(), c.exitCode) << c.what << "\n" << run.Output();
   const std::string out = run.Output();
-  for (int chip = 1; chip <= 3; ++chip)
-    EXPECT_NE(out.find("#" + std::to_string(chip) + " " + c.outcome + ", "), std::string::npos)
+  for (int chip = 1; chip <= 3; ++chip) {
+    std::string line = "#" + std::to_string(chip) + " ";
+    if (c.firstSerial != 0) line += "serial " + std::to_string(c.firstSerial + chip - 1) + " ";
+    EXPECT_NE(out.find(line + c.outcome + ", "), std::string::npos)
         << c.what << ": chip " << chip << "\n"
         << out;
+  }
   EXPECT_EQ(out.find("#4 "), std::string::npos) << out;
   const std::string totals = std::string("Chips written: ") +
                              (c.exitCode == 0 ? "3 done, 0 failed." : "0 done, 3 failed.") + "\n";
@@ -74,12 +78,37 @@ TEST_P(RepeatWriteTest, WritesEachChipPutInUntilCtrlC) {
   EXPECT_EQ(last.Code(1), 0x34);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, RepeatWriteTest,
-                         ::testing::Values(RepeatCase{"good chips", {}, "done", 0},
-                                           RepeatCase{"a bad cell in every chip",
-                                                      {"--sim-fault", "bad-cell:code:2"},
-                                                      "failed",
-                                                      1}));
+INSTANTIATE_TEST_SUITE_P(
+    Chips, RepeatWriteTest,
+    ::testing::Values(
+        RepeatCase{"good chips", {}, "done", 0},
+        RepeatCase{"a bad cell in every chip", {"--sim-fault", "bad-cell:code:2"}, "failed", 1},
+        RepeatCase{"numbered chips",
+                   {"--serial", "0x7FC:4", "--serial-file", "numbers", "--serial-start", "1000"},
+                   "done",
+                   0,
+                   1000}));
+
+// The last serial number ends the run after its chip, without Ctrl+C.
+TEST(RepeatWrite, TheLastSerialNumberEndsTheRun) {
+  TempFolder folder;
+  std::ofstream(folder / "fw.hex") << ":0400000012345678E8\r\n:00000001FF\r\n";
+  PutInSocket(folder / "socket", "chip1");
+  SpawnedProgram run(folder / "",
+                     RepeatArgs({"--sim-time", "--serial", "0x7FC:4", "--serial-file", "numbers",
+                                 "--serial-start", "7", "--serial-last", "8"}));
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.AwaitText(kPrompt, 1)) << run.Output();
+  PutInSocket(folder / "socket", "chip2");
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+  const std::string out = run.Output();
+  EXPECT_NE(out.find("#2 serial 8 done, "), std::string::npos) << out;
+  EXPECT_NE(out.find("No serial number is left (the last is --serial-last 8): the run ends.\n"
+                     "Chips written: 2 done, 0 failed.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(kPrompt, out.find("#2 ")), std::string::npos) << out;
+}
 
 // Ctrl+C while a chip is written (on the real clock, so there is time to
 // send it) lets that chip be finished and ends the run there.
