@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The boards a gang runs on and each board's own arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,6 +13,7 @@
 #include "app/CommandLine.h"
 #include "cli/GangRun.h"
 #include "tests/support/FakeSerialPorts.h"
+#include "tests/support/RunShell.h"
 
 namespace torvane::testing {
 namespace {
@@ -67,6 +73,58 @@ TEST(GangBoards, EachBoardRunsWithItselfAlone) {
                         "--bridge=85735313", "--yes",  "write",    "fw.hex"};
   EXPECT_EQ(BoardArgs(args, "85735313"), (Strings{"--access", "bridge", "--fast", "--yes", "write",
                                                   "fw.hex", "--bridge", "85735313"}));
+}
+
+// Two boards whose ports do not exist: each run ends with its port error,
+// which makes the gang's code 2. On a pipe each line names its board.
+TEST(GangRun, PlainLinesNameTheirBoard) {
+  const ShellResult run = RunShell("'" TORVANE_BINARY
+                                   "' --access bridge --bridge /dev/torvane-none-a --bridge "
+                                   "/dev/torvane-none-b erase 2>&1");
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  for (const char* board : {"/dev/torvane-none-a", "/dev/torvane-none-b"})
+    EXPECT_NE(run.output.find(std::string(board) + ": Error: "), std::string::npos) << run.output;
+}
+
+// On a terminal: a line per board, drawn again in place as each board says
+// something new.
+TEST(GangRun, ATerminalGetsOneLinePerBoard) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string side = ptsname(terminal);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int own = open(side.c_str(), O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(own, fd);
+    execl(TORVANE_BINARY, TORVANE_BINARY, "--access", "bridge", "--bridge", "/dev/torvane-none-a",
+          "--bridge", "/dev/torvane-none-b", "erase", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    pollfd wait{terminal, POLLIN, 0};
+    if (poll(&wait, 1, 20000) != 1) break;
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program's side is closed
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << out;
+  // Two lines drawn, then each drawing goes back up over both.
+  EXPECT_EQ(out.rfind("/dev/torvane-none-a:\r\n/dev/torvane-none-b:\r\n", 0), 0u) << out;
+  EXPECT_NE(out.find("\x1b[2A\r\x1b[K/dev/torvane-none-a: "), std::string::npos) << out;
+  const std::size_t last = out.rfind("\x1b[2A");
+  ASSERT_NE(last, std::string::npos) << out;
+  const std::string final = out.substr(last);
+  for (const char* board : {"/dev/torvane-none-a: Error: ", "/dev/torvane-none-b: Error: "})
+    EXPECT_NE(final.find(board), std::string::npos) << out;
 }
 
 }  // namespace
