@@ -2,10 +2,17 @@
 // Several boards at once, each a torvane-bridge-sim running the real
 // firmware: the same job on every board's chip, a faulted board that stops
 // no other, and --repeat going on by itself on each board.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -143,6 +150,106 @@ TEST(Gang, RepeatGoesOnByItselfOnEachBoard) {
   EXPECT_NE(second.find("#1 done, "), std::string::npos) << out;
   EXPECT_EQ(second.find("#2 "), std::string::npos) << out;
   EXPECT_NE(second.find("Chips written: 1 done, 0 failed."), std::string::npos) << out;
+  EXPECT_EQ(boards.StoppedChip(0)->Code(3), 0x78);
+}
+
+// A program on a pseudo-terminal of its own, as a person at a terminal runs
+// it: what it draws, and Ctrl+C typed at it.
+class OnTerminal {
+ public:
+  OnTerminal(const std::string& folder, std::vector<std::string> args) {
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) return;
+    const std::string side = ptsname(terminal_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      const int own = open(side.c_str(), O_RDWR);
+      for (int fd : {0, 1, 2}) dup2(own, fd);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+      if (chdir(folder.c_str()) != 0) _exit(127);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~OnTerminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (terminal_ >= 0) close(terminal_);
+  }
+  // Reads what it draws until seen holds, or 60 s.
+  bool Await(const std::function<bool(const std::string&)>& seen) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!seen(drawn_) && std::chrono::steady_clock::now() < end) ReadSome(100);
+    return seen(drawn_);
+  }
+  void Type(const std::string& keys) {
+    if (write(terminal_, keys.data(), keys.size()) < 0) return;
+  }
+  // Its exit code, after reading what is left.
+  int Wait() {
+    while (ReadSome(20000)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& Drawn() const { return drawn_; }
+
+ private:
+  bool ReadSome(int ms) {
+    pollfd wait{terminal_, POLLIN, 0};
+    if (poll(&wait, 1, ms) != 1) return false;
+    char buffer[4096];
+    const ssize_t n = read(terminal_, buffer, sizeof buffer);
+    if (n <= 0) return false;  // EIO once the program's side is closed
+    drawn_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int terminal_ = -1;
+  pid_t pid_ = -1;
+  std::string drawn_;
+};
+
+// The same at a terminal: Ctrl+C reaches the gang and every board's run at
+// once (one process group), and each board's run still ends after its chip
+// under way rather than at once; the last drawing has a line per board.
+TEST(Gang, CtrlCAtATerminalEndsEachBoardAfterItsChip) {
+  TempFolder folder;
+  std::ofstream(folder / "fw.hex") << kImage;
+  PutInSocket(folder / "socket0", "a1");
+  PutInSocket(folder / "socket1", "b1");
+  Boards boards({{"--sim-socket", folder / "socket0"}, {"--sim-socket", folder / "socket1"}});
+  for (const auto& sim : boards.sims) ASSERT_FALSE(sim->Port().empty()) << sim->Stop();
+  const std::string first = boards.sims[0]->Port(), second = boards.sims[1]->Port();
+  OnTerminal run(folder / "",
+                 {TORVANE_CLI, "--access", "bridge", "--bridge", first, "--bridge", second,
+                  "--fast", "--no-protect", "--yes", "--repeat", "write", "fw.hex"});
+  const std::string prompt = ": Put in the next chip (Ctrl+C ends)";
+  ASSERT_TRUE(run.Await([&](const std::string& drawn) {
+    return drawn.find(first + prompt) != std::string::npos &&
+           drawn.find(second + prompt) != std::string::npos;
+  })) << run.Drawn();
+  PutInSocket(folder / "socket0", "a2");
+  ASSERT_TRUE(run.Await([&](const std::string& drawn) {
+    return drawn.find(first + ": #2 done, ") != std::string::npos;
+  })) << run.Drawn();
+  run.Type("\x03");
+  EXPECT_EQ(run.Wait(), 0) << run.Drawn();
+  const std::string& drawn = run.Drawn();
+  const std::string last = drawn.substr(drawn.rfind("\x1b[2A"));
+  EXPECT_NE(last.find(first + ": Chips written: 2 done, 0 failed."), std::string::npos) << drawn;
+  EXPECT_NE(last.find(second + ": Chips written: 1 done, 0 failed."), std::string::npos) << drawn;
   EXPECT_EQ(boards.StoppedChip(0)->Code(3), 0x78);
 }
 
