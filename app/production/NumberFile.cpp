@@ -207,6 +207,18 @@ bool NumberFile::Peek(std::optional<std::uint64_t>& next, std::string& error) co
   return true;
 }
 
+bool NumberFile::SetNext(std::uint64_t next, std::string& error) {
+  const FileLock lock(rules_.path);
+  if (!lock.Error().empty()) {
+    error = lock.Error();
+    return false;
+  }
+  FileState state;
+  if (ReadState(rules_.path, state, error) == ReadResult::Failed) return false;
+  state.next = next;
+  return WriteState(rules_.path, state, error);
+}
+
 NumberFile::Take NumberFile::TakeNext(const std::function<bool(std::uint64_t, std::string&)>& fits,
                                       TakenNumber& taken, std::string& error) {
   const FileLock lock(rules_.path);

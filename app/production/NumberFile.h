@@ -13,10 +13,10 @@ namespace torvane {
 // when it is missing, the step, the last number and whether a failed chip's
 // number goes to the next chip.
 struct NumberRules {
-  std::string path;
-  std::optional<std::uint64_t> start;
+  std::string path = {};
+  std::optional<std::uint64_t> start = {};
   std::uint64_t step = 1;
-  std::optional<std::uint64_t> last;
+  std::optional<std::uint64_t> last = {};
   bool reuseFailed = false;
 };
 
@@ -52,6 +52,10 @@ class NumberFile {
   // false with the reason when the file cannot be read (a missing file
   // reads as --serial-start's number, if any).
   bool Peek(std::optional<std::uint64_t>& next, std::string& error) const;
+
+  // Makes next the number the next chip gets (the window's "next number"),
+  // under the lock; the numbers in flight and given back stay.
+  bool SetNext(std::uint64_t next, std::string& error);
 
   enum class Take { Taken, RunOver, Failed };
   // Takes the next number for one chip if fits accepts it (else Failed with

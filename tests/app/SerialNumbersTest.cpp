@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/production/ProductionRun.h"
+#include "app/production/ProductionWrite.h"
 #include "app/production/Sha256.h"
+#include "tests/support/SimulatedRig.h"
 #include "tests/support/TempFolder.h"
 
 namespace torvane {
@@ -276,6 +278,49 @@ TEST(ProductionRun, ThreadsTakingAtOnceGetDistinctNumbers) {
   EXPECT_EQ(*all.begin(), 1000u);
   EXPECT_EQ(*all.rbegin(), 1000u + kThreads * kEach - 1);
   EXPECT_EQ(ReadFileBytes(f.setup.numbers.path), std::to_string(1000 + kThreads * kEach) + "\n");
+}
+
+// The window's Write as a production run: the chip gets the number, the
+// image keeps its own bytes, and the log its line; with no number left the
+// chip is not touched.
+TEST(ProductionWrite, TheChipGetsTheNumberAndTheImageKeepsItsOwnBytes) {
+  testing::SimulatedRig rig;
+  rig.fast.On = true;
+  rig.image.FillAll(0xFF);
+  rig.image.Set(0, 0x02);
+  TempFolder folder;
+  ProductionSetup setup;
+  setup.serial.emplace();
+  std::string error;
+  ASSERT_TRUE(ParseSerialPlace("0x7F0:2:be", *setup.serial, error));
+  setup.numbers.path = folder / "serial.txt";
+  setup.numbers.start = 0x1234;
+  setup.numbers.last = 0x1234;
+  setup.logPath = folder / "chips.jsonl";
+  std::shared_ptr<ProductionRun> run = ProductionRun::Prepare(setup, rig.image, error);
+  ASSERT_NE(run, nullptr) << error;
+  JobRequest request = rig.Job();
+  request.confirm = false;
+  request.around =
+      std::make_shared<ProductionWrite>(run, ChipRecord{.cable = "simulated"}, rig.clock);
+  rig.BusyFlag = true;
+  WriteJob(rig.job, request);
+  EXPECT_EQ(rig.chip.Code(0x7F0), 0x12);
+  EXPECT_EQ(rig.chip.Code(0x7F1), 0x34);
+  EXPECT_EQ(rig.chip.Code(0), 0x02);
+  EXPECT_EQ(rig.image.Get(0x7F0), 0xFF) << "the image is the user's, without the number";
+  const std::string log = ReadFileBytes(*setup.logPath);
+  EXPECT_THAT(log, ::testing::HasSubstr("\"outcome\":\"done\",\"chip\":\"AT89S8252\""));
+  EXPECT_THAT(log, ::testing::HasSubstr("\"cable\":\"simulated\""));
+  EXPECT_THAT(log, ::testing::HasSubstr("\"serial\":4660,\"serial_bytes\":\"12 34\""));
+
+  rig.chip.SetCode(0x7F0, 0xFF);
+  const auto touchedBefore = rig.port.Events().size();
+  rig.BusyFlag = true;
+  WriteJob(rig.job, request);
+  EXPECT_EQ(rig.port.Events().size(), touchedBefore) << "no number left: no chip touched";
+  EXPECT_EQ(rig.status.Get(), "No serial number is left: the next is past the last, 4660.");
+  EXPECT_FALSE(rig.BusyFlag);
 }
 
 }  // namespace
