@@ -121,38 +121,6 @@ TEST(Gang, AFaultedBoardStopsNoOther) {
   EXPECT_EQ(numbers, (std::set<std::string>{"1000", "1001", "1002"}));
 }
 
-// Two boards with --repeat: the first gets a second chip, the second keeps
-// its one; Ctrl+C sent to the gang (not from a terminal) ends both runs
-// between chips.
-TEST(Gang, RepeatGoesOnByItselfOnEachBoard) {
-  TempFolder folder;
-  std::ofstream(folder / "fw.hex") << kImage;
-  PutInSocket(folder / "socket0", "a1");
-  PutInSocket(folder / "socket1", "b1");
-  Boards boards({{"--sim-socket", folder / "socket0"}, {"--sim-socket", folder / "socket1"}});
-  for (const auto& sim : boards.sims) ASSERT_FALSE(sim->Port().empty()) << sim->Stop();
-  std::vector<std::string> args = {TORVANE_CLI, "--access", "bridge"};
-  for (const auto& sim : boards.sims) args.insert(args.end(), {"--bridge", sim->Port()});
-  args.insert(args.end(), {"--fast", "--no-protect", "--yes", "--repeat", "write", "fw.hex"});
-  SpawnedProgram run(folder / "", args);
-  ASSERT_TRUE(run.Started());
-  const std::string prompt = "Put in the next chip (Ctrl+C ends)";
-  ASSERT_TRUE(run.AwaitText(prompt, 2)) << run.Output();
-  PutInSocket(folder / "socket0", "a2");
-  ASSERT_TRUE(run.AwaitText(prompt, 3)) << run.Output();
-  run.Signal(SIGINT);
-  EXPECT_EQ(run.Wait(), 0) << run.Output();
-  const std::string out = run.Output();
-  const std::string first = LinesOf(out, boards.sims[0]->Port());
-  const std::string second = LinesOf(out, boards.sims[1]->Port());
-  EXPECT_NE(first.find("#2 done, "), std::string::npos) << out;
-  EXPECT_NE(first.find("Chips written: 2 done, 0 failed."), std::string::npos) << out;
-  EXPECT_NE(second.find("#1 done, "), std::string::npos) << out;
-  EXPECT_EQ(second.find("#2 "), std::string::npos) << out;
-  EXPECT_NE(second.find("Chips written: 1 done, 0 failed."), std::string::npos) << out;
-  EXPECT_EQ(boards.StoppedChip(0)->Code(3), 0x78);
-}
-
 // A program on a pseudo-terminal of its own, as a person at a terminal runs
 // it: what it draws, and Ctrl+C typed at it.
 class OnTerminal {
@@ -221,9 +189,11 @@ class OnTerminal {
   std::string drawn_;
 };
 
-// The same at a terminal: Ctrl+C reaches the gang and every board's run at
-// once (one process group), and each board's run still ends after its chip
-// under way rather than at once; the last drawing has a line per board.
+// Two boards with --repeat at a terminal: the first gets a second chip, the
+// second keeps its one, each going on by itself. Ctrl+C reaches the gang and
+// every board's run at once (one process group), and each board's run still
+// ends after its chip under way rather than at once; the last drawing has a
+// line per board.
 TEST(Gang, CtrlCAtATerminalEndsEachBoardAfterItsChip) {
   TempFolder folder;
   std::ofstream(folder / "fw.hex") << kImage;

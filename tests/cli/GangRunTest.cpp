@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "cli/GangRun.h"
 #include "tests/support/FakeSerialPorts.h"
 #include "tests/support/RunShell.h"
+#include "tests/support/SpawnedProgram.h"
+#include "tests/support/TempFolder.h"
 
 namespace torvane::testing {
 namespace {
@@ -125,6 +129,43 @@ TEST(GangRun, ATerminalGetsOneLinePerBoard) {
   const std::string final = out.substr(last);
   for (const char* board : {"/dev/torvane-none-a: Error: ", "/dev/torvane-none-b: Error: "})
     EXPECT_NE(final.find(board), std::string::npos) << out;
+}
+
+// A signal sent to the gang alone (kill, a service manager) is passed on to
+// every board's run: here both wait for their boards' hello on terminals
+// that never answer, and both stop at once, untouched.
+TEST(GangRun, ASignalSentToTheGangReachesEveryBoard) {
+  TempFolder folder;
+  std::vector<int> boards;
+  Strings names;
+  std::vector<std::string> args = {TORVANE_BINARY, "--access", "bridge"};
+  for (int b = 0; b < 2; ++b) {
+    const int board = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(board, 0);
+    ASSERT_EQ(grantpt(board), 0);
+    ASSERT_EQ(unlockpt(board), 0);
+    boards.push_back(board);
+    names.push_back(ptsname(board));
+    args.insert(args.end(), {"--bridge", names.back()});
+  }
+  args.insert(args.end(), {"--yes", "erase"});
+  SpawnedProgram run(folder / "", args);
+  ASSERT_TRUE(run.Started());
+  // The hello request is the first thing each board's run sends.
+  for (const int board : boards) {
+    pollfd request{board, POLLIN, 0};
+    EXPECT_EQ(poll(&request, 1, 20000), 1) << run.Output();
+  }
+  const auto signalledAt = std::chrono::steady_clock::now();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(), 128 + SIGTERM) << run.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalledAt, std::chrono::seconds(2))
+      << "the hello waits were not cut short";
+  for (const int board : boards) close(board);
+  const std::string out = run.Output();
+  for (const std::string& name : names)
+    EXPECT_NE(out.find(name + ": Interrupted before the chip was touched."), std::string::npos)
+        << out;
 }
 
 }  // namespace
