@@ -2,7 +2,9 @@
 // Several boards at once against one: a fast Write of the limited layout at
 // 12 MHz through torvane-cli on one torvane-bridge-sim, then on four at
 // once, each running the real firmware (not a test: it prints the figures
-// for the timing table).
+// for the timing table). The boards keep real pace (--sim-pace real), so the
+// wall clock is their time, as with boards on a desk, whatever the other
+// simulators cost the machine.
 //   torvane-gang-bench [BOARDS]   (4 by default)
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -47,7 +49,8 @@ GangFigures RunGang(unsigned boards, const std::string& folder) {
   std::vector<std::string> args = {TORVANE_CLI, "--access", "bridge"};
   for (unsigned b = 0; b < boards; ++b) {
     const std::string pins = folder + "/pins" + std::to_string(b);
-    sims.push_back(std::make_unique<BridgeSim>(std::vector<std::string>{"--sim-pins=" + pins}));
+    sims.push_back(std::make_unique<BridgeSim>(
+        std::vector<std::string>{"--sim-pins=" + pins, "--sim-pace", "real"}));
     args.insert(args.end(), {"--bridge", sims.back()->Port()});
   }
   args.insert(args.end(), {"--fast", "--crystal", "12", "--yes", "write", folder + "/image.bin"});
