@@ -36,8 +36,10 @@ FieldValue Null() {
 
 std::string StepsText(const std::vector<StepResult>& steps) {
   std::string text;
-  for (const StepResult& step : steps)
-    text += (text.empty() ? "" : ";") + step.step + "=" + step.result;
+  for (const StepResult& step : steps) {
+    if (!text.empty()) text += ';';
+    text += step.step + "=" + step.result;
+  }
   return text;
 }
 
@@ -173,8 +175,10 @@ std::string ChipLogLine(const ChipRecord& record, LogFormat format) {
 
 std::string ChipLogHeader() {
   std::string line;
-  for (const std::string_view name : kFieldNames)
-    line += (line.empty() ? "" : ",") + std::string(name);
+  for (const std::string_view name : kFieldNames) {
+    if (!line.empty()) line += ',';
+    line += name;
+  }
   return line + "\n";
 }
 
@@ -183,7 +187,8 @@ std::string ByteText(std::span<const std::uint8_t> bytes) {
   char hex[4];
   for (const std::uint8_t byte : bytes) {
     std::snprintf(hex, sizeof hex, "%02X", byte);
-    text += (text.empty() ? "" : " ") + std::string(hex);
+    if (!text.empty()) text += ' ';
+    text += hex;
   }
   return text;
 }

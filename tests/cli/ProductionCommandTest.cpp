@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +34,20 @@ constexpr const char* kFirmware =
     ":10000000000102030405060708090A0B0C0D0E0F78\n"
     ":00000001FF\n";
 constexpr const char* kSerial = "--yes --serial 0x7F0 --serial-file n.txt --serial-start 1000 ";
+
+// Whether text has shape: '9' stands for a decimal digit, 'f' for a
+// lower-case hex digit, anything else for itself. (No std::regex: GCC 12
+// warns of it as maybe uninitialised in the sanitizer build.)
+bool Shaped(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool hex = digit || (c >= 'a' && c <= 'f');
+    if (shape[i] == '9' ? !digit : shape[i] == 'f' ? !hex : c != shape[i]) return false;
+  }
+  return true;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -124,16 +137,18 @@ TEST_F(ProductionCommand, TheLogReadsBackAsJsonFieldByField) {
     std::vector<std::string> fields(ChipLogFields().begin(), ChipLogFields().end());
     std::sort(fields.begin(), fields.end());
     EXPECT_EQ(keys, fields) << "every field, each once";
-    EXPECT_TRUE(
-        std::regex_match(record.at("time"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-        << record.at("time");
+    EXPECT_TRUE(Shaped(record.at("time"), "9999-99-99T99:99:99Z")) << record.at("time");
     EXPECT_EQ(record.at("host"), HostName());
     EXPECT_EQ(record.at("chip"), "AT89S8252");
     EXPECT_EQ(record.at("signature"), "") << "the AT89S8252 has none to read";
     EXPECT_EQ(record.at("cable"), "simulated");
     EXPECT_EQ(record.at("image"), "fw.hex");
-    EXPECT_TRUE(std::regex_match(record.at("take"), std::regex("[0-9a-f]{16}")));
-    EXPECT_TRUE(std::regex_match(record.at("seconds"), std::regex(R"(\d+\.\d{3})")));
+    EXPECT_TRUE(Shaped(record.at("take"), "ffffffffffffffff")) << record.at("take");
+    const std::string& seconds = record.at("seconds");
+    const std::size_t point = seconds.find('.');
+    EXPECT_TRUE(point != std::string::npos && point > 0 &&
+                Shaped(seconds, std::string(point, '9') + ".999"))
+        << seconds;
   }
   const auto& done = records[0];
   EXPECT_EQ(done.at("outcome"), "done");
