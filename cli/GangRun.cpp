@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,11 +44,14 @@ struct Board {
 class GangDisplay {
  public:
   explicit GangDisplay(std::vector<Board>& boards)
-      : boards_(boards), terminal_(isatty(STDERR_FILENO) != 0) {}
+      : boards_(boards), terminal_(isatty(STDERR_FILENO) != 0) {
+    winsize size{};
+    if (terminal_ && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) columns_ = size.ws_col;
+  }
 
   void Start() {
     if (!terminal_) return;
-    for (const Board& b : boards_) std::fprintf(stderr, "%s:\n", b.name.c_str());
+    for (const Board& b : boards_) std::fprintf(stderr, "%s:\n", VisibleText(b.name).c_str());
     std::fflush(stderr);
   }
   void Told(Board& board, const std::string& line) {
@@ -55,7 +59,7 @@ class GangDisplay {
     const bool failedChip =
         line.size() > 1 && line[0] == '#' && line.find(" failed, ") != line.npos;
     if (!terminal_) {
-      std::fprintf(stderr, "%s: %s\n", board.name.c_str(), VisibleText(line).c_str());
+      std::fprintf(stderr, "%s: %s\n", VisibleText(board.name).c_str(), VisibleText(line).c_str());
       std::fflush(stderr);
       return;
     }
@@ -67,9 +71,22 @@ class GangDisplay {
   }
 
  private:
+  // A board's line is cut to the terminal's width: one that wrapped would
+  // throw the next drawing a line off.
+  std::string Fitted(std::string line) const {
+    if (columns_ == 0) return line;
+    std::size_t shown = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      // Only a character's first byte takes a column.
+      if ((static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) continue;
+      if (++shown == columns_) return line.substr(0, at);
+    }
+    return line;
+  }
   void Redraw(bool bell) {
     std::string text = "\x1b[" + std::to_string(boards_.size()) + "A";
-    for (const Board& b : boards_) text += "\r\x1b[K" + b.name + ": " + VisibleText(b.last) + "\n";
+    for (const Board& b : boards_)
+      text += "\r\x1b[K" + Fitted(VisibleText(b.name) + ": " + VisibleText(b.last)) + "\n";
     if (bell) text += "\a";
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
@@ -77,6 +94,7 @@ class GangDisplay {
 
   std::vector<Board>& boards_;
   const bool terminal_;
+  std::size_t columns_ = 0;  // the terminal's width, 0 when unknown
 };
 
 bool StartBoard(const std::string& program, const std::vector<std::string>& args, Board& board) {

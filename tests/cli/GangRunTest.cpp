@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,11 @@ TEST(GangRun, ATerminalGetsOneLinePerBoard) {
   ASSERT_EQ(grantpt(terminal), 0);
   ASSERT_EQ(unlockpt(terminal), 0);
   const std::string side = ptsname(terminal);
+  // A narrow terminal, narrower than the boards' error lines.
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 40;
+  ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &size), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -129,6 +135,13 @@ TEST(GangRun, ATerminalGetsOneLinePerBoard) {
   const std::string final = out.substr(last);
   for (const char* board : {"/dev/torvane-none-a: Error: ", "/dev/torvane-none-b: Error: "})
     EXPECT_NE(final.find(board), std::string::npos) << out;
+  // Each line of a drawing fits the width, so none wraps.
+  for (std::size_t at = out.find("\x1b[K"); at != std::string::npos;
+       at = out.find("\x1b[K", at + 1)) {
+    const std::size_t start = at + 3, end = out.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << out;
+    EXPECT_LT(end - start, 40u) << out.substr(start, end - start);
+  }
 }
 
 // A signal sent to the gang alone (kill, a service manager) is passed on to
