@@ -67,7 +67,9 @@ int WriteChipAfterChip(CommandRun& run, const ImageBuffer& loaded, const ImageCo
     const std::int64_t start = p.TimeSource.NowNs();
     const ChipWritten written = WriteOneChip(run, loaded, coverage, production, chip == 1);
     const std::string took = Seconds(p.TimeSource.NowNs() - start);
-    std::string name = "#" + std::to_string(chip);
+    // Appended, not "#" + a string: g++ 12 at -O3 takes that for an overlapping copy.
+    std::string name = "#";
+    name += std::to_string(chip);
     if (written.serial) name += " serial " + std::to_string(*written.serial);
     if (written.code == kExitDone) {
       ++done;

@@ -58,7 +58,8 @@ TEST_P(RepeatWriteTest, WritesEachChipPutInUntilCtrlC) {
   EXPECT_EQ(run.Wait(), c.exitCode) << c.what << "\n" << run.Output();
   const std::string out = run.Output();
   for (int chip = 1; chip <= 3; ++chip) {
-    std::string line = "#" + std::to_string(chip) + " ";
+    std::string line = "#";
+    line += std::to_string(chip) + " ";
     if (c.firstSerial != 0) line += "serial " + std::to_string(c.firstSerial + chip - 1) + " ";
     EXPECT_NE(out.find(line + c.outcome + ", "), std::string::npos)
         << c.what << ": chip " << chip << "\n"
