@@ -41,9 +41,10 @@ std::unique_ptr<ProductionRun> ProductionRun::Prepare(const ProductionSetup& set
   return run;
 }
 
+// The image's own refusals come first, so that a job refused for them
+// leaves no new file behind.
 bool ProductionRun::Check(std::string& error) {
-  if (log_ && !log_->Check(error)) return false;
-  if (!setup_.serial) return true;
+  if (!setup_.serial) return !log_ || log_->Check(error);
   const SerialPlace& place = *setup_.serial;
   if (!SerialImageOffset(place, layout_, offset_, error)) return false;
   const auto first = image_.begin() + static_cast<std::ptrdiff_t>(offset_);
@@ -53,14 +54,16 @@ bool ProductionRun::Check(std::string& error) {
             ", where the serial number goes.";
     return false;
   }
+  std::optional<std::uint64_t> next;
+  std::vector<std::uint8_t> bytes;
+  if (!numbers_->Peek(next, error) || (next && !SerialBytes(place, *next, bytes, error)))
+    return false;
+  if (log_ && !log_->Check(error)) return false;
   if (log_ && !numbers_->SweepOrphans([this](const NumberInFlight& entry,
                                              std::string& why) { return LogOrphan(entry, why); },
                                       error))
     return false;
-  std::optional<std::uint64_t> next;
-  if (!numbers_->Peek(next, error)) return false;
-  std::vector<std::uint8_t> bytes;
-  return !next || SerialBytes(place, *next, bytes, error);
+  return true;
 }
 
 // A number whose program died with it may be on a chip: unless its line made

@@ -91,13 +91,13 @@ TEST_F(ProductionCommand, RefusedBeforeTheChipIsTouched) {
     const char* says;
   };
   const Case cases[] = {
-      {"--yes --serial 0x0004 --serial-file n.txt --serial-start 1",
+      {"--yes --serial 0x0004 --serial-file n.txt --serial-start 1 --log log.csv",
        "Error: The image already holds data at 0x0004\u20130x0007, where the serial number "
        "goes."},
       {"--yes --serial 0x7FE --serial-file n.txt --serial-start 1",
        "Error: The serial number's place 0x07FE\u20130x0801 is outside the code flash (2048 "
        "bytes)."},
-      {"--yes --serial 0x7F0:1 --serial-file n.txt --serial-start 256",
+      {"--yes --serial 0x7F0:1 --serial-file n.txt --serial-start 256 --log log.csv",
        "Error: The serial number 256 does not fit 1 byte."},
       {"--yes --serial 0x7F0:2:bcd --serial-file n.txt --serial-start 10000",
        "Error: The serial number 10000 does not fit 4 BCD digits."},
@@ -116,6 +116,7 @@ TEST_F(ProductionCommand, RefusedBeforeTheChipIsTouched) {
     EXPECT_THAT(r.output, ::testing::HasSubstr(c.says)) << c.args;
     EXPECT_EQ(ReadFile("trace.txt"), "") << c.args;
     EXPECT_FALSE(std::filesystem::exists(Path("n.txt"))) << c.args;
+    EXPECT_FALSE(std::filesystem::exists(Path("log.csv"))) << c.args;
   }
   EXPECT_EQ(Torvane("--log log.jsonl read out.bin").output,
             "torvane: --serial and --log go with the write command\nTry 'torvane --help'.\n");
