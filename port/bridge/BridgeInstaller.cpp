@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "port/bridge/BridgeInstaller.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "firmware/BridgeProtocol.h"
@@ -158,12 +159,14 @@ InstallOutcome BridgeInstaller::Install(const std::vector<std::uint8_t>& image) 
     ui_.SetProgress(static_cast<std::uint16_t>(2 * pages), static_cast<unsigned>(p + 1));
   }
   ui_.ShowStatus("Checking the bridge firmware on " + port_ + "...");
-  for (std::size_t p = 0; p < pages; ++p) {
-    const std::uint32_t at = static_cast<std::uint32_t>(p * kAvrPageSize);
+  // Read back in blocks of kAvrReadBackBlock: one host turn each, and each
+  // turn costs the USB chip's flush time on top of the bytes.
+  for (std::size_t at = 0; at < padded.size(); at += kAvrReadBackBlock) {
+    const std::size_t length = std::min(kAvrReadBackBlock, padded.size() - at);
     std::vector<std::uint8_t> read;
-    if (Answer a = board->ReadPage(at, kAvrPageSize, read); a != Answer::Ok)
-      return failed(a, "refused to read the page at 0x" + Hex(at, 4));
-    for (std::size_t i = 0; i < kAvrPageSize; ++i) {
+    if (Answer a = board->ReadPage(static_cast<std::uint32_t>(at), length, read); a != Answer::Ok)
+      return failed(a, "refused to read the page at 0x" + Hex(static_cast<std::uint32_t>(at), 4));
+    for (std::size_t i = 0; i < length; ++i) {
       if (read[i] == padded[at + i]) continue;
       board->LeaveProgramming();
       return fail(InstallResult::Refused,
@@ -171,7 +174,8 @@ InstallOutcome BridgeInstaller::Install(const std::vector<std::uint8_t>& image) 
                                       Hex(static_cast<std::uint32_t>(at + i), 4) + " where 0x" +
                                       Hex(padded[at + i], 2) + " was written"));
     }
-    ui_.SetProgress(static_cast<std::uint16_t>(2 * pages), static_cast<unsigned>(pages + p + 1));
+    ui_.SetProgress(static_cast<std::uint16_t>(2 * pages),
+                    static_cast<unsigned>(pages + (at + length) / kAvrPageSize));
   }
   if (Answer a = board->LeaveProgramming(); a != Answer::Ok)
     return failed(a, "did not leave programming");

@@ -34,6 +34,10 @@ inline constexpr std::uint32_t kBootloaderBauds[] = {115200, 57600};
 // The ATmega328P's flash as its bootloader writes it.
 inline constexpr std::size_t kAvrPageSize = 128;
 inline constexpr std::size_t kAvrApplicationSize = 32768 - 2048;  // below the largest boot section
+// The longest READ_PAGE both bootloaders answer whole: optiboot takes only the
+// length's low byte and reads 256 bytes for a 0 there; ATmegaBOOT takes all
+// 16 bits and reads straight from flash, with no buffer to overflow.
+inline constexpr std::size_t kAvrReadBackBlock = 256;
 
 // Puts a firmware image on an Arduino through the board's own bootloader
 // (STK500 version 1): resets the board into it at each of its rates until

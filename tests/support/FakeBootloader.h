@@ -132,7 +132,8 @@ class FakeBootloader {
           break;
         }
         case stk500::kReadPage: {
-          const std::size_t n = r[1] << 8 | r[2];
+          // As optiboot reads it: the length's low byte alone, 0 for 256.
+          const std::size_t n = r[2] == 0 ? 256 : r[2];
           reply.assign(board_.flash.begin() + address_, board_.flash.begin() + address_ + n);
           break;
         }
