@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/BridgeMemoryFile.h"
 #include "port/bridge/BridgeErrors.h"
 #include "port/bridge/OpenBridge.h"
 #include "port/direct/DirectPort.h"
@@ -44,10 +45,20 @@ std::unique_ptr<Cable> OpenBridge(const LaunchOptions& options, const TraceLines
                                   const std::atomic<bool>* stop, std::string& error,
                                   std::string& description) {
   BridgeInfo info;
-  auto bridge = OpenBridgeCable(options.bridge, info, error, stop);
+  const std::string askFirst = options.bridgeMemory.empty() || options.bridge != kBridgeAuto
+                                   ? std::string()
+                                   : LoadRememberedBridge(options.bridgeMemory);
+  auto bridge = OpenBridgeCable(options.bridge, info, error, stop, askFirst);
   // The window has no --bridge to give; its Port menu chooses the bridge.
   if (!bridge && options.command.empty()) error = BridgeAdviceForWindow(error);
   if (!bridge) return nullptr;
+  // Remembering is a convenience: a folder that takes no file only means the
+  // next search asks every board alike.
+  if (!options.bridgeMemory.empty() && !info.serialNumber.empty() &&
+      info.serialNumber != askFirst) {
+    std::string unsaved;
+    RememberBridge(options.bridgeMemory, info.serialNumber, unsaved);
+  }
   if (trace && !info.latencyNote.empty()) trace("# " + info.latencyNote);
   if (trace) bridge->SetTraceSink(trace);
   description = BridgeStatusText(info);

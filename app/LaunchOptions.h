@@ -36,6 +36,9 @@ struct LaunchOptions {
   // Every --bridge given: more than one, or "all", runs the command on each
   // board at once.
   BoardNames bridges;
+  // The window's file of the bridge board found last (app/BridgeMemoryFile.h),
+  // asked first by auto; empty for a command, which remembers none.
+  std::string bridgeMemory;
   std::optional<int> portIndex;           // 0..2 from lpt1..lpt3
   std::optional<std::string> portDevice;  // an explicit /dev/parportN
   std::optional<bool> driverCable;        // --cable driver|wire

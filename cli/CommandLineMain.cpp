@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/BridgeMemoryFile.h"
 #include "app/CommandLine.h"
 #include "cli/FileChecks.h"
 #include "cli/GangRun.h"
@@ -65,6 +67,9 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
   if (const HeadlessCommand* command = HeadlessCommandNamed(options.command);
       command && command->runOnBoard)
     return command->runOnBoard(options);
+  // Beside the window's "8252.ini", in the folder it starts in.
+  if (options.command.empty())
+    options.bridgeMemory = std::filesystem::absolute(kBridgeMemoryFileName).string();
   auto backend = MakeLinkBackend(options, error);
   if (!backend) {
     std::fprintf(stderr, "torvane: %s\n", VisibleText(error).c_str());

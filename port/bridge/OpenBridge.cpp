@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "port/bridge/OpenBridge.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -113,13 +114,15 @@ std::string BridgeStatusText(const BridgeInfo& info) {
 }
 
 std::unique_ptr<BridgeCable> OpenBridgeCable(const std::string& port, BridgeInfo& info,
-                                             std::string& error, const std::atomic<bool>* stop) {
-  return OpenBridgeCable(SystemSerialPorts(), port, info, error, 3000, stop);
+                                             std::string& error, const std::atomic<bool>* stop,
+                                             const std::string& askFirst) {
+  return OpenBridgeCable(SystemSerialPorts(), port, info, error, 3000, stop, askFirst);
 }
 
 std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::string& port,
                                              BridgeInfo& info, std::string& error,
-                                             int helloTimeoutMs, const std::atomic<bool>* stop) {
+                                             int helloTimeoutMs, const std::atomic<bool>* stop,
+                                             const std::string& askFirst) {
   if (!port.empty() && port != kBridgeAuto) {
     if (port.front() == '/')
       return Connect(system, Known(system, port), info, error, helloTimeoutMs, stop);
@@ -141,8 +144,19 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
   // would. Any other port is never opened: that would reset whatever
   // Arduino-based device is on it.
   const BridgeBoardPorts sorted = SortBridgeBoardPorts(system.List());
+  std::vector<SerialPortInfo> toAsk = sorted.boards;
+  std::vector<std::string> others;
+  const auto known = std::find_if(toAsk.begin(), toAsk.end(), [&](const SerialPortInfo& p) {
+    return !askFirst.empty() && p.serialNumber == askFirst;
+  });
+  if (known != toAsk.end()) {
+    std::string knownError;
+    if (auto cable = Connect(system, *known, info, knownError, helloTimeoutMs, stop)) return cable;
+    others.push_back(DescribePort(*known) + ": " + knownError);
+    toAsk.erase(known);
+  }
   std::vector<Probe> probes;
-  for (const SerialPortInfo& p : sorted.boards) {
+  for (const SerialPortInfo& p : toAsk) {
     Probe probe;
     probe.port = p;
     probe.line = system.Open(p.path, probe.error);
@@ -158,7 +172,7 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
   }
   for (std::thread& asker : askers) asker.join();
 
-  std::vector<std::string> bridges, others;
+  std::vector<std::string> bridges;
   Probe* chosen = nullptr;
   for (Probe& probe : probes) {
     if (probe.cable) {

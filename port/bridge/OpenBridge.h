@@ -21,14 +21,18 @@ inline constexpr const char* kBridgeAuto = "auto";
 // receives the board's port, serial number, name and firmware version. Null
 // with a text for the user that says what to do, which lists the ports found
 // where that helps. A stop asked for through stop (null for none) ends the
-// hello wait at once.
+// hello wait at once. For auto, the board whose USB serial number is
+// askFirst (the one found last time; empty for none) is asked alone first,
+// so that when it answers no other board is reset.
 std::unique_ptr<BridgeCable> OpenBridgeCable(const std::string& port, BridgeInfo& info,
                                              std::string& error,
-                                             const std::atomic<bool>* stop = nullptr);
+                                             const std::atomic<bool>* stop = nullptr,
+                                             const std::string& askFirst = {});
 std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::string& port,
                                              BridgeInfo& info, std::string& error,
                                              int helloTimeoutMs = 3000,
-                                             const std::atomic<bool>* stop = nullptr);
+                                             const std::atomic<bool>* stop = nullptr,
+                                             const std::string& askFirst = {});
 
 // What the status bar says of the bridge: the board, its port and its
 // firmware version.

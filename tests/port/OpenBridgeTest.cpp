@@ -301,6 +301,42 @@ TEST(OpenBridgeTest, AutoSendsWhatOpeningSendsAndClosesTheOtherPorts) {
   }
 }
 
+// The board found last time (by its USB serial number) is asked alone first:
+// when it answers, no other board is opened (and so reset); when it is gone
+// or answers no hello, the others are asked as ever.
+TEST(OpenBridgeTest, AutoAsksTheBoardFoundLastTimeFirst) {
+  struct Case {
+    const char* name;
+    Board remembered;  // the board with serial number "K"
+    const char* askFirst;
+    const char* found;  // the port chosen
+    int otherOpens;     // of /dev/ttyACM0's board, also a bridge
+  };
+  const Case cases[] = {
+      {"remembered answers", Board::Bridge, "K", "/dev/ttyACM1", 0},
+      {"remembered runs other code", Board::Foreign, "K", "/dev/ttyACM0", 1},
+      {"remembered not plugged in", Board::Bridge, "GONE", nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Port> ports = {Usb("/dev/ttyACM0", "A", Board::Bridge),
+                                     Usb("/dev/ttyACM1", "K", c.remembered)};
+    FakeSerialPorts system(ports);
+    BridgeInfo info;
+    std::string error;
+    const auto cable = OpenBridgeCable(system, "auto", info, error, 300, nullptr, c.askFirst);
+    if (c.found) {
+      ASSERT_NE(cable, nullptr) << c.name << ": " << error;
+      EXPECT_EQ(info.port, c.found) << c.name;
+      EXPECT_EQ(system.Of("/dev/ttyACM1").opens, 1) << c.name;
+    } else {
+      // Neither is remembered: both answer, as without a memory.
+      EXPECT_EQ(cable, nullptr) << c.name;
+      EXPECT_NE(error.find("Several Arduino bridges answered"), std::string::npos) << error;
+    }
+    EXPECT_EQ(system.Of("/dev/ttyACM0").opens, c.otherOpens) << c.name;
+  }
+}
+
 // Ports that stay silent for the whole hello time are waited for together:
 // every port is open and asked at once (one after another, one line would be
 // open at a time, and the search would take a hello time a port).
