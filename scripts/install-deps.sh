@@ -4,7 +4,8 @@
 # what building and starting Torvane needs; "test" adds the test toolchain:
 # GoogleTest, the tools the interop tests compare against, clang for the
 # fuzzers, the tools that check the package, manual page and completion, and
-# the AVR toolchain and simulator for the bridge firmware.
+# the AVR toolchain and simulator for the bridge firmware, and the browser
+# and WebSocket library the web page's tests drive it with.
 set -euo pipefail
 
 run_packages=(
@@ -18,6 +19,7 @@ test_packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   lintian groff dpkg-dev bash-completion file
   gcc-avr avr-libc simavr libsimavr-dev
+  chromium python3-websockets
 )
 
 packages=("${run_packages[@]}")
