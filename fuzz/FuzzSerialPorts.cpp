@@ -50,6 +50,7 @@ class FakeLine final : public SerialLine {
     if (fast_ != ((port_.flags & kSlowOnly) != 0)) Answer(0);
     return true;
   }
+  bool SetSignals(bool, bool) override { return true; }
   bool Write(std::span<const std::uint8_t> bytes, std::string&) override {
     for (std::uint8_t b : bytes)
       if (decoder_.Feed(b) == MessageDecoder::kMessage && decoder_.Command() == kCmdHello &&

@@ -15,6 +15,8 @@ struct SerialPortInfo {
   std::string serialNumber;  // the USB serial number, empty if none
   std::string description;   // the USB product text, empty if none
   bool usb = false;
+  std::uint16_t vendorId = 0;  // the USB IDs, 0 when the port is no USB port
+  std::uint16_t productId = 0;
 };
 
 // An open serial port: 8 data bits, no parity, one stop bit, no flow
@@ -23,6 +25,9 @@ class SerialLine : public ByteStream {
  public:
   // False when the port (its USB chip) cannot run baud.
   virtual bool SetBaud(std::uint32_t baud) = 0;
+  // Sets the modem lines: an Arduino resets while DTR (or RTS, on some
+  // boards) is pulled low. False when the port cannot set them.
+  virtual bool SetSignals(bool dtr, bool rts) = 0;
 };
 
 // The machine's serial ports and a way to open one: libserialport in the

@@ -86,6 +86,11 @@ class SerialStream final : public SerialLine {
     return read && set == static_cast<int>(baud);
   }
 
+  bool SetSignals(bool dtr, bool rts) override {
+    return sp_set_dtr(port_, dtr ? SP_DTR_ON : SP_DTR_OFF) == SP_OK &&
+           sp_set_rts(port_, rts ? SP_RTS_ON : SP_RTS_OFF) == SP_OK;
+  }
+
   bool Write(std::span<const std::uint8_t> data, std::string& error) override {
     const int n = sp_blocking_write(port_, data.data(), data.size(), 2000);
     if (n < 0 || static_cast<std::size_t>(n) != data.size()) {
@@ -127,6 +132,9 @@ class TerminalStream final : public SerialLine {
 
   // A pseudo-terminal runs at any rate.
   bool SetBaud(std::uint32_t) override { return true; }
+  // A pseudo-terminal has no modem lines; the simulated board behind one
+  // resets when its other side is opened instead.
+  bool SetSignals(bool, bool) override { return true; }
 
   static std::unique_ptr<SerialLine> Open(const std::string& path,
                                           std::unique_ptr<SerialPortLock> lock,
@@ -193,6 +201,12 @@ class LibSerialPortSystem final : public SerialSystem {
       if (info.usb) {
         info.serialNumber = Text(sp_get_port_usb_serial(*p));
         info.description = Text(sp_get_port_description(*p));
+        int vendor = 0;
+        int product = 0;
+        if (sp_get_port_usb_vid_pid(*p, &vendor, &product) == SP_OK) {
+          info.vendorId = static_cast<std::uint16_t>(vendor);
+          info.productId = static_cast<std::uint16_t>(product);
+        }
       }
       ports.push_back(info);
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware/BridgeProtocol.h"
@@ -36,6 +37,7 @@ class FakeSerialPorts final : public SerialSystem {
     std::uint32_t baud = 0;  // the host's rate, last set
     std::vector<std::uint8_t> sent;
     int reads = 0;
+    std::vector<std::pair<bool, bool>> signals;  // DTR and RTS as set, in order
   };
 
   explicit FakeSerialPorts(std::vector<Port> ports)
@@ -96,6 +98,10 @@ class FakeSerialPorts final : public SerialSystem {
       if (baud > port_.topBaud && !port_.rounds) return false;
       wire_ = baud > port_.topBaud ? 0 : baud;
       record_.baud = baud;
+      return true;
+    }
+    bool SetSignals(bool dtr, bool rts) override {
+      record_.signals.push_back({dtr, rts});
       return true;
     }
     bool Write(std::span<const std::uint8_t> data, std::string& error) override {
