@@ -3,9 +3,10 @@
 # Installs the Debian 12 packages that are missing. "run" (the default) is
 # what building and starting Torvane needs; "test" adds the test toolchain:
 # GoogleTest, the tools the interop tests compare against, clang for the
-# fuzzers, the tools that check the package, manual page and completion, and
-# the AVR toolchain and simulator for the bridge firmware, and the browser
-# and WebSocket library the web page's tests drive it with.
+# fuzzers, the tools that check the package, manual page and completion, the
+# AVR toolchain and simulator for the bridge firmware, and the web edition's
+# build, its browser and the WebSocket library its tests drive the browser
+# with. "web" is what building the page needs.
 set -euo pipefail
 
 run_packages=(
@@ -19,14 +20,19 @@ test_packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   lintian groff dpkg-dev bash-completion file
   gcc-avr avr-libc simavr libsimavr-dev
-  chromium python3-websockets
+  emscripten chromium python3-websockets
+)
+web_packages=(
+  cmake ninja-build emscripten python3
+  gcc-avr avr-libc binutils-avr
 )
 
 packages=("${run_packages[@]}")
 case "${1:-run}" in
   run) ;;
   test) packages+=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  web) packages=("${web_packages[@]}") ;;
+  *) echo "usage: $0 [run|test|web]" >&2; exit 2 ;;
 esac
 
 missing=()
