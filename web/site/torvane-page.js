@@ -408,7 +408,9 @@
     $("simulate").addEventListener("click", simulate);
     $("install").addEventListener("click", install);
     $("disconnect").addEventListener("click", disconnect);
-    $("stop").addEventListener("click", () => call("torvane_stop"));
+    // Called straight, not through ccall: a ccall made while a job is
+    // suspended loses that job's promise.
+    $("stop").addEventListener("click", () => Module._torvane_stop());
     $("save-hex").addEventListener("click", () => save(true));
     $("save-bin").addEventListener("click", () => save(false));
     $("file").addEventListener("change", () => {
