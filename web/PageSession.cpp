@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "app/OperationReports.h"
+#include "port/bridge/BridgeErrors.h"
+#include "web/WebSerialPorts.h"
 
 namespace torvane {
 namespace {
@@ -24,6 +26,15 @@ void ResetTally(OutcomeTally& tally) {
   tally.StoppedOnRequest = false;
   tally.Written = 0;
   tally.Matched = 0;
+}
+
+// The command line's way of putting the firmware on a board (avrdude and a
+// file) becomes the page's own button.
+std::string AdviceForThePage(std::string text) {
+  const std::string hint = BridgeFlashHint(ChosenWebSerialPath());
+  if (const std::size_t at = text.find(hint); at != std::string::npos)
+    text.replace(at, hint.size(), "Put the bridge firmware on it with Install bridge firmware.");
+  return text;
 }
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
@@ -73,7 +84,7 @@ bool PageSession::ConnectBridge() {
   auto link = MakeBridgeLink(description, error, &connectStop_);
   busy_ = false;
   if (!link) {
-    ui_.Line("Error: " + OneLineText(error));
+    ui_.Line("Error: " + OneLineText(AdviceForThePage(error)));
     ui_.Connection("Not connected.");
     return false;
   }

@@ -39,10 +39,16 @@
     }
   }
 
+  // Reads the port into chunks until it closes. A framing or parity error
+  // gives the port a fresh stream to go on with; a stream that ends or fails
+  // otherwise means the board is gone, unless the page closed it.
   async function pump(port) {
-    while (port.readable && serial.open) {
-      const reader = port.readable.getReader();
+    while (serial.open) {
+      const stream = port.readable;
+      if (!stream) break;
+      const reader = stream.getReader();
       serial.reader = reader;
+      let goOn = false;
       try {
         for (;;) {
           const { value, done } = await reader.read();
@@ -53,14 +59,14 @@
           }
         }
       } catch (e) {
-        // A device that went away, or a framing error: the former ends
-        // the port, the latter leaves it readable.
-        if (!port.readable) serial.lost = true;
+        goOn = !!port.readable && port.readable !== stream;
       } finally {
         reader.releaseLock();
         serial.reader = null;
       }
+      if (!goOn) break;
     }
+    if (serial.open) serial.lost = true;
     wake();
   }
 
@@ -386,7 +392,7 @@
   }
 
   function noSerialState() {
-    const has = "serial" in navigator;
+    const has = !!navigator.serial;
     $("no-serial").hidden = has;
     if (!has) $("connect").disabled = $("install").disabled = true;
   }
@@ -408,7 +414,9 @@
     $("simulate").addEventListener("click", simulate);
     $("install").addEventListener("click", install);
     $("disconnect").addEventListener("click", disconnect);
-    $("stop").addEventListener("click", () => call("torvane_stop"));
+    // Called straight, not through ccall: a ccall made while a job is
+    // suspended loses that job's promise.
+    $("stop").addEventListener("click", () => Module._torvane_stop());
     $("save-hex").addEventListener("click", () => save(true));
     $("save-bin").addEventListener("click", () => save(false));
     $("file").addEventListener("change", () => {
