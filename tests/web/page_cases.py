@@ -17,7 +17,7 @@ import time
 
 from fake_boards import OlderFirmwareBoard, SilentBoard
 from images import chip_state, hex_bytes, hex_text, pattern
-from rig import Rig, board_seconds
+from rig import Rig, board_seconds, powered_spans
 
 OPTIBOOT = "/usr/share/arduino/hardware/arduino/avr/bootloaders/optiboot/optiboot_atmega328.hex"
 
@@ -80,10 +80,16 @@ async def check_saved_hex(rig, page, code_bytes, what):
 
 
 async def write_verify_read(rig, page, chip):
-    """Write, Verify and Read of the image through whatever the page is on."""
+    """Write, Verify and Read of the image through whatever the page is on:
+    the code bytes written and the share of the Write's time that the page's
+    main thread was busy."""
     await page.load_file(image_file(rig))
     dialogs = len(page.tab.dialogs)
+    await page.tab.send("Performance.enable")
+    before = metrics(await page.tab.send("Performance.getMetrics"))
     result = await page.run("write", timeout=600)
+    after = metrics(await page.tab.send("Performance.getMetrics"))
+    busy = (after["TaskDuration"] - before["TaskDuration"]) / (after["Timestamp"] - before["Timestamp"])
     log = await page.log()
     check(result["ok"], "Write failed:", result, log)
     check(page.tab.dialogs[dialogs:] and page.tab.dialogs[dialogs][0] == "confirm",
@@ -96,7 +102,7 @@ async def write_verify_read(rig, page, chip):
     check(result["ok"], "Read failed:", result, await page.log())
     check(code_words(await page.log(), "reading", chip) == code_bytes, await page.log())
     await check_saved_hex(rig, page, code_bytes, "a Read")
-    return code_bytes
+    return code_bytes, busy
 
 
 async def round_trip(rig, chip, fast, measure=False):
@@ -109,40 +115,33 @@ async def round_trip(rig, chip, fast, measure=False):
           "the bridge was not opened at 1,000,000 baud first:", record["opens"])
     check(any({"usbVendorId": 0x2341, "usbProductId": 0x0043} in f for f in record["filters"]),
           "the port chooser's filters lack the Uno:", record["filters"])
-    if measure:
-        await measured_write(rig, page, sim)
-        return
-    code_bytes = await write_verify_read(rig, page, chip)
+    code_bytes, busy = await write_verify_read(rig, page, chip)
     await page.click("disconnect")
     sim.stop()
     code, _, _ = chip_state(sim.path("chip.bin"))
     check_image(dict(enumerate(code)), code_bytes, "the simulated board's chip")
+    if measure:
+        against_command_line(rig, sim, code_bytes, busy)
 
 
-async def measured_write(rig, page, sim):
-    """A normal Write of the AT89S8252 through the page: its board time
-    against the command line's on the same simulated board, the page's main
-    thread meanwhile."""
-    await page.load_file(image_file(rig))
-    await page.tab.send("Performance.enable")
-    before = metrics(await page.tab.send("Performance.getMetrics"))
-    result = await page.run("write", timeout=600)
-    after = metrics(await page.tab.send("Performance.getMetrics"))
-    check(result["ok"], "Write failed:", result, await page.log())
-    layout = ["--full-chip"] if code_words(await page.log(), "writing", "at89s8252") == 8192 else []
-    busy = (after["TaskDuration"] - before["TaskDuration"]) / (after["Timestamp"] - before["Timestamp"])
-    await page.click("disconnect")
-    sim.stop()
-    web, last = board_seconds(sim.path("pins.txt"))
-    check(last == 0, "the page left the lines at", last)
-
+def against_command_line(rig, sim, code_bytes, busy):
+    """The page's normal Write (the first job in the simulator's pin log)
+    against the command line's same Write on a board of its own: board time,
+    and the main thread's share of the Write measured before."""
+    page_spans = powered_spans(sim.path("pins.txt"))
     native = rig.sim("--sim-pins=pins.txt")
+    layout = ["--full-chip"] if code_bytes == 8192 else []
     status, out = rig.cli_run(native.folder, "--access", "bridge", "--bridge", native.port,
                               "--chip", "at89s8252", "--no-fast", "--erase", "--no-protect",
                               "--code", "--data", *layout, "--yes", "write", image_file(rig))
     native.stop()
     check(status == 0, "the command line's Write failed:", out)
-    cli, _ = board_seconds(native.path("pins.txt"))
+    # A Write that powers the chip more than once is as many spans on both.
+    native_spans = powered_spans(native.path("pins.txt"))
+    cli = board_seconds(native_spans)
+    web = board_seconds(page_spans, len(native_spans))
+    check(page_spans[len(native_spans) - 1][2] == 0 and native_spans[-1][2] == 0,
+          "a Write left the lines driven")
     rig.figures["normal Write, board s (page / command line)"] = "%.4f / %.4f" % (web, cli)
     rig.figures["normal Write, page's board time over the command line's"] = "%.5f" % (web / cli)
     rig.figures["normal Write, page's main thread busy"] = "%.2f %%" % (100 * busy)
@@ -156,27 +155,28 @@ def metrics(answer):
 
 
 def cli_error(rig, sim_args, options):
-    """The error line of the command line's own run of the job on a board of
-    its own."""
+    """The exit code and the error line of the command line's own run of the
+    job on a board of its own."""
     sim = rig.sim(*sim_args)
-    _, out = rig.cli_run(sim.folder, "--access", "bridge", "--bridge", sim.port, *options)
+    status, out = rig.cli_run(sim.folder, "--access", "bridge", "--bridge", sim.port, *options)
     sim.stop()
     errors = [line for line in out.splitlines() if line.startswith("Error: ")]
-    check(errors, "the command line did not fail:", out)
-    return errors[0]
+    check(status and errors, "the command line did not fail:", out)
+    return status, errors[0]
 
 
 async def signature_mismatch(rig):
     options = ["--chip", "at89s52", "--fast", "--crystal", "12", "--no-protect", "--yes",
                "write", image_file(rig)]
-    expected = cli_error(rig, ["--sim-chip", "at89s51"], options)
+    status, expected = cli_error(rig, ["--sim-chip", "at89s51"], options)
     sim = rig.sim("--simulate=chip.bin", "--sim-chip", "at89s51")
     page = await rig.page()
     await connect(rig, page, "at89s52", True)
     await page.load_file(image_file(rig))
     result = await page.run("write", timeout=120)
     log = await page.log()
-    check(not result["ok"], "a Write to the wrong chip passed:", result)
+    check(not result["ok"] and result["code"] == status,
+          "a Write to the wrong chip ended", result, "where the command line exits", status)
     check(expected in log, "the page did not say", repr(expected), log)
     sim.stop()
     check(not os.path.exists(sim.path("chip.bin")), "the chip was changed")
@@ -242,8 +242,8 @@ async def stop_mid_job(rig):
     check(took < 1.0, "Stop took %.2f s" % took)
     await page.click("disconnect")
     sim.stop()
-    _, last = board_seconds(sim.path("pins.txt"))
-    check(last == 0, "Stop left the lines at", last)
+    spans = powered_spans(sim.path("pins.txt"))
+    check(spans and spans[-1][2] == 0, "Stop left the lines at", spans and spans[-1][2])
     rig.figures["Stop mid-Write, until the page is idle"] = "%.3f s" % took
 
 
@@ -285,7 +285,11 @@ async def damaged_hex(rig):
     check(status == 2, "the command line took the damaged file:", out)
     text = out.strip().splitlines()[-1].split("damaged.hex: ", 1)[1]
     page = await rig.page()
+    before = await page.state()
     await page.load_file(path, taken=False)
+    result = await page.wait_job(before, 10)
+    check(not result["ok"] and result["code"] == status, "loading ended", result,
+          "where the command line exits", status)
     check(await page.wait_for(
         "Array.from(document.getElementById('log').children).some(e => e.textContent.includes(%r))"
         % text, 10), "the page did not say", repr(text), await page.log())
@@ -320,14 +324,13 @@ class Skipped(Exception):
 # name, the case, heavy (only with --all: the whole normal-timing round
 # trips of the two larger chips, a minute or more of board time each).
 CASES = [
-    ("round trip at89s8252 normal", lambda rig: round_trip(rig, "at89s8252", False), False),
+    # Its Write is also measured against the command line's.
+    ("round trip at89s8252 normal", lambda rig: round_trip(rig, "at89s8252", False, True), False),
     ("round trip at89s8252 fast", lambda rig: round_trip(rig, "at89s8252", True), False),
     ("round trip at89s51 fast", lambda rig: round_trip(rig, "at89s51", True), False),
     ("round trip at89s52 fast", lambda rig: round_trip(rig, "at89s52", True), False),
     ("round trip at89s51 normal", lambda rig: round_trip(rig, "at89s51", False), True),
     ("round trip at89s52 normal", lambda rig: round_trip(rig, "at89s52", False), True),
-    ("normal Write against the command line",
-     lambda rig: round_trip(rig, "at89s8252", False, measure=True), False),
     ("signature mismatch writes nothing", signature_mismatch, False),
     ("no board answering", no_board_answering, False),
     ("unplugged mid-Write", lambda rig: unplugged(rig, "write"), False),

@@ -131,18 +131,28 @@ class Rig:
         return done.returncode, done.stdout.decode(errors="replace")
 
 
-def board_seconds(pin_log):
-    """The job's board time in a --sim-pins log: from the change that powers
-    the chip on (RST high) to the last change, at 16 MHz."""
-    first = last = None
+def powered_spans(pin_log):
+    """The board's jobs in a --sim-pins log: for each time the chip is
+    powered on (RST rises), the cycles from there to the last change before
+    the next rise, and the lines' value after that change."""
+    spans = []
+    last_value = 0
     with open(pin_log) as f:
         for line in f:
             cycle, kind, value = line.split()
             if kind != "W":
                 continue
-            if first is None and int(value) & 2:
-                first = int(cycle)
-            last = int(cycle), int(value)
-    if first is None:
-        return None, None
-    return (last[0] - first) / 16e6, last[1]
+            cycle, value = int(cycle), int(value)
+            if value & 2 and not last_value & 2:
+                spans.append([cycle, cycle, value])
+            elif spans:
+                spans[-1][1:] = [cycle, value]
+            last_value = value
+    return spans
+
+
+def board_seconds(spans, count=None):
+    """Board time at 16 MHz from the first span's start to the end of the
+    count-th (all by default)."""
+    spans = spans[:count] if count else spans
+    return (spans[-1][1] - spans[0][0]) / 16e6
