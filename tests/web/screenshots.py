@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The documents' pictures of the web page, from the page as it is built
-now, in headless chromium: light and dark (prefers-color-scheme emulated)
-and at 200 % zoom (half the CSS width at twice the pixels, as a 200 %
-browser zoom lays it out), each with the simulated chip on, an image
-loaded and the texts of its Write and Verify in the log.
+now, in headless chromium: the whole page light and dark
+(prefers-color-scheme emulated) and at 200 % zoom (a narrower CSS width at
+twice the pixels, as a 200 % browser zoom lays it out), each with the
+simulated chip on, an image loaded, the texts of its Write and Verify in the
+log and the hex view scrolled to where the code flash meets the data EEPROM,
+so both colours show.
   screenshots.py --site DIR --out DIR"""
 
 import argparse
@@ -18,27 +20,34 @@ from images import hex_text, pattern
 from page import Page
 from site_server import SiteServer
 
-WIDTH, HEIGHT = 1280, 900
+# name, colour scheme, CSS width and height, pixels per CSS pixel.
 SHOTS = [
-    ("web-light.png", "light", 1),
-    ("web-dark.png", "dark", 1),
-    ("web-200.png", "light", 2),
+    ("web-light.png", "light", 1000, 1180, 1),
+    ("web-dark.png", "dark", 1000, 1180, 1),
+    ("web-200.png", "light", 640, 1500, 2),
 ]
 
+# The hex view's first data row in the middle of its box.
+TO_DATA_ROWS = """(() => {
+  const view = document.getElementById("hexview");
+  const row = view.querySelector(".data");
+  if (row) view.scrollTop = row.offsetTop - view.offsetTop - view.clientHeight / 2;
+})()"""
 
-async def shoot(browser, origin, image, scheme, zoom, out):
+
+async def shoot(browser, origin, image, scheme, width, height, zoom, out):
     tab = await browser.new_tab(await browser.new_context())
     await tab.send("Emulation.setEmulatedMedia",
                    {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
     await tab.send("Emulation.setDeviceMetricsOverride",
-                   {"width": WIDTH // zoom, "height": HEIGHT // zoom, "deviceScaleFactor": zoom,
-                    "mobile": False})
+                   {"width": width, "height": height, "deviceScaleFactor": zoom, "mobile": False})
     page = Page(tab)
     await page.open(origin + "/index.html", "ws://127.0.0.1:9/", None)
     await page.run("simulate", timeout=30)
     await page.load_file(image)
     await page.run("write", timeout=60)
     await page.run("verify", timeout=60)
+    await page.js(TO_DATA_ROWS)
     shot = await tab.send("Page.captureScreenshot", {"format": "png"})
     with open(out, "wb") as f:
         f.write(base64.b64decode(shot["data"]))
@@ -49,13 +58,14 @@ async def main(site, out):
     folder = tempfile.mkdtemp(prefix="torvane-web-shots-")
     image = os.path.join(folder, "blink.hex")
     with open(image, "w") as f:
-        f.write(hex_text(0, pattern(200, 3)))
+        f.write(hex_text(0, pattern(2048 + 64, 3)))
     server = SiteServer(site)
     browser = Browser()
     await browser.start()
     try:
-        for name, scheme, zoom in SHOTS:
-            await shoot(browser, server.origin, image, scheme, zoom, os.path.join(out, name))
+        for name, scheme, width, height, zoom in SHOTS:
+            await shoot(browser, server.origin, image, scheme, width, height, zoom,
+                        os.path.join(out, name))
             print(os.path.join(out, name))
     finally:
         await browser.close()
