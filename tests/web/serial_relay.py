@@ -37,10 +37,6 @@ BAUDS = {
     2000000: termios.B2000000,
 }
 
-# The shortest time the terminal stays let go of for a DTR pulse, so the
-# simulator, which looks at its side every few hundred cycles, sees it.
-DTR_LOW_SECONDS = 0.002
-
 
 class BridgeSim:
     """torvane-bridge-sim in a folder of its own; its first line is the
@@ -218,7 +214,6 @@ class Relay:
                     dtr = request["signals"].get("dataTerminalReady")
                     if dtr is False and fd is not None:
                         detach()
-                        await asyncio.sleep(DTR_LOW_SECONDS)
                     elif dtr is True and fd is None and self.sim.running():
                         attach(_open_terminal(self.sim.port, baud))
                         self.resets += 1
