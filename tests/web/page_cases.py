@@ -81,15 +81,17 @@ async def check_saved_hex(rig, page, code_bytes, what):
 
 async def write_verify_read(rig, page, chip):
     """Write, Verify and Read of the image through whatever the page is on:
-    the code bytes written and the share of the Write's time that the page's
-    main thread was busy."""
+    the code bytes written and the share of a core the page's main thread
+    took during the Write."""
     await page.load_file(image_file(rig))
     dialogs = len(page.tab.dialogs)
     await page.tab.send("Performance.enable")
     before = metrics(await page.tab.send("Performance.getMetrics"))
     result = await page.run("write", timeout=600)
     after = metrics(await page.tab.send("Performance.getMetrics"))
-    busy = (after["TaskDuration"] - before["TaskDuration"]) / (after["Timestamp"] - before["Timestamp"])
+    # The main thread's CPU time over the Write's (a share of a core, which
+    # other programs' load does not inflate as it does the tasks' wall time).
+    busy = (after["ThreadTime"] - before["ThreadTime"]) / (after["Timestamp"] - before["Timestamp"])
     log = await page.log()
     check(result["ok"], "Write failed:", result, log)
     check(page.tab.dialogs[dialogs:] and page.tab.dialogs[dialogs][0] == "confirm",
@@ -127,7 +129,7 @@ async def round_trip(rig, chip, fast, measure=False):
 def against_command_line(rig, sim, code_bytes, busy):
     """The page's normal Write (the first job in the simulator's pin log)
     against the command line's same Write on a board of its own: board time,
-    and the main thread's share of the Write measured before."""
+    and the main thread's share of a core measured before."""
     page_spans = powered_spans(sim.path("pins.txt"))
     native = rig.sim("--sim-pins=pins.txt")
     layout = ["--full-chip"] if code_bytes == 8192 else []
@@ -144,10 +146,10 @@ def against_command_line(rig, sim, code_bytes, busy):
           "a Write left the lines driven")
     rig.figures["normal Write, board s (page / command line)"] = "%.4f / %.4f" % (web, cli)
     rig.figures["normal Write, page's board time over the command line's"] = "%.5f" % (web / cli)
-    rig.figures["normal Write, page's main thread busy"] = "%.2f %%" % (100 * busy)
+    rig.figures["normal Write, page's main thread, share of a core"] = "%.2f %%" % (100 * busy)
     check(abs(web / cli - 1) <= BOARD_TIME_TOLERANCE,
           "board time %.4f s through the page, %.4f s from the command line" % (web, cli))
-    check(busy <= MAIN_THREAD_LIMIT, "the main thread was busy %.1f %% of the Write" % (100 * busy))
+    check(busy <= MAIN_THREAD_LIMIT, "the main thread took %.1f %% of a core during the Write" % (100 * busy))
 
 
 def metrics(answer):
