@@ -146,20 +146,6 @@ class Browser:
         await tab.enable()
         return tab
 
-    def cpu_seconds(self):
-        """The CPU time of the browser's processes so far (they are its
-        children; the ones still running are read from /proc)."""
-        total = 0.0
-        tick = os.sysconf("SC_CLK_TCK")
-        for pid in _descendants(self.process.pid) | {self.process.pid}:
-            try:
-                with open("/proc/%d/stat" % pid) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                total += (int(fields[11]) + int(fields[12]) + int(fields[13]) + int(fields[14])) / tick
-            except (OSError, IndexError, ValueError):
-                pass
-        return total
-
     async def close(self):
         if self.process and self.process.poll() is None:
             try:
@@ -173,18 +159,6 @@ class Browser:
                 self.process.wait()
         os.close(self._out)
         shutil.rmtree(self.profile, ignore_errors=True)
-
-
-def _descendants(pid):
-    children = set()
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            for child in f.read().split():
-                children.add(int(child))
-                children |= _descendants(int(child))
-    except OSError:
-        pass
-    return children
 
 
 class Tab:

@@ -365,6 +365,9 @@ async def run(args):
                 verdict = "SKIP (%s)" % e
             except Exception as e:  # every case reports; the table goes on
                 verdict = "FAIL %s: %s" % (type(e).__name__, e)
+                thrown = [text for page in rig.pages for text in page.tab.exceptions]
+                if thrown:
+                    verdict += "\n    the page threw: " + "\n    ".join(thrown)
                 failed.append(name)
             finally:
                 await rig.end_case()
