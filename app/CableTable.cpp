@@ -48,6 +48,7 @@ std::unique_ptr<Cable> OpenBridge(const LaunchOptions& options, const TraceLines
   // The window has no --bridge to give; its Port menu chooses the bridge.
   if (!bridge && options.command.empty()) error = BridgeAdviceForWindow(error);
   if (!bridge) return nullptr;
+  if (trace && !info.latencyNote.empty()) trace("# " + info.latencyNote);
   if (trace) bridge->SetTraceSink(trace);
   description = BridgeStatusText(info);
   return bridge;

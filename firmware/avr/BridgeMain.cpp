@@ -4,6 +4,7 @@
 // are the target's programming lines.
 #include <avr/interrupt.h>
 #include <avr/io.h>
+#include <avr/sleep.h>
 #include <stdint.h>
 
 #include "firmware/BridgeBoard.h"
@@ -54,6 +55,9 @@ volatile uint16_t gTimerHigh = 0;
 uint8_t (&gSendRing)[256] = gSerial.sendRing;
 volatile uint8_t gSendHead = 0;
 volatile uint8_t gSendTail = 0;
+
+// Set by the receive interrupt: a byte came since the main loop last looked.
+volatile bool gReceived = false;
 
 // One byte of the ring into the transmitter, if it has room; with
 // interrupts held off meanwhile, since the transmitter's interrupt may move
@@ -579,6 +583,7 @@ ISR(USART_RX_vect) {
     return;
   }
   gBoard.Receive(byte);
+  gReceived = true;
 }
 
 // A byte of the send ring into the transmitter, or the interrupt off when
@@ -636,9 +641,23 @@ int main() {
   PORTB = kMiso;  // the outputs low when driven; a pull-up on MISO
   sei();
   gBoard.Start();
+  set_sleep_mode(SLEEP_MODE_IDLE);
   for (;;) {
-    gBoard.Service();
+    gReceived = false;
+    const bool busy = gBoard.Service();
     gHardware.Now();  // keeps the count across the timer's wrap
     SendOneIfReady();
+    // Nothing to do until the host's next byte (or the timer's overflow,
+    // which keeps the count): the board sleeps, as a board on a desk may.
+    // Interrupts stay off from the check to the sleep (sei takes effect
+    // after the next instruction), so that a byte just come wakes it.
+    cli();
+    if (!busy && !gReceived && gSendHead == gSendTail) {
+      sleep_enable();
+      sei();
+      sleep_cpu();
+      sleep_disable();
+    }
+    sei();
   }
 }

@@ -20,6 +20,7 @@ struct BridgeInfo {
   std::string description;   // the port's USB product text, where it has one
   std::string name;          // the board's own name
   std::string firmwareVersion;
+  std::string latencyNote = {};  // what the port's driver was asked for (SerialLine)
 };
 
 // The Arduino bridge as a cable: every call becomes a request to the board,

@@ -51,7 +51,8 @@ class SharedLine final : public ByteStream {
 std::unique_ptr<BridgeCable> Hello(std::shared_ptr<SerialLine> line, const SerialPortInfo& port,
                                    BridgeInfo& info, std::string& error, int helloTimeoutMs,
                                    const std::atomic<bool>* stop) {
-  const BridgeInfo known{port.path, port.serialNumber, port.description, "", ""};
+  const BridgeInfo known{port.path, port.serialNumber,  port.description, "",
+                         "",        line->LatencyNote()};
   int fallbackMs = helloTimeoutMs;
   if (line->SetBaud(bridge::kSerialBaud)) {
     const int fastMs = helloTimeoutMs * 2 / 3;

@@ -28,6 +28,9 @@ class SerialLine : public ByteStream {
   // Sets the modem lines: an Arduino resets while DTR (or RTS, on some
   // boards) is pulled low. False when the port cannot set them.
   virtual bool SetSignals(bool dtr, bool rts) = 0;
+  // What was asked of the port's driver to pass the USB chip's bytes on
+  // sooner, for the trace; empty where nothing was.
+  virtual std::string LatencyNote() const { return {}; }
 };
 
 // The machine's serial ports and a way to open one: libserialport in the

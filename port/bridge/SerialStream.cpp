@@ -2,6 +2,7 @@
 // The serial ports through libserialport.
 #include <fcntl.h>
 #include <libserialport.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -58,13 +59,35 @@ void LetGo(int fd) {
   ioctl(fd, TIOCNXCL);
 }
 
+// FTDI's USB vendor ID: its chips hold the board's bytes for their latency
+// timer, which Linux's ftdi_sio sets to 16 ms, and to 1 ms for a port in
+// low-latency mode (the flag of TIOCSSERIAL, which libserialport does not
+// set). Other drivers take the flag or ignore it; only FTDI's is asked.
+constexpr std::uint16_t kFtdiVendorId = 0x0403;
+
+// Asks the driver of the open port fd for low latency; what came of it.
+std::string AskLowLatency(int fd) {
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (ioctl(fd, TIOCSSERIAL, &serial) == 0)
+      return "FTDI USB chip: low latency set (latency timer 1 ms)";
+  }
+  return std::string("FTDI USB chip: low latency not set (") + std::strerror(errno) +
+         "), latency timer as the driver has it (16 ms by default)";
+}
+
 class SerialStream final : public SerialLine {
  public:
   // found: the port's settings before it was opened, given back at close so
   // that a port probed for a bridge stays as its own program left it.
   SerialStream(sp_port* port, sp_port_config* found, std::string path,
-               std::unique_ptr<SerialPortLock> lock)
-      : port_(port), found_(found), path_(std::move(path)), lock_(std::move(lock)) {}
+               std::unique_ptr<SerialPortLock> lock, std::string latencyNote)
+      : port_(port),
+        found_(found),
+        path_(std::move(path)),
+        lock_(std::move(lock)),
+        latencyNote_(std::move(latencyNote)) {}
   ~SerialStream() override {
     if (int fd = -1; sp_get_port_handle(port_, &fd) == SP_OK) LetGo(fd);
     if (found_) {
@@ -90,6 +113,8 @@ class SerialStream final : public SerialLine {
     return sp_set_dtr(port_, dtr ? SP_DTR_ON : SP_DTR_OFF) == SP_OK &&
            sp_set_rts(port_, rts ? SP_RTS_ON : SP_RTS_OFF) == SP_OK;
   }
+
+  std::string LatencyNote() const override { return latencyNote_; }
 
   bool Write(std::span<const std::uint8_t> data, std::string& error) override {
     const int n = sp_blocking_write(port_, data.data(), data.size(), 2000);
@@ -117,6 +142,7 @@ class SerialStream final : public SerialLine {
   sp_port_config* found_;
   std::string path_;
   std::unique_ptr<SerialPortLock> lock_;
+  std::string latencyNote_;
 };
 
 // A pseudo-terminal (the bridge simulator's), which libserialport cannot
@@ -267,10 +293,18 @@ class LibSerialPortSystem final : public SerialSystem {
       sp_free_port(port);
       return nullptr;
     }
-    if (int fd = -1; sp_get_port_handle(port, &fd) == SP_OK) HoldExclusively(fd);
+    int vendor = 0, product = 0;
+    const bool ftdi =
+        sp_get_port_usb_vid_pid(port, &vendor, &product) == SP_OK && vendor == kFtdiVendorId;
+    std::string latencyNote;
+    if (int fd = -1; sp_get_port_handle(port, &fd) == SP_OK) {
+      HoldExclusively(fd);
+      if (ftdi) latencyNote = AskLowLatency(fd);
+    }
     sp_set_dtr(port, SP_DTR_ON);
     sp_flush(port, SP_BUF_BOTH);
-    return std::make_unique<SerialStream>(port, found, path, std::move(lock));
+    return std::make_unique<SerialStream>(port, found, path, std::move(lock),
+                                          std::move(latencyNote));
   }
 };
 

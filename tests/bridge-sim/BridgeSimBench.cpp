@@ -2,7 +2,9 @@
 // Board time of the bridge against the waits the chip's rules mandate, from
 // the cycles of the real firmware in torvane-bridge-sim (not a test: it
 // prints the figures for the timing table).
-//   torvane-bridge-bench [BYTES]   a small job's bits, then the whole jobs
+//   torvane-bridge-bench [--sim-usb 16u2|ft232r|ch340|none] [--sim-pace free|real] [BYTES]
+// a small job's bits, then the whole jobs, every simulator started with the
+// two options (the Uno's 16U2 and free pace unless told).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -126,9 +128,29 @@ double TicksToUs(std::int64_t ticks) {
   return static_cast<double>(ticks) / 16.0;
 }
 
+// The options every simulator of this run gets (--sim-usb, --sim-pace).
+std::vector<std::string> gSimOptions;
+
+std::vector<std::string> SimArgs(std::vector<std::string> args) {
+  args.insert(args.end(), gSimOptions.begin(), gSimOptions.end());
+  return args;
+}
+
+// The simulator's closing report, each line indented: the frames, the
+// timing rules broken, the bytes lost, the USB chip and the host's turns.
+std::string SimSummary(const std::string& report) {
+  std::string out;
+  for (std::size_t at = report.find("torvane-bridge-sim: "); at < report.size();) {
+    const std::size_t end = std::min(report.find('\n', at), report.size());
+    out += "  " + report.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 int Run(bool fast, unsigned bytes) {
   const std::string pins = "/tmp/torvane-bridge-bench-pins-" + std::to_string(getpid());
-  BridgeSim sim({"--sim-pins=" + pins});
+  BridgeSim sim(SimArgs({"--sim-pins=" + pins}));
   if (sim.Port().empty()) {
     std::fprintf(stderr, "torvane-bridge-bench: no simulator: %s\n", sim.Stop().c_str());
     return 1;
@@ -188,7 +210,7 @@ int Run(bool fast, unsigned bytes) {
     std::printf("  job: %.1f us on the board, %.1f us mandated, ratio %.4f\n", jobUs, mandatedUs,
                 jobUs / mandatedUs);
   }
-  std::printf("  %s\n", report.substr(report.find("torvane-bridge-sim: ")).c_str());
+  std::printf("%s", SimSummary(report).c_str());
   return 0;
 }
 
@@ -203,22 +225,27 @@ std::uint8_t Pattern(unsigned a) {
   return static_cast<std::uint8_t>((a * 13 + 7) % 255);  // never 0xFF
 }
 
-enum class Whole { NormalWrite, NormalRead, FastWrite, FastOnePercent };
+enum class Whole { NormalWrite, NormalRead, FastWrite, FastOnePercent, S52FastWrite };
 
 // A whole job of the limited layout through the real firmware, as the
 // program runs it (erase and protect as the settings file's defaults have
 // them). Board time runs from the change that powers the chip on to the last
 // change on the pins.
 bool RunWhole(Whole kind) {
-  const bool fast = kind == Whole::FastWrite || kind == Whole::FastOnePercent;
+  const bool s52 = kind == Whole::S52FastWrite;
+  const bool fast = kind == Whole::FastWrite || kind == Whole::FastOnePercent || s52;
   const std::string tag = std::to_string(getpid());
   const std::string pins = "/tmp/torvane-bridge-bench-pins-" + tag;
   const std::string state = "/tmp/torvane-bridge-bench-chip-" + tag;
-  const ImageLayout layout = kLimitedLayout;
+  // The AT89S52's whole flash, and no data step (as the front ends ask for
+  // a chip without EEPROM).
+  const ChipModel& model = ChipModelFor(s52 ? ChipId::At89s52 : ChipId::At89s8252);
+  const ImageLayout layout = s52 ? model.WholeLayout() : kLimitedLayout;
   ImageBuffer image;
   image.SetLayout(layout);
   for (unsigned a = 0; a < layout.Size(); ++a) image.Set(a, Pattern(a));
   std::vector<std::string> args{"--sim-pins=" + pins};
+  if (s52) args.insert(args.end(), {"--sim-chip", "at89s52"});
   if (kind == Whole::NormalRead || kind == Whole::FastOnePercent) {
     // The chip already holds the image; for the 1 % case every hundredth
     // byte of the image then differs.
@@ -237,7 +264,7 @@ bool RunWhole(Whole kind) {
       for (unsigned a = 0; a < layout.Size(); a += 100)
         image.Set(a, static_cast<std::uint8_t>(image.Get(a) ^ 0x5A));
   }
-  BridgeSim sim(args);
+  BridgeSim sim(SimArgs(args));
   BridgeInfo info;
   std::string error;
   auto cable = sim.Port().empty() ? nullptr : OpenBridgeCable(sim.Port(), info, error);
@@ -258,6 +285,10 @@ bool RunWhole(Whole kind) {
   request.op.cable.normalTiming = !fast;
   if (fast) request.op.pace = FastPace(12'000'000);
   if (kind == Whole::FastOnePercent) request.erase = false;
+  if (s52) {
+    request.op.chip = ChipId::At89s52;
+    request.data = false;
+  }
   const double cpuStart = CpuSeconds();
   if (kind == Whole::NormalRead)
     ReadJob(job, request);
@@ -277,7 +308,8 @@ bool RunWhole(Whole kind) {
   }
   const double board = TicksToUs(end - first) / 1e6;
   const char* names[] = {"normal Write", "normal Read", "fast Write, 12 MHz",
-                         "fast Write, 1 % differ, no erase, 12 MHz"};
+                         "fast Write, 1 % differ, no erase, 12 MHz",
+                         "AT89S52 fast Write, 8 KB, 12 MHz"};
   std::printf("%s: %u written, %u failures, board %.4f s, host CPU %.4f s (%.2f %% of board)",
               names[static_cast<int>(kind)], tally.Written.load(), tally.FailureCount.load(), board,
               cpu, 100 * cpu / board);
@@ -288,14 +320,17 @@ bool RunWhole(Whole kind) {
     // The chip floor: a write cycle and a write and a read frame for each
     // byte written, a read frame for each other byte, the enable frames and
     // the fixed waits, frames at the fast bit of the crystal.
-    const double frame = 24.0 * static_cast<double>(BitNs(FastBitsAt(12'000'000))) / 1e9;
-    const double cycle = 2.5e-3, written = tally.Written.load();
+    const double frame = 8.0 * static_cast<double>(model.frameBytes) *
+                         static_cast<double>(BitNs(FastBitsAt(12'000'000))) / 1e9;
+    // The simulated AT89S8252's write cycle; the AT89S52's longest at 12 MHz.
+    const double cycle = s52 ? static_cast<double>(model.WriteCycleNs(12'000'000)) / 1e9 : 2.5e-3;
+    const double written = tally.Written.load();
     const double floor =
         written * (cycle + 2 * frame) + (static_cast<double>(layout.Size()) - written) * frame +
         counted.EnableFrames() * frame + static_cast<double>(counted.FixedNs()) / 1e9;
     std::printf(", chip floor %.4f s, board / chip floor %.4f\n", floor, board / floor);
   }
-  std::printf("  %s\n", report.substr(report.find("torvane-bridge-sim: ")).c_str());
+  std::printf("%s", SimSummary(report).c_str());
   std::fflush(stdout);
   return tally.FailureCount == 0;
 }
@@ -304,16 +339,29 @@ bool RunWhole(Whole kind) {
 }  // namespace torvane::testing
 
 int main(int argc, char** argv) {
-  const unsigned bytes = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 16;
-  if (bytes < 1 || bytes > 256) {
-    std::fprintf(stderr, "usage: torvane-bridge-bench [BYTES from 1 to 256]\n");
+  unsigned bytes = 16;
+  std::string usb = "16u2", pace = "free";
+  bool good = true;
+  for (int i = 1; i < argc && good; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--sim-usb" || a == "--sim-pace") && i + 1 < argc)
+      (a == "--sim-usb" ? usb : pace) = argv[++i];
+    else
+      good = (bytes = static_cast<unsigned>(std::atoi(argv[i]))) >= 1 && bytes <= 256;
+  }
+  if (!good) {
+    std::fprintf(stderr,
+                 "usage: torvane-bridge-bench [--sim-usb 16u2|ft232r|ch340|none] "
+                 "[--sim-pace free|real] [BYTES from 1 to 256]\n");
     return 2;
   }
+  torvane::testing::gSimOptions = {"--sim-usb=" + usb, "--sim-pace=" + pace};
+  std::printf("USB chip %s, %s pace\n", usb.c_str(), pace.c_str());
   const int normal = torvane::testing::Run(false, bytes);
   const int fast = torvane::testing::Run(true, bytes);
   using torvane::testing::Whole;
-  bool good = true;
-  for (Whole w : {Whole::NormalWrite, Whole::NormalRead, Whole::FastWrite, Whole::FastOnePercent})
+  for (Whole w : {Whole::NormalWrite, Whole::NormalRead, Whole::FastWrite, Whole::FastOnePercent,
+                  Whole::S52FastWrite})
     good = torvane::testing::RunWhole(w) && good;
   return normal != 0 ? normal : fast != 0 ? fast : good ? 0 : 1;
 }

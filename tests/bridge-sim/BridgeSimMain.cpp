@@ -6,12 +6,16 @@
 // chip (with --simulate) and reports the timing rules the firmware broke.
 //   torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]...
 //                      [--sim-chip NAME] [--firmware ELF] [--sim-pins FILE]
+//                      [--sim-usb 16u2|ft232r|ch340|none] [--sim-pace free|real]
 // --sim-chip puts an at89s51 or at89s52 in the socket instead of the at89s8252.
 // --sim-pins writes each change of the programming lines ("<cycle> W <lines>",
 // the lines as the parallel port's data bits: MOSI 1, RST 2, SCK 4) and each
 // read of MISO ("<cycle> R <level>") to FILE. With BRIDGE_SIM_LOG set in the environment it also
 // logs every pin change and MISO read with its cycle on stderr. An idle
 // board (see IdlePacer) waits for the host in real time instead of spinning.
+// --sim-usb puts that USB-serial chip between the UART and the host
+// (UsbChip; the Uno's 16U2 unless told), --sim-pace keeps the board's time
+// to the wall clock or not (BoardPace; free unless told).
 #include <avr_ioport.h>
 #include <sim_avr.h>
 #include <sim_elf.h>
@@ -29,6 +33,7 @@
 #include "core/Clock.h"
 #include "firmware/BridgeProtocol.h"
 #include "sim/SimulatedChip.h"
+#include "tests/bridge-sim/BoardPace.h"
 #include "tests/bridge-sim/FirmwareGuard.h"
 #include "tests/bridge-sim/IdlePacer.h"
 #include "tests/bridge-sim/PtyPump.h"
@@ -125,7 +130,8 @@ void OnPinRead(avr_irq_t*, uint32_t, void* param) {
 
 constexpr const char* kUsage =
     "usage: torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]... "
-    "[--sim-chip NAME] [--firmware ELF] [--sim-pins FILE]\n";
+    "[--sim-chip NAME] [--firmware ELF] [--sim-pins FILE] [--sim-usb 16u2|ft232r|ch340|none] "
+    "[--sim-pace free|real]\n";
 
 int Usage(const char* why) {
   std::fprintf(stderr, "torvane-bridge-sim: %s\n%s", why, kUsage);
@@ -139,6 +145,8 @@ int main(int argc, char** argv) {
   SimFaults faults;
   SimBoard board;
   ChipId chipId = ChipId::At89s8252;
+  const torvane::testing::UsbChipModel* usb = &torvane::testing::kUsbChips[0];
+  torvane::testing::SimPace pace = torvane::testing::SimPace::Free;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const std::string& name, std::string& out) {
@@ -180,6 +188,11 @@ int main(int argc, char** argv) {
       chipId = model->id;
     } else if (value("--sim-pins", v)) {
       pinLog = v;
+    } else if (value("--sim-usb", v)) {
+      if (!(usb = torvane::testing::UsbChipNamed(v)))
+        return Usage("--sim-usb takes 16u2, ft232r, ch340 or none");
+    } else if (value("--sim-pace", v)) {
+      if (!torvane::testing::ParseSimPace(v, pace)) return Usage("--sim-pace takes free or real");
     } else if (value("--firmware", v)) {
       firmware = v;
     } else {
@@ -232,7 +245,8 @@ int main(int argc, char** argv) {
   avr_raise_irq(wiring.miso, 1);
 
   torvane::testing::PtyPump pty;
-  if (!pty.Open(avr, '0', f.frequency, bridge::kSerialBaud, error)) return Usage(error.c_str());
+  if (!pty.Open(avr, '0', f.frequency, bridge::kSerialBaud, *usb, error))
+    return Usage(error.c_str());
   std::fflush(stdout);
   dup2(out, STDOUT_FILENO);
   close(out);
@@ -243,21 +257,21 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   int cpu = cpu_Running;
   std::string fault;
-  avr_cycle_count_t nextService = 0;
   torvane::testing::IdlePacer pacer(avr, f.frequency);
+  torvane::testing::BoardPace boardPace(avr, pty, pace, f.frequency);
   bool idle = false;
   while (!gStop && cpu != cpu_Done && cpu != cpu_Crashed && fault.empty()) {
     // An idle board runs a few steps between its waits for the host.
     const int steps = idle ? 64 : 10000;
-    for (int i = 0; i < steps && cpu != cpu_Done && cpu != cpu_Crashed; ++i) {
+    // (A stop ends a sleeping board's wait for the host: it is seen here.)
+    for (int i = 0; i < steps && !gStop && cpu != cpu_Done && cpu != cpu_Crashed; ++i) {
       if (!(fault = torvane::testing::FirmwareFault(*avr)).empty()) break;
-      if (avr->cycle >= nextService) {
-        pty.Service();
-        nextService = avr->cycle + torvane::testing::PtyPump::kServiceCycles;
-      }
       cpu = avr_run(avr);
     }
-    idle = pacer.Pace(std::max(pty.LastTraffic(), wiring.lastChangeCycle), pty);
+    boardPace.HoldBack();
+    // A sleeping board is paced by its sleep (BoardPace).
+    idle =
+        cpu != cpu_Sleeping && pacer.Pace(std::max(pty.LastTraffic(), wiring.lastChangeCycle), pty);
   }
 
   int status = 0;
@@ -279,5 +293,7 @@ int main(int argc, char** argv) {
   for (const TimingViolation& v : chip.Violations())
     std::fprintf(stderr, "  at %.3f us: %s\n", static_cast<double>(v.atNs) / 1000.0,
                  v.what.c_str());
+  std::fprintf(stderr, "torvane-bridge-sim: USB chip %s, %zu host turns\n", usb->name,
+               pty.HostTurns());
   return status;
 }

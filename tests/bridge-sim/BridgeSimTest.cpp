@@ -258,6 +258,33 @@ TEST_P(BridgeSimJobTest, ARequestDuringAFrameIsTakenInWhole) {
   EXPECT_NE(report.find(" 0 received bytes lost"), std::string::npos) << report;
 }
 
+// A fast job through each USB chip's model and in real pace: the bytes
+// arrive and go whatever holds them on the way, nothing is lost, and the
+// simulator names the chip and counts the host's turns the board waited for.
+TEST(BridgeSimTest, AJobRunsThroughEveryUsbChipAndPace) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* chip;
+  };
+  const Case cases[] = {
+      {{"--sim-usb", "ft232r"}, "ft232r"},
+      {{"--sim-usb=ch340"}, "ch340"},
+      {{"--sim-usb=none"}, "none"},
+      {{"--sim-pace=real"}, "16u2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    const SimJob job = RunJob(true, c.args);
+    EXPECT_EQ(job.read, kValues) << job.jobError;
+    EXPECT_NE(job.report.find(" 0 timing violations, 0 received bytes lost"), std::string::npos)
+        << job.report;
+    const std::string named = std::string("USB chip ") + c.chip + ", ";
+    const std::size_t at = job.report.find(named);
+    ASSERT_NE(at, std::string::npos) << job.report;
+    EXPECT_GT(std::atoi(job.report.c_str() + at + named.size()), 0) << job.report;
+  }
+}
+
 TEST(BridgeSimTest, ChipFaultsShowThroughTheRealFirmware) {
   struct Case {
     const char* name;
@@ -452,8 +479,8 @@ TEST(BridgeSimTest, ASimulatorWithNoHostWaitsForOne) {
 }
 
 // The simulator's own options: --help is answered, a crystal that is no
-// number and the parallel port's faults (there is none on the bridge) are
-// refused.
+// number, the parallel port's faults (there is none on the bridge), a USB
+// chip it has no model of and a pace it does not know are refused.
 TEST(BridgeSimTest, TheSimulatorsOptionsAreCheckedAndHelpIsAnswered) {
   struct Case {
     const char* options;
@@ -467,6 +494,8 @@ TEST(BridgeSimTest, TheSimulatorsOptionsAreCheckedAndHelpIsAnswered) {
       {"--sim-fault port-forbidden", 2, "a fault of the parallel port"},
       {"--sim-fault port-busy", 2, "a fault of the parallel port"},
       {"--sim-fault port-lost:5", 2, "a fault of the parallel port"},
+      {"--sim-usb pl2303", 2, "--sim-usb takes 16u2, ft232r, ch340 or none"},
+      {"--sim-pace fast", 2, "--sim-pace takes free or real"},
   };
   TempFolder folder;
   for (const Case& c : cases) {

@@ -30,8 +30,9 @@ PtyPump::~PtyPump() {
 }
 
 bool PtyPump::Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t baud,
-                   std::string& error) {
+                   const UsbChipModel& usb, std::string& error) {
   avr_ = avr;
+  usb_ = std::make_unique<UsbChip>(usb);
   if (!(uart_ = FindUart(avr, uart))) {
     error = std::string("the simulated board has no UART ") + uart;
     return false;
@@ -63,29 +64,52 @@ bool PtyPump::Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t bau
   auto& read = avr->io[AVR_DATA_TO_IO(uart_->r_udr)].r;
   read.c = OnDataRead;
   read.param = this;
+  avr_cycle_timer_register(avr, usb_->NextFrame(avr->cycle + 1) - avr->cycle, OnFrame, this);
   return true;
 }
 
-void PtyPump::Service() {
-  if (!toHost_.empty()) {
-    const ssize_t n = write(master_, toHost_.data(), toHost_.size());
-    if (n > 0) {
-      toHost_.erase(toHost_.begin(), toHost_.begin() + n);
-      lastTraffic_ = avr_->cycle;
-    }
+bool PtyPump::Quiet() const {
+  return toHost_.empty() && !usb_->Holding() && next_ == toBoard_.size();
+}
+
+void PtyPump::WriteHost() {
+  if (toHost_.empty()) return;
+  const ssize_t n = write(master_, toHost_.data(), toHost_.size());
+  if (n > 0) {
+    toHost_.erase(toHost_.begin(), toHost_.begin() + n);
+    lastTraffic_ = avr_->cycle;
   }
-  if (next_ == toBoard_.size()) {
-    toBoard_.clear();
-    next_ = 0;
-    std::uint8_t buffer[256];
-    // Nothing to read, or no host on the other end yet: both just wait.
-    const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n > 0) {
-      toBoard_.assign(buffer, buffer + n);
-      lastTraffic_ = avr_->cycle;
-    }
-  }
+}
+
+void PtyPump::ReadHost() {
+  if (next_ != toBoard_.size()) return;
+  toBoard_.clear();
+  next_ = 0;
+  std::uint8_t buffer[256];
+  // Nothing to read, or no host on the other end yet: both just wait.
+  const ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return;
+  toBoard_.assign(buffer, buffer + n);
+  lastTraffic_ = avr_->cycle;
+  if (boardWaits_) ++hostTurns_;
+  boardWaits_ = false;
   Arm();
+}
+
+// A USB frame: the host's bytes come in, and what the host's side of the
+// pseudo-terminal had no room for goes again.
+avr_cycle_count_t PtyPump::OnFrame(avr_t*, avr_cycle_count_t when, void* param) {
+  auto* p = static_cast<PtyPump*>(param);
+  p->WriteHost();
+  p->ReadHost();
+  return when + p->usb_->Model().frameCycles;
+}
+
+avr_cycle_count_t PtyPump::OnSend(avr_t*, avr_cycle_count_t when, void* param) {
+  auto* p = static_cast<PtyPump*>(param);
+  p->usb_->Send(when, p->toHost_);
+  p->WriteHost();
+  return 0;
 }
 
 void PtyPump::WaitForHost(std::int64_t timeoutNs) const {
@@ -139,8 +163,17 @@ std::uint8_t PtyPump::OnDataRead(avr_t* avr, avr_io_addr_t addr, void* param) {
 
 void PtyPump::OnOutput(avr_irq_t*, std::uint32_t value, void* param) {
   auto* p = static_cast<PtyPump*>(param);
-  p->toHost_.push_back(static_cast<std::uint8_t>(value));
-  p->lastTraffic_ = p->avr_->cycle;
+  const avr_cycle_count_t now = p->avr_->cycle;
+  p->usb_->FromBoard(static_cast<std::uint8_t>(value), now);
+  p->lastTraffic_ = now;
+  if (p->usb_->NextSend() <= now) {
+    avr_cycle_timer_cancel(p->avr_, OnSend, p);
+    p->usb_->Send(now, p->toHost_);
+    p->WriteHost();
+  } else {
+    // Registering again moves a timer already set.
+    avr_cycle_timer_register(p->avr_, p->usb_->NextSend() - now, OnSend, p);
+  }
 }
 
 }  // namespace torvane::testing

@@ -6,26 +6,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/bridge-sim/UsbChip.h"
+
 namespace torvane::testing {
 
-// The simulated board's serial port on a pseudo-terminal, served from the
-// simulator's own loop (no thread of its own): Service, called every few
-// hundred cycles, reads what the host wrote without blocking and writes
-// what the board sent. The model of the link: the host's bytes complete in
-// the board's receiver one a byte's time at the baud rate apart, from the
-// first Service after they were written; the board's bytes leave with the
-// first Service after the UART sent them. The receiver is the ATmega328P's,
+// The simulated board's serial port on a pseudo-terminal behind a USB-serial
+// chip, served from the simulator's cycle timers (no thread of its own): at
+// each of the chip's frames it reads what the host wrote without blocking,
+// and it writes the board's bytes when the chip lets them go (UsbChip). The
+// host's bytes complete in the board's receiver one a byte's time at the
+// baud rate apart, from the frame after they were written. The receiver is
+// the ATmega328P's,
 // not libsimavr's 64-byte buffer: it holds two bytes, and a byte that
 // completes while two wait unread is lost (an overrun), as is one that comes
 // while the receiver is off.
 class PtyPump {
  public:
-  // The cycles between two Services (20 us at 16 MHz).
-  static constexpr std::uint64_t kServiceCycles = 320;
-
   PtyPump() = default;
   PtyPump(const PtyPump&) = delete;
   PtyPump& operator=(const PtyPump&) = delete;
@@ -33,10 +33,18 @@ class PtyPump {
 
   // Takes over the receiver of the UART named uart ('0') and opens the
   // pseudo-terminal; false with a text on failure.
-  bool Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t baud, std::string& error);
+  bool Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t baud, const UsbChipModel& usb,
+            std::string& error);
   // The path the host opens.
   const std::string& Path() const { return path_; }
-  void Service();
+  // Nothing on its way either way: the board has all the host wrote, and
+  // the host all the board sent. A board asleep now waits for the host.
+  bool Quiet() const;
+  // Noted by the simulator when the board waits for the host: the host's
+  // next bytes end a host turn.
+  void BoardWaits() { boardWaits_ = true; }
+  // How often the board waited for the host's bytes.
+  std::size_t HostTurns() const { return hostTurns_; }
   // The cycle of the last byte either way.
   avr_cycle_count_t LastTraffic() const { return lastTraffic_; }
   // Blocks until the host writes or timeoutNs have passed.
@@ -48,6 +56,10 @@ class PtyPump {
   static void OnOutput(avr_irq_t*, std::uint32_t value, void* param);
   static std::uint8_t OnDataRead(avr_t* avr, avr_io_addr_t addr, void* param);
   static avr_cycle_count_t Complete(avr_t* avr, avr_cycle_count_t when, void* param);
+  static avr_cycle_count_t OnFrame(avr_t* avr, avr_cycle_count_t when, void* param);
+  static avr_cycle_count_t OnSend(avr_t* avr, avr_cycle_count_t when, void* param);
+  void ReadHost();
+  void WriteHost();
   void Arm();
 
   avr_t* avr_ = nullptr;
@@ -55,6 +67,7 @@ class PtyPump {
   int master_ = -1, slave_ = -1;
   std::string path_;
   std::uint64_t byteCycles_ = 0;
+  std::unique_ptr<UsbChip> usb_;
   std::vector<std::uint8_t> toBoard_, toHost_;
   std::size_t next_ = 0;  // the next byte of toBoard_ on the line
   bool armed_ = false;    // a byte is on the line
@@ -62,6 +75,8 @@ class PtyPump {
   unsigned unread_ = 0;
   std::size_t overruns_ = 0;
   avr_cycle_count_t lastTraffic_ = 0;
+  bool boardWaits_ = false;
+  std::size_t hostTurns_ = 0;
 };
 
 }  // namespace torvane::testing
