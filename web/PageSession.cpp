@@ -156,6 +156,9 @@ int PageSession::Run(PageCommand command, const PageChoices& choices) {
                  : "Stopped: the chip holds a partial image; write it again.");
     if (code == kPageDone) code = kPageChipFailed;
   }
+  // A bridge whose port failed (unplugged, reset) is let go: the next job
+  // asks for Connect again rather than failing on a dead port.
+  if (link_->IsBridge() && p_->Outcomes.PortUnavailable) Disconnect();
   busy_ = false;
   return code;
 }

@@ -12,7 +12,8 @@ namespace torvane {
 namespace {
 
 // The calls into the page's script. The asynchronous ones suspend the job
-// (Asyncify) until Web Serial's promise settles, so the page runs on.
+// (Asyncify) until Web Serial's promise settles, so the page runs on; the
+// others return at once.
 // clang-format off
 EM_JS(int, JsChosenUsbIds, (), {
   return torvaneSerial.usbIds();
@@ -20,8 +21,14 @@ EM_JS(int, JsChosenUsbIds, (), {
 EM_ASYNC_JS(int, JsOpenAt, (unsigned baud), {
   return await torvaneSerial.openAt(baud);
 });
-EM_ASYNC_JS(int, JsWrite, (const unsigned char* data, int length), {
-  return await torvaneSerial.write(HEAPU8.slice(data, data + length));
+EM_JS(int, JsWrite, (const unsigned char* data, int length), {
+  return torvaneSerial.write(HEAPU8.slice(data, data + length));
+});
+EM_JS(int, JsTake, (unsigned char* buffer, int length), {
+  const bytes = torvaneSerial.take(length);
+  if (bytes === null) return -1;
+  HEAPU8.set(bytes, buffer);
+  return bytes.length;
 });
 EM_ASYNC_JS(int, JsRead, (unsigned char* buffer, int length, int timeoutMs), {
   const bytes = await torvaneSerial.read(length, timeoutMs);
@@ -47,8 +54,12 @@ class WebSerialLine final : public SerialLine {
     error = BridgeLostText(path_);
     return false;
   }
+  // Bytes already in are taken at once; only an empty line suspends the
+  // job until some come or the time is up.
   int Read(std::span<std::uint8_t> buffer, int timeoutMs, std::string& error) override {
-    const int n = JsRead(buffer.data(), static_cast<int>(buffer.size()), timeoutMs);
+    const int size = static_cast<int>(buffer.size());
+    int n = JsTake(buffer.data(), size);
+    if (n == 0) n = JsRead(buffer.data(), size, timeoutMs);
     if (n < 0) error = BridgeLostText(path_);
     return n;
   }

@@ -29,6 +29,8 @@
     waiter: null,
     pumping: null,
     reader: null,
+    writer: null,
+    lastWrite: Promise.resolve(),
   };
 
   function wake() {
@@ -76,8 +78,29 @@
     serial.open = false;
     try { if (serial.reader) await serial.reader.cancel(); } catch (e) { /* already gone */ }
     try { await serial.pumping; } catch (e) { /* ended */ }
+    try { await serial.lastWrite; } catch (e) { /* the port failed */ }
+    if (serial.writer) {
+      serial.writer.releaseLock();
+      serial.writer = null;
+    }
     try { await port.close(); } catch (e) { /* already closed */ }
     serial.chunks = [];
+  }
+
+  // Up to max bytes of what has come in; null when the port is gone.
+  function take(max) {
+    if (!serial.chunks.length) return serial.lost || !serial.open ? null : new Uint8Array(0);
+    const out = new Uint8Array(max);
+    let n = 0;
+    while (n < max && serial.chunks.length) {
+      const chunk = serial.chunks[0];
+      const count = Math.min(max - n, chunk.length);
+      out.set(chunk.subarray(0, count), n);
+      n += count;
+      if (count === chunk.length) serial.chunks.shift();
+      else serial.chunks[0] = chunk.subarray(count);
+    }
+    return out.subarray(0, n);
   }
 
   function onDisconnect(event) {
@@ -101,25 +124,27 @@
         serial.lost = false;
         await serial.port.open({ baudRate: baud });
         serial.open = true;
+        serial.writer = serial.port.writable.getWriter();
+        serial.lastWrite = Promise.resolve();
         serial.pumping = pump(serial.port);
         return 1;
       } catch (e) {
         return 0;
       }
     },
-    async write(bytes) {
-      if (serial.lost || !serial.open || !serial.port.writable) return 0;
-      const writer = serial.port.writable.getWriter();
-      try {
-        await writer.write(bytes);
-        return 1;
-      } catch (e) {
+    // Hands the bytes to the port's stream without waiting for them to go
+    // out: the stream keeps their order, and a failure shows at the next
+    // call. Not waiting spares the job a suspension for every request.
+    write(bytes) {
+      if (serial.lost || !serial.open || !serial.writer) return 0;
+      serial.lastWrite = serial.writer.write(bytes).catch(() => {
         serial.lost = true;
-        return 0;
-      } finally {
-        writer.releaseLock();
-      }
+        wake();
+      });
+      return 1;
     },
+    // What has come in already, without waiting (null when the port is gone).
+    take,
     // Up to max bytes, waiting up to timeoutMs for the first; null when the
     // port is gone.
     async read(max, timeoutMs) {
@@ -129,18 +154,7 @@
           serial.waiter = () => { clearTimeout(timer); resolve(); };
         });
       }
-      if (!serial.chunks.length) return serial.lost || !serial.open ? null : new Uint8Array(0);
-      const out = new Uint8Array(max);
-      let n = 0;
-      while (n < max && serial.chunks.length) {
-        const chunk = serial.chunks[0];
-        const take = Math.min(max - n, chunk.length);
-        out.set(chunk.subarray(0, take), n);
-        n += take;
-        if (take === chunk.length) serial.chunks.shift();
-        else serial.chunks[0] = chunk.subarray(take);
-      }
-      return out.subarray(0, n);
+      return take(max);
     },
     async setSignals(dtr, rts) {
       try {
@@ -154,7 +168,11 @@
   };
 
   // ---- The page's side of the C++ user interface --------------------------
+  // The bar and its text are redrawn at most every 100 ms (and at a step's
+  // start and end): the jobs tell every byte, and the main thread has better
+  // things to do during a Write than lay out the same text again.
   let progressStart = 0;
+  let progressDrawn = 0;
   window.torvanePage = {
     logLine(text) {
       const line = document.createElement("div");
@@ -166,11 +184,13 @@
     },
     connectionText(text) { $("status").textContent = text; },
     progress(total, done) {
+      const now = performance.now();
+      if (done === 0) progressStart = now;
+      if (done !== 0 && done < total && now - progressDrawn < 100) return;
+      progressDrawn = now;
       const bar = $("progress");
       bar.max = total || 1;
       bar.value = Math.min(done, total);
-      const now = performance.now();
-      if (done === 0) progressStart = now;
       let text = total && done ? `${done} of ${total} bytes` : "";
       if (done > 0 && done < total) {
         const left = ((now - progressStart) / done) * (total - done) / 1000;
