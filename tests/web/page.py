@@ -35,7 +35,13 @@ JOB_STATE = """
 """
 
 
-def injected_script(relay_url, device):
+# A browser without Web Serial (Firefox, Safari): no navigator.serial at all.
+WITHOUT_WEB_SERIAL = "delete Navigator.prototype.serial;\n"
+
+
+def injected_script(relay_url, device, web_serial=True):
+    if not web_serial:
+        return WITHOUT_WEB_SERIAL + READY_WATCH
     with open(os.path.join(HERE, "serial_standin.js")) as f:
         standin = f.read()
     config = "window.__serialConfig = %s;\n" % json.dumps({"relay": relay_url, "device": device})
@@ -50,9 +56,10 @@ class Page:
     def __init__(self, tab):
         self.tab = tab
 
-    async def open(self, url, relay_url, device, ready_timeout=20):
+    async def open(self, url, relay_url, device, ready_timeout=20, web_serial=True):
         await self.tab.send(
-            "Page.addScriptToEvaluateOnNewDocument", {"source": injected_script(relay_url, device)}
+            "Page.addScriptToEvaluateOnNewDocument",
+            {"source": injected_script(relay_url, device, web_serial)},
         )
         await self.tab.navigate(url)
         await self.wait_ready(ready_timeout)

@@ -319,6 +319,19 @@ async def settings_kept(rig):
         check(str(got) == str(value), element, "is", got, "after a reload, not", value)
 
 
+async def without_web_serial(rig):
+    page = await rig.page(web_serial=False)
+    shown = await page.js("document.body.innerText")
+    check("Chrome" in shown and "Edge" in shown, "the page does not say which browsers have Web Serial")
+    # Connect is either off or says it again.
+    if not await page.disabled("connect"):
+        await page.run("connect", timeout=10)
+        check(has_line(await page.log(), "Chrome"), "Connect did not say it:", await page.log())
+    check((await page.run("simulate", timeout=30))["ok"], "no simulated chip")
+    await page.load_file(image_file(rig))
+    check((await page.run("write", timeout=60))["ok"], "the simulated chip took no Write")
+
+
 class Skipped(Exception):
     pass
 
@@ -344,6 +357,8 @@ CASES = [
     ("damaged HEX refused with the command line's text", damaged_hex, False),
     ("dropped file", dropped_file, False),
     ("settings kept across a reload", settings_kept, False),
+    ("a browser without Web Serial says which have it, the simulated chip works", without_web_serial,
+     False),
 ]
 
 

@@ -70,9 +70,10 @@ class Rig:
         assert sim.port, "torvane-bridge-sim did not start: " + sim.stop()
         return self.plug(sim)
 
-    async def page(self, device=UNO):
+    async def page(self, device=UNO, web_serial=True):
         """A new tab on the page in a browser context of its own, so that no
-        case sees what another kept in the browser's storage."""
+        case sees what another kept in the browser's storage; web_serial
+        False: as in a browser that has none."""
         context = await self.browser.new_context()
         await self.browser.send(
             "Browser.setDownloadBehavior",
@@ -82,7 +83,8 @@ class Rig:
         tab = await self.browser.new_tab(context)
         page = Page(tab)
         self.pages.append(page)
-        await page.open(self.site.origin + "/index.html", self.relay.url, device)
+        await page.open(self.site.origin + "/index.html", self.relay.url, device,
+                        web_serial=web_serial)
         self.ready_ms.append(await page.ready_ms())
         return page
 
