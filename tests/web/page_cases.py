@@ -24,7 +24,7 @@ OPTIBOOT = "/usr/share/arduino/hardware/arduino/avr/bootloaders/optiboot/optiboo
 # The chips' code flash: the 2 KB layout of the AT89S8252 or its whole chip.
 CODE_BYTES = {"at89s8252": (2048, 8192), "at89s51": (4096,), "at89s52": (8192,)}
 
-# The image the round trips write: two runs of cells, the rest left erased.
+# The image the round trips write: a run of 256 cells, the rest left erased.
 IMAGE_START, IMAGE = 0x0100, pattern(256, 11)
 READY_LIMIT_MS = 1000
 BOARD_TIME_TOLERANCE = 0.001
