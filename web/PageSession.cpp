@@ -138,6 +138,12 @@ int PageSession::Run(PageCommand command, const PageChoices& choices) {
         code = Verify(choices);
         break;
       case PageCommand::Erase:
+        // The window's question, unless asking is switched off.
+        if (choices.confirm && !ui_.AskOkCancel(EraseQuestion(p_->Chip()).Str())) {
+          ui_.Line("Nothing was erased.");
+          code = kPageUsage;
+          break;
+        }
         p_->Erase(choices.pace);
         code = p_->Outcomes.FailureCount != 0 ? kPageChipFailed : kPageDone;
         break;
