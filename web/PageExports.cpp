@@ -32,6 +32,7 @@ enum ChoiceBit : unsigned {
   kProtect = 8,
   kFast = 16,
   kConfirm = 32,
+  kFullChip = 64,
 };
 
 PageChoices ChoicesFrom(const char* chip, unsigned flags, unsigned crystalHz) {
@@ -42,6 +43,7 @@ PageChoices ChoicesFrom(const char* chip, unsigned flags, unsigned crystalHz) {
   c.erase = flags & kErase;
   c.protect = flags & kProtect;
   c.confirm = flags & kConfirm;
+  c.fullChip = flags & kFullChip;
   c.pace.fast = flags & kFast;
   c.pace.crystalHz = std::clamp(crystalHz, kMinCrystalHz, kMaxCrystalHz);
   return c;
@@ -98,8 +100,8 @@ EMSCRIPTEN_KEEPALIVE int torvane_busy() {
   return Session().Busy() ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE void torvane_select_chip(const char* chip) {
-  if (const ChipModel* model = ChipModelNamed(chip)) Session().SelectChip(*model);
+EMSCRIPTEN_KEEPALIVE void torvane_select_layout(const char* chip, unsigned flags) {
+  Session().SelectLayout(ChipModelNamed(chip), flags & kFullChip);
 }
 
 EMSCRIPTEN_KEEPALIVE int torvane_load(const char* name, const std::uint8_t* data, int length,

@@ -57,7 +57,7 @@ void PageSession::NewProgrammer(Cable& cable, Clock& clock) {
     chip = p_->ChipChoice.load();
   }
   p_ = std::make_unique<Programmer>(cable, clock, ui_);
-  p_->SelectFullChip(true);
+  p_->SelectFullChip(fullChip_);
   p_->SelectChip(chip);
   if (bytes.size() == p_->Image.Size())
     for (std::size_t i = 0; i < bytes.size(); ++i) p_->Image.Set(i, bytes[i]);
@@ -108,8 +108,13 @@ void PageSession::Stop() {
   p_->StopRequested = true;
 }
 
-void PageSession::SelectChip(const ChipModel& chip) {
-  p_->SelectChip(chip.id);
+void PageSession::SelectLayout(const ChipModel* chip, bool fullChip) {
+  // Only a change: choosing the layout again clears what lies beyond it.
+  if (fullChip != fullChip_) {
+    fullChip_ = fullChip;
+    p_->SelectFullChip(fullChip);
+  }
+  if (chip) p_->SelectChip(chip->id);
 }
 
 AreaChoice PageSession::Areas(const PageChoices& choices) const {
@@ -138,6 +143,12 @@ int PageSession::Run(PageCommand command, const PageChoices& choices) {
         code = Verify(choices);
         break;
       case PageCommand::Erase:
+        // The window's question, unless asking is switched off.
+        if (choices.confirm && !ui_.AskOkCancel(EraseQuestion(p_->Chip()).Str())) {
+          ui_.Line("Nothing was erased.");
+          code = kPageUsage;
+          break;
+        }
         p_->Erase(choices.pace);
         code = p_->Outcomes.FailureCount != 0 ? kPageChipFailed : kPageDone;
         break;
@@ -166,8 +177,8 @@ int PageSession::Run(PageCommand command, const PageChoices& choices) {
 // A chip named in the page is taken as it is; auto reads the signature
 // (nothing written) and takes the chip from it, as --chip auto does.
 int PageSession::ChooseChip(const PageChoices& choices) {
+  SelectLayout(choices.chip, choices.fullChip);
   if (choices.chip) {
-    p_->SelectChip(choices.chip->id);
     link_->PutChip(*choices.chip);
     return kPageDone;
   }
@@ -293,7 +304,7 @@ int PageSession::Finish(int code) {
 
 int PageSession::Load(const std::string& name, const std::vector<std::uint8_t>& bytes,
                       const PageChoices& choices) {
-  if (choices.chip) SelectChip(*choices.chip);
+  SelectLayout(choices.chip, choices.fullChip);
   mkdir("/torvane", 0700);
   mkdir(kFileFolder.c_str(), 0700);
   const std::string path = kFileFolder + name;

@@ -24,6 +24,9 @@ struct PageChoices {
   bool erase = true;
   bool protect = false;
   bool confirm = true;
+  // The AT89S8252's whole chip rather than the 2 KB edition's layout, as
+  // --full-chip.
+  bool fullChip = false;
   PaceChoice pace;
 };
 
@@ -73,8 +76,9 @@ class PageSession {
   void Stop();
   bool Busy() const { return busy_; }
 
-  // The image's layout for a chip chosen in the page (auto keeps it).
-  void SelectChip(const ChipModel& chip);
+  // The image's layout for the chip chosen in the page (null, auto, keeps
+  // the chip) and the whole chip or the 2 KB edition.
+  void SelectLayout(const ChipModel* chip, bool fullChip);
   // A file the user picked or dropped, by its name.
   int Load(const std::string& name, const std::vector<std::uint8_t>& bytes,
            const PageChoices& choices);
@@ -103,6 +107,7 @@ class PageSession {
   std::unique_ptr<Programmer> p_;
   std::atomic<bool> connectStop_{false};
   bool busy_ = false;
+  bool fullChip_ = false;
   // The last file loaded and the bytes it covers, for Verify and Write.
   std::string file_;
   ImageCoverage coverage_;

@@ -219,7 +219,8 @@
   const cBytes = (pointer, length) => Module.HEAPU8.slice(pointer, pointer + length);
 
   // ---- Settings, kept under torvane.* ---------------------------------------
-  const checkboxes = ["code", "data", "erase-before", "protect-after", "fast", "ask-before-write"];
+  const checkboxes = ["code", "data", "full-chip", "erase-before", "protect-after", "fast",
+    "ask-before-write"];
   function loadSettings() {
     for (const id of checkboxes) {
       const kept = localStorage.getItem(storageKey(id));
@@ -239,7 +240,8 @@
   function choiceFlags() {
     return ($("code").checked ? 1 : 0) | ($("data").checked ? 2 : 0) |
       ($("erase-before").checked ? 4 : 0) | ($("protect-after").checked ? 8 : 0) |
-      ($("fast").checked ? 16 : 0) | ($("ask-before-write").checked ? 32 : 0);
+      ($("fast").checked ? 16 : 0) | ($("ask-before-write").checked ? 32 : 0) |
+      ($("full-chip").checked ? 64 : 0);
   }
   function crystalHz() {
     const mhz = Number($("crystal").value);
@@ -301,8 +303,8 @@
 
   function setBusy(busy) {
     running = busy;
-    for (const id of ["connect", "simulate", "install", "disconnect", "chip", "file", "read",
-      "write", "verify", "erase", "protect"]) $(id).disabled = busy;
+    for (const id of ["connect", "simulate", "install", "disconnect", "chip", "full-chip", "file",
+      "read", "write", "verify", "erase", "protect"]) $(id).disabled = busy;
     $("stop").disabled = !busy;
     $("save-hex").disabled = $("save-bin").disabled = busy || !saveable;
     if (!busy) noSerialState();
@@ -427,7 +429,7 @@
     }
     $("chip").value = $("chip").options[0].value;
     loadSettings();
-    if ($("chip").value !== "auto") call("torvane_select_chip", $("chip").value);
+    call("torvane_select_layout", $("chip").value, choiceFlags());
 
     for (const name of Object.keys(commands)) $(name).addEventListener("click", () => runCommand(name));
     $("connect").addEventListener("click", connect);
@@ -443,13 +445,16 @@
       loadFile($("file").files[0]);
       $("file").value = "";
     });
-    $("chip").addEventListener("change", () => {
+    // A chip or layout chosen shows in the hex view at once.
+    const layoutChanged = () => {
       keepSettings();
-      if ($("chip").value !== "auto") call("torvane_select_chip", $("chip").value);
+      call("torvane_select_layout", $("chip").value, choiceFlags());
       saveable = false;
       setBusy(false);
       drawHexView();
-    });
+    };
+    $("chip").addEventListener("change", layoutChanged);
+    $("full-chip").addEventListener("change", layoutChanged);
     for (const id of [...checkboxes, "crystal"]) $(id).addEventListener("change", keepSettings);
 
     // A file dropped anywhere on the page is loaded as if picked.
