@@ -310,8 +310,9 @@ async def dropped_file(rig):
 async def settings_kept(rig):
     page = await rig.page()
     chosen = {"chip": "at89s52", "fast": True, "crystal": "20", "erase-before": False,
-              "protect-after": True, "ask-before-write": False, "code": True}
+              "protect-after": True, "ask-before-write": False, "code": True, "full-chip": True}
     await page.settings("at89s52", True, crystal=20, erase=False, protect=True, ask=False)
+    await page.set_checked("full-chip", True)
     await page.tab.reload()
     await page.wait_ready()
     for element, value in chosen.items():
