@@ -257,6 +257,8 @@ async def installer(rig):
     page = await rig.page()
     result = await page.run("install", timeout=300)
     log = await page.log()
+    if has_line(log, "is not available in this build"):
+        raise Skipped("the page was built without the installer")
     check(result["ok"], "installing failed:", result, log)
     check(rig.relay.resets >= 1, "no DTR pulse reached the board")
     check(115200 in rig.relay.bauds, "the bootloader's rate was never set:", rig.relay.bauds)
