@@ -4,8 +4,29 @@ the relay to plug in where torvane-bridge-sim would be: one that never
 answers, and one whose hello names an older firmware."""
 
 import os
+import re
 import threading
 import tty
+
+PROTOCOL_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "firmware", "BridgeProtocol.h")
+
+
+def current_firmware():
+    """(protocol, (major, minor, patch)) of this tree's firmware, from the
+    protocol header the firmware and the host share."""
+    with open(PROTOCOL_HEADER) as f:
+        text = f.read()
+
+    def constant(name):
+        return int(re.search(r"\b%s = (\d+);" % name, text).group(1))
+
+    return constant("kProtocolVersion"), tuple(
+        constant("kFirmware" + part) for part in ("Major", "Minor", "Patch"))
+
+
+def version_text(version):
+    return ".".join(str(v) for v in version)
 
 # The bridge's framing, as the board sends it: sync, length, command,
 # sequence, payload, CRC-16 (0x1021, from 0xFFFF) over all but the sync.

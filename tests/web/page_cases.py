@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from fake_boards import OlderFirmwareBoard, SilentBoard
+from fake_boards import OlderFirmwareBoard, SilentBoard, current_firmware, version_text
 from images import chip_state, hex_bytes, hex_text, pattern
 from rig import Rig, board_seconds, powered_spans
 
@@ -196,12 +196,16 @@ async def no_board_answering(rig):
 
 
 async def old_firmware(rig):
-    rig.plug(OlderFirmwareBoard(4, (1, 4, 0)))
+    # The release before this one, of the same protocol.
+    protocol, (major, minor, _) = current_firmware()
+    older = (major, minor - 1, 0) if minor else (major - 1, 9, 0)
+    rig.plug(OlderFirmwareBoard(protocol, older))
     page = await rig.page()
     await page.settings("at89s8252", False)
     await page.run("connect", timeout=120)
     log = await page.log()
-    check(has_line(log, "runs bridge firmware 1.4.0") and has_line(log, "needs firmware 1.5.0"), log)
+    check(has_line(log, "runs bridge firmware " + version_text(older))
+          and has_line(log, "needs firmware " + version_text(current_firmware()[1])), log)
     check(await page.disabled("write") or not (await page.run("write", timeout=60))["ok"],
           "a board with old firmware took a Write")
 
@@ -264,7 +268,8 @@ async def installer(rig):
     check(115200 in rig.relay.bauds, "the bootloader's rate was never set:", rig.relay.bauds)
     await page.settings("at89s8252", False)
     await page.run("connect", timeout=60)
-    check(has_line(await page.log() + [await page.text("status")], "1.5.0"),
+    check(has_line(await page.log() + [await page.text("status")],
+                   "firmware " + version_text(current_firmware()[1])),
           "no hello from the new firmware:", await page.log())
 
 

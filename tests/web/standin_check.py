@@ -10,6 +10,7 @@ import asyncio
 import os
 import sys
 
+from fake_boards import current_firmware, version_text
 from rig import OTHER_ADAPTER, UNO, Rig
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,7 +23,8 @@ async def hello_through_firmware(rig):
     log = await page.log()
     assert result["ok"], result
     assert result["text"] == "2341:43", result
-    assert log == ["hello: Torvane bridge 1.5.0", "hello after reset: Torvane bridge 1.5.0"], log
+    version = version_text(current_firmware()[1])
+    assert log == ["hello: Torvane bridge " + version, "hello after reset: Torvane bridge " + version], log
     record = await page.js("window.__serialStandIn")
     assert record["filters"] == [[{"usbVendorId": 0x2341, "usbProductId": 0x0043}]], record
     assert [o["baudRate"] for o in record["opens"]] == [1000000], record
