@@ -132,8 +132,19 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     return false;
   }
   if (!ProductionOptionsFit(options, given, error)) return false;
+  // A command for the bridge board takes --bridge as it is and no cable.
+  const CommandRow* early = words.empty() ? nullptr : FindCommand(words[0]);
+  if (early && early->onBridgeBoard) {
+    for (const char* cableOption : {"--access", "--cable", "--port", "--gpio"}) {
+      if (!given.count(cableOption)) continue;
+      error = std::string(early->name) + " works on the Arduino bridge at --bridge; it does not " +
+              "take " + cableOption;
+      return false;
+    }
+  }
   // A cable's own option comes with that cable and no other.
   for (const CableRow& cable : CableTable()) {
+    if (early && early->onBridgeBoard) break;
     if (cable.needs.empty()) continue;
     const bool chosen = options.access == cable.access;
     const bool optionGiven = given.count(cable.needs) != 0;

@@ -520,6 +520,10 @@ constexpr std::array kCommands = {
                .help = "compare the chip with FILE; exit 1 on any difference"},
     CommandRow{.name = "erase", .help = "erase the whole chip"},
     CommandRow{.name = "protect", .help = "set the three lock bits"},
+    CommandRow{.name = "install-bridge",
+               .help = "\nput this Torvane's bridge firmware on the Arduino at\n"
+                       "--bridge, through the board's own bootloader",
+               .onBridgeBoard = true},
 };
 
 }  // namespace

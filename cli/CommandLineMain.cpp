@@ -8,6 +8,7 @@
 
 #include "app/CommandLine.h"
 #include "cli/FileChecks.h"
+#include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
 #include "core/VisibleText.h"
 
@@ -36,6 +37,9 @@ int RunCommandLine(int argc, char** argv, WindowRunner runWindow) {
       return kExitUsage;
     }
   }
+  if (const HeadlessCommand* command = HeadlessCommandNamed(options.command);
+      command && command->runOnBoard)
+    return command->runOnBoard(options);
   auto backend = MakeLinkBackend(options, error);
   if (!backend) {
     std::fprintf(stderr, "torvane: %s\n", VisibleText(error).c_str());

@@ -179,14 +179,17 @@ TEST(CommandLine, NumbersAreRangeCheckedAndFormatsKnown) {
 TEST(CommandTable, EveryCommandRowHasARunOfItsOwn) {
   std::set<std::string_view> parsed, run;
   std::set<int (*)(CommandRun&)> functions;
+  std::set<int (*)(const LaunchOptions&)> boardFunctions;
   for (const CommandRow& row : CommandTable()) parsed.insert(row.name);
   for (const HeadlessCommand& command : HeadlessCommands()) {
-    EXPECT_NE(command.run, nullptr) << command.name;
+    // A chip's command or the bridge board's, never both and never neither.
+    EXPECT_NE(command.run == nullptr, command.runOnBoard == nullptr) << command.name;
     run.insert(command.name);
-    functions.insert(command.run);
+    if (command.run) functions.insert(command.run);
+    if (command.runOnBoard) boardFunctions.insert(command.runOnBoard);
   }
   EXPECT_EQ(parsed, run);
-  EXPECT_EQ(functions.size(), HeadlessCommands().size());
+  EXPECT_EQ(functions.size() + boardFunctions.size(), HeadlessCommands().size());
 }
 
 // A command that reaches the run without an entry of its own (a row added
