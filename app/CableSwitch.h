@@ -28,6 +28,8 @@ class CableSwitch final : public Cable {
   bool Open(const CableSession& session, std::string& error) override;
   void Close() override { current_->Close(); }
   std::string Description() const override;
+  // The bridge when it is the cable in use, for what the log says of it.
+  const Cable* OpenedBridge() const { return current_ == bridge_.get() ? bridge_.get() : nullptr; }
   bool Failed(std::string& reason) const override { return current_->Failed(reason); }
   void Step(LineStep step) override { current_->Step(step); }
   void SetLine(Line line, bool high) override { current_->SetLine(line, high); }

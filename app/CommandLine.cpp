@@ -13,6 +13,33 @@
 namespace torvane {
 namespace {
 
+// The serial number's options come with --serial, which needs its file; the
+// log's format comes with the log.
+bool ProductionOptionsFit(const LaunchOptions& options, const std::set<std::string_view>& given,
+                          std::string& error) {
+  const ProductionSetup& production = options.production;
+  for (const std::string_view name : {"--serial-start", "--serial-step", "--serial-last",
+                                      "--serial-overwrite", "--serial-reuse-failed"}) {
+    if (given.count(name) && !production.serial) {
+      error = std::string(name) + " needs --serial";
+      return false;
+    }
+  }
+  if (given.count("--serial-file") && !production.serial) {
+    error = "--serial-file needs --serial";
+    return false;
+  }
+  if (production.serial && production.numbers.path.empty()) {
+    error = "--serial needs --serial-file FILE, the file that holds the next number";
+    return false;
+  }
+  if (given.count("--log-format") && !production.logPath) {
+    error = "--log-format needs --log";
+    return false;
+  }
+  return true;
+}
+
 // The row ARG spells, and whether it is the row's negation.
 struct Spelled {
   const OptionRow* row = nullptr;
@@ -104,6 +131,7 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     error = "--sim-chip needs --simulate";
     return false;
   }
+  if (!ProductionOptionsFit(options, given, error)) return false;
   // A cable's own option comes with that cable and no other.
   for (const CableRow& cable : CableTable()) {
     if (cable.needs.empty()) continue;
@@ -152,6 +180,11 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     return false;
   }
   if (wanted == 2) options.file = words[1];
+  if (options.production.Wanted() && options.command != "write") {
+    error = "--serial and --log go with the write command";
+    return false;
+  }
+  options.production.imageName = options.file;
   return true;
 }
 

@@ -95,12 +95,9 @@ void ReadSteps(JobContext& job, const JobRequest& request) {
   ShowStatus(job);
 }
 
-void WriteSteps(JobContext& job, const JobRequest& request) {
+void WriteChip(JobContext& job, const JobRequest& request) {
   ChipOperations& ops = job.ops;
   ChipProtocol& protocol = ops.Protocol();
-  job.report.tally.Written = 0;
-  job.report.tally.Matched = 0;
-  if (request.confirm && !job.report.ui.AskOkCancel(ConfirmWriteText(request.op.Chip()))) return;
   OpRequest op = request.op;
   if (request.erase && request.code) {
     const OpResult erase = EraseBeforeTheWrites(job, op);
@@ -128,6 +125,15 @@ void WriteSteps(JobContext& job, const JobRequest& request) {
   // text stays and the wrong data can still be read back.
   if (!failed && request.protect) ProtectChip(job, op);
   ShowStatus(job);
+}
+
+void WriteSteps(JobContext& job, const JobRequest& request) {
+  job.report.tally.Written = 0;
+  job.report.tally.Matched = 0;
+  if (request.confirm && !job.report.ui.AskOkCancel(ConfirmWriteText(request.op.Chip()))) return;
+  if (request.around && !request.around->Before(job, request)) return;
+  WriteChip(job, request);
+  if (request.around) request.around->After(job, request);
 }
 
 // One opening of the cable for the whole job, given back before the busy flag.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/production/ProductionSetup.h"
 #include "port/gpio/GpioLines.h"
 #include "sim/SimulatedChip.h"
 
@@ -48,6 +49,8 @@ struct LaunchOptions {
   bool yes = false;
   bool help = false;
   bool version = false;
+  // A write's serial number and log (--serial..., --log, --log-format).
+  ProductionSetup production;
 };
 
 }  // namespace torvane

@@ -6,6 +6,7 @@
 
 #include "app/CableTable.h"
 #include "app/OptionValues.h"
+#include "app/production/SerialPlace.h"
 #include "chip/BitTimings.h"
 #include "core/BuiltText.h"
 #include "core/ChipModel.h"
@@ -350,6 +351,132 @@ constexpr std::array kOptions = {
                       o.hexForm = false;
                     else {
                       error = "unknown format '" + *a.value + "' (use hex or bin)";
+                      return false;
+                    }
+                    return true;
+                  }},
+    OptionRow{.name = "--serial",
+              .value = OptionValue::Required,
+              .syntax = "ADDR[:LEN[:FORMAT]]",
+              .help = "\nwrite: a number of its own in each chip, at ADDR in\n"
+                      "the code flash (data:ADDR in the EEPROM), LEN 1 to 8\n"
+                      "bytes (default 4), FORMAT le (default), be, bcd or\n"
+                      "ascii; the place must be 0xFF in the image",
+              .frontEnds = FrontEnds::CommandLine,
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    SerialPlace place;
+                    std::string why;
+                    if (!ParseSerialPlace(*a.value, place, why)) {
+                      error = "--serial " + *a.value + ": " + why;
+                      return false;
+                    }
+                    o.production.serial = place;
+                    return true;
+                  }},
+    OptionRow{.name = "--serial-file",
+              .value = OptionValue::Required,
+              .syntax = "FILE",
+              .help = "the file that holds the next number, shared by every\n"
+                      "board and process",
+              .frontEnds = FrontEnds::CommandLine,
+              .completion = Completion::Files,
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.production.numbers.path = *a.value;
+                    return true;
+                  }},
+    OptionRow{.name = "--serial-start",
+              .value = OptionValue::Required,
+              .syntax = "N",
+              .help = "the first number, when the serial file is missing",
+              .frontEnds = FrontEnds::CommandLine,
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    std::uint64_t n = 0;
+                    if (!ParseWholeNumber(*a.value, n)) {
+                      error = "--serial-start " + *a.value + ": give a whole number";
+                      return false;
+                    }
+                    o.production.numbers.start = n;
+                    return true;
+                  }},
+    OptionRow{.name = "--serial-step",
+              .value = OptionValue::Required,
+              .syntax = "N",
+              .help = "from one chip's number to the next (default 1)",
+              .frontEnds = FrontEnds::CommandLine,
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    std::uint64_t n = 0;
+                    if (!ParseWholeNumber(*a.value, n) || n == 0) {
+                      error = "--serial-step " + *a.value + ": give a whole number from 1";
+                      return false;
+                    }
+                    o.production.numbers.step = n;
+                    return true;
+                  }},
+    OptionRow{.name = "--serial-last",
+              .value = OptionValue::Required,
+              .syntax = "N",
+              .help = "the last number to write; no chip gets one past it",
+              .frontEnds = FrontEnds::CommandLine,
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    std::uint64_t n = 0;
+                    if (!ParseWholeNumber(*a.value, n)) {
+                      error = "--serial-last " + *a.value + ": give a whole number";
+                      return false;
+                    }
+                    o.production.numbers.last = n;
+                    return true;
+                  }},
+    OptionRow{.name = "--serial-overwrite",
+              .help = "let the number replace data the image holds there",
+              .frontEnds = FrontEnds::CommandLine,
+              .set =
+                  [](const Arg&, Options& o, std::string&) {
+                    o.production.overwrite = true;
+                    return true;
+                  }},
+    OptionRow{.name = "--serial-reuse-failed",
+              .help = "give a failed chip's number to the next chip",
+              .frontEnds = FrontEnds::CommandLine,
+              .set =
+                  [](const Arg&, Options& o, std::string&) {
+                    o.production.numbers.reuseFailed = true;
+                    return true;
+                  }},
+    OptionRow{.name = "--log",
+              .value = OptionValue::Required,
+              .syntax = "FILE",
+              .help = "write: append a line per chip to FILE, synced at once",
+              .frontEnds = FrontEnds::CommandLine,
+              .completion = Completion::Files,
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (a.value->empty()) {
+                      error = "--log needs a file name";
+                      return false;
+                    }
+                    o.production.logPath = *a.value;
+                    return true;
+                  }},
+    OptionRow{.name = "--log-format",
+              .value = OptionValue::Required,
+              .syntax = "jsonl|csv",
+              .help = "the log as JSON Lines (default) or CSV with a header row",
+              .frontEnds = FrontEnds::CommandLine,
+              .completion = Completion::Words,
+              .words = "jsonl csv",
+              .set =
+                  [](const Arg& a, Options& o, std::string& error) {
+                    if (*a.value == "jsonl")
+                      o.production.logFormat = LogFormat::JsonLines;
+                    else if (*a.value == "csv")
+                      o.production.logFormat = LogFormat::Csv;
+                    else {
+                      error = "unknown log format '" + *a.value + "' (use jsonl or csv)";
                       return false;
                     }
                     return true;

@@ -37,6 +37,19 @@ bool ParseDecimal(const std::string& text, double& value) {
   return end == text.c_str() + text.size();
 }
 
+bool ParseWholeNumber(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return false;
+    n = n * 10 + digit;
+  }
+  value = n;
+  return true;
+}
+
 bool ParseMegahertz(const std::string& text, double low, double high, std::uint32_t& hz) {
   double mhz = 0;
   if (!ParseDecimal(text, mhz) || mhz < low || mhz > high) return false;

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "chip/OpResult.h"
 
@@ -26,6 +28,10 @@ struct OutcomeTally {
   std::atomic<unsigned> Matched{0};
 
   void Add(const OpResult& r) {
+    {
+      const std::lock_guard lock(resultsLock_);
+      results_.push_back(r);
+    }
     OperationFailed = !r.Ok();
     if (!r.Ok()) ++FailureCount;
     if (r.outcome == OpOutcome::PortFailed) PortUnavailable = true;
@@ -47,6 +53,20 @@ struct OutcomeTally {
     ++FailureCount;
     PortUnavailable = true;
   }
+  // Each operation's result since the last ForgetResults, in order: a
+  // production run's log line gives its steps.
+  std::vector<OpResult> Results() const {
+    const std::lock_guard lock(resultsLock_);
+    return results_;
+  }
+  void ForgetResults() {
+    const std::lock_guard lock(resultsLock_);
+    results_.clear();
+  }
+
+ private:
+  mutable std::mutex resultsLock_;
+  std::vector<OpResult> results_;
 };
 
 }  // namespace torvane

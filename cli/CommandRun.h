@@ -54,6 +54,10 @@ class CommandRun {
   // Tells a person at a terminal how long fast programming would take.
   void HintAtFastMode(bool writing);
 
+  LinkBackend& Backend() { return backend_; }
+  // How long the last timed job took on the run's clock.
+  std::int64_t JobNs() const { return jobNs_; }
+
   bool ChipFailed() const { return p_.Outcomes.FailureCount != 0; }
   int ChipResult() const;
 

@@ -2,6 +2,7 @@
 // "write FILE": FILE into the chosen memories, every byte checked.
 #include <string>
 
+#include "cli/ChipProduction.h"
 #include "cli/CommandRun.h"
 #include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
@@ -32,6 +33,11 @@ int RunWrite(CommandRun& run) {
   if (!run.SomethingSelected() || !run.LoadInto(loaded, coverage) || !run.StartTrace())
     return kExitUsage;
   for (std::size_t i = 0; i < loaded.Size(); ++i) p.Image.Set(i, loaded.Get(i));
+  // A serial number's place and file, and the log, are checked before the
+  // chip is touched; the number is taken only once the write is sure to go.
+  std::unique_ptr<ProductionRun> production;
+  if (run.Options().production.Wanted() && !(production = PrepareProduction(run)))
+    return kExitUsage;
   // Asked here rather than in the job: signals reach this thread, so Ctrl-C
   // at the prompt ends the wait. The job then has nothing left to ask.
   if (p.Record.IsOn(Settings::ConfirmWriting)) {
@@ -43,8 +49,15 @@ int RunWrite(CommandRun& run) {
       return kExitUsage;
     }
   }
+  ChipCopy copy;
+  if (production) {
+    if (const int taken = TakeChipNumber(run, *production, copy); taken != kExitDone) return taken;
+  }
+  p.Outcomes.ForgetResults();
   run.RunTimedJob(WriteJob);
-  const int result = run.ChipResult();
+  int result = run.ChipResult();
+  // A log that cannot be written fails the run even when the chip is done.
+  if (production && !RecordChipOutcome(run, *production, copy, result)) result = kExitUsage;
   // After a failure its error stays the last text.
   if (result == kExitDone) {
     if (run.Pace().fast) ReportFastCounts(run);

@@ -54,14 +54,28 @@ void CommandDispatch::Dispatch(int id) {
       ShowJobStart(false);
       p.StartRead(TickedBoxes());
       break;
-    case kCmdWrite:
+    case kCmdWrite: {
+      JobRequest request = p.JobRequestFor(TickedBoxes(), p.WindowPace);
+      // A serial number that cannot go into this image, or a log that
+      // cannot be written, refuses the Write before the chip is touched.
+      if (std::string refused; !window_.PrepareProductionWrite(request, refused)) {
+        p.Status.Set(refused);
+        p.Ui.ShowStatus(refused);
+        p.Ui.ShowErrorBox(refused);
+        break;
+      }
       // The marks describe this Write alone: whether it has touched the chip
       // and whether a stop cut it short.
       job_ = Job::Write;
       p.Protocol.ForgetTouches();
       p.Outcomes.StoppedOnRequest = false;
       ShowJobStart(true);
-      p.StartWrite(TickedBoxes());
+      p.StartWrite(request);
+      break;
+    }
+    case kCmdSerialNumber:
+    case kCmdLogFile:
+      WhileBusy([&] { window_.EditProduction(static_cast<CommandId>(id)); });
       break;
     case kCmdProtect:
       WhileBusy([&] { p.Protect(); });

@@ -36,6 +36,9 @@ enum CommandId : int {
   kCmdChipFirst = 160,  // one id per chip, kCmdChipFirst + its ChipId
   // The chip found by its signature, at once (after the eight chip values).
   kCmdChipAuto = 168,
+  // Production runs: the number in each chip and the log.
+  kCmdSerialNumber = 180,
+  kCmdLogFile = 181,
 };
 
 }  // namespace torvane

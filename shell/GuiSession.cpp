@@ -41,6 +41,7 @@ bool StopTheJob(Programmer& programmer) {
 GuiSession::GuiSession(Cable& cable, Clock& clock, const LaunchOptions& options, DesktopHooks hooks,
                        std::function<void()> flush)
     : options_(options),
+      cable_(cable),
       flush_(std::move(flush)),
       ui_(std::move(hooks)),
       programmer_(cable, clock, ui_),
@@ -63,6 +64,9 @@ void GuiSession::Start() {
     programmer_.Files.OwnFiles.push_back({state + ".lock", "the simulated chip's lock file"});
   }
   window_.show();
+  window_.Production().Start(QFile::encodeName(QDir::current().absolutePath()).toStdString(),
+                             options_, &cable_);
+  window_.ShowNextSerial();
   programmer_.Record.Assign(
       LoadSettingsFile(settingsPath_, programmer_.Record.Get(Settings::ExtensionBits)));
   programmer_.WindowPace = ApplyLaunchChoices(options_, programmer_);

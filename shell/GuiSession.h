@@ -45,6 +45,7 @@ class GuiSession {
 
  private:
   LaunchOptions options_;
+  const Cable& cable_;  // what the production log says of the link
   // "8252.ini" in the folder current at Start: a file dialog that changes
   // the current folder later does not move it.
   std::string settingsPath_;

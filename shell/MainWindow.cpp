@@ -100,6 +100,10 @@ void MainWindow::BuildChildren() {
   // showMessage would hide the label, so every text goes into the label.
   statusLine_ = new torvane::StatusLine(kNoticeText, statusBar_);
   statusBar_->addWidget(statusLine_, 1);
+  nextSerial_ = new QLabel(statusBar_);
+  nextSerial_->setAccessibleName(QStringLiteral("Next serial number"));
+  statusBar_->addPermanentWidget(nextSerial_);
+  nextSerial_->hide();
 
   progress_ = new JobProgressBar(client_);
   progress_->setRange(0, 100);
@@ -320,8 +324,27 @@ bool MainWindow::HoldsJobControls() const {
   return jobWatch_->isActive();
 }
 
+void MainWindow::EditProduction(CommandId id) {
+  if (id == kCmdSerialNumber)
+    production_.EditSerialNumber(this);
+  else
+    production_.EditLogFile(this);
+  ShowNextSerial();
+}
+
+bool MainWindow::PrepareProductionWrite(JobRequest& request, std::string& error) {
+  return production_.PrepareWrite(programmer_, request, error);
+}
+
+void MainWindow::ShowNextSerial() {
+  const QString text = production_.NextNumberText();
+  nextSerial_->setText(text);
+  nextSerial_->setVisible(!text.isEmpty());
+}
+
 void MainWindow::ReleaseJobControls() {
   jobWatch_->stop();
+  ShowNextSerial();
   for (QWidget* widget : heldWidgets_) widget->setEnabled(true);
   for (QAction* action : heldActions_) action->setEnabled(true);
   if (heldFocus_) heldFocus_->setFocus();

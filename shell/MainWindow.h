@@ -12,6 +12,7 @@
 #include "hexview/HexViewer.h"
 #include "shell/CommandDispatch.h"
 #include "shell/MainLayout.h"
+#include "shell/ProductionChoices.h"
 #include "shell/QtUserInterface.h"
 #include "shell/ShellWindow.h"
 #include "shell/StatusLine.h"
@@ -69,6 +70,13 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   void RequestQuit() override;
   void RunAboutBox() override;
   bool OpenHexView(std::string& error) override;
+  void EditProduction(CommandId id) override;
+  bool PrepareProductionWrite(JobRequest& request, std::string& error) override;
+
+  ProductionChoices& Production() { return production_; }
+  // The status bar's next serial number, shown while one is chosen.
+  QLabel* NextSerialLabel() const { return nextSerial_; }
+  void ShowNextSerial();
 
   // SeamView
   void ShowStatusText(const QString& text) override;
@@ -102,12 +110,14 @@ class MainWindow final : public QMainWindow, public ShellWindow, public SeamView
   QtUserInterface& ui_;
   Programmer& programmer_;
   CommandDispatch dispatch_;
+  ProductionChoices production_;
   QPixmap banner_;
   HexViewer viewer_;
 
   MainClientArea* client_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
   torvane::StatusLine* statusLine_ = nullptr;
+  QLabel* nextSerial_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLineEdit* deviceBox_ = nullptr;
   std::array<QPushButton*, kButtonCount> buttons_{};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/JobRequest.h"
 #include "core/ChipModel.h"
 #include "core/UserInterface.h"
 #include "shell/CommandIds.h"
@@ -40,6 +41,12 @@ class ShellWindow {
   virtual void RunAboutBox() = 0;
   // Opens the Hex-View window; false with a reason when it cannot be made.
   virtual bool OpenHexView(std::string& error) = 0;
+  // "Serial number…" or "Log file…": the dialog, then the status bar's next
+  // number. A window without production runs has neither.
+  virtual void EditProduction(CommandId) {}
+  // Gives a Write its production run, if one is chosen; false with the
+  // reason when the Write is refused before the chip is touched.
+  virtual bool PrepareProductionWrite(JobRequest&, std::string&) { return true; }
 };
 
 }  // namespace torvane

@@ -133,5 +133,34 @@ TEST(BridgeChipsLostTest, AReadStopsAndSavesNothingWhenTheBoardGoesAway) {
   EXPECT_FALSE(std::filesystem::exists(sim.Folder() + "/back.bin"));
 }
 
+// A write with a serial number and a log through the real firmware: the
+// chip holds the number where it was asked for, and the log names the
+// bridge's port.
+TEST(BridgeChipsProductionTest, TheChipGetsItsNumberAndTheLogNamesTheBoard) {
+  BridgeSimProcess sim(TORVANE_BRIDGE_SIM, {"--simulate=chip.bin"});
+  ASSERT_FALSE(sim.Port().empty()) << sim.Stop();
+  std::ofstream(sim.Folder() + "/fw.hex") << HexRecords(0x0010, 24, 1) + ":00000001FF\n";
+  const ShellResult w = RunShell(CliOnBridge(sim,
+                                             "--crystal 12 --fast --yes --no-protect --serial "
+                                             "0x7F0:2:be --serial-file n.txt --serial-start 4660 "
+                                             "--log log.jsonl write fw.hex </dev/null 2>&1"));
+  ASSERT_EQ(w.exitCode, 0) << w.output;
+  // 4660 is 0x1234, most significant byte first.
+  std::ofstream(sim.Folder() + "/numbered.hex")
+      << HexRecords(0x0010, 24, 1) + ":0207F0001234C1\n:00000001FF\n";
+  const ShellResult v =
+      RunShell(CliOnBridge(sim, "--crystal 12 --fast --no-data verify numbered.hex 2>&1"));
+  EXPECT_EQ(v.exitCode, 0) << v.output;
+  std::ifstream log(sim.Folder() + "/log.jsonl");
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  for (const std::string field : {"\"cable\":\"bridge\"", "\"serial\":4660",
+                                  "\"serial_bytes\":\"12 34\"", "\"outcome\":\"done\""})
+    EXPECT_NE(line.find(field), std::string::npos) << field << " in " << line;
+  EXPECT_NE(line.find("\"port\":\"" + sim.Port() + "\""), std::string::npos) << line;
+  const std::string report = sim.Stop();
+  EXPECT_NE(report.find(" 0 timing violations"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace torvane::testing
