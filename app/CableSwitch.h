@@ -62,6 +62,10 @@ class CableSwitch final : public Cable {
   void QueueReadRun(const ReadRun& run, const BitTiming& timing) override {
     current_->QueueReadRun(run, timing);
   }
+  void QueueEnable(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                   std::uint8_t answer, int attempts) override {
+    current_->QueueEnable(frame, timing, answer, attempts);
+  }
   void TakeAnswer(std::span<std::uint8_t> answer) override { current_->TakeAnswer(answer); }
 
  private:

@@ -94,8 +94,9 @@ bool ChipOperations::SignatureMatches(const ChipModel& chip, OpResult& result) {
   return false;
 }
 
-bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
-  const OpOutcome start = protocol_.StartProgramming(request);
+bool ChipOperations::Open(const OpRequest& request, OpResult& result, bool chain) {
+  startQueued_ = false;
+  const OpOutcome start = protocol_.StartProgramming(request, chain);
   if (start != OpOutcome::Done) {
     result.silentAtOpen = start == OpOutcome::NoAnswer;
     protocol_.AbandonProgramming();
@@ -111,9 +112,57 @@ bool ChipOperations::Open(const OpRequest& request, OpResult& result) {
   // A read asks the lock bits first: a chip that hides its flash hides its
   // signature too, and is protected rather than another chip.
   const ChipModel& chip = request.Chip();
+  if (chain && protocol_.Chains()) {
+    // Each byte of the signature checked where it is read: a chip that
+    // says it is another one holds the board before any step of the
+    // operation reaches it.
+    if (chip.HasSignature())
+      for (unsigned i = 0; i < chip.signature.size(); ++i)
+        protocol_.QueueFrame(ReadSignatureFrame(chip, i), true, chip.signature[i]);
+    startQueued_ = true;
+    return true;
+  }
   if (result.kind == OpKind::Read && !FlashReadable(chip, result)) return false;
   if (result.kind != OpKind::Identify && chip.HasSignature()) return SignatureMatches(chip, result);
   return true;
+}
+
+ChipOperations::Start ChipOperations::Started(const OpRequest& request, OpResult& result) {
+  if (!startQueued_) return Start::Go;
+  startQueued_ = false;
+  const ChipModel& chip = request.Chip();
+  const bool enabled = protocol_.TakeFrame() == chip.enableAnswer;
+  std::array<std::uint8_t, 3> signature{};
+  if (chip.HasSignature())
+    for (std::uint8_t& byte : signature) byte = protocol_.TakeFrame();
+  if (protocol_.MustStop()) {
+    Finish(result, protocol_.StopNow());
+    return Start::Stop;
+  }
+  if (!enabled) {
+    // As a start that found no chip: the lines are left as they are.
+    protocol_.DropQueued();
+    result.silentAtOpen = true;
+    protocol_.AbandonProgramming();
+    Finish(result, OpOutcome::NoAnswer);
+    return Start::Stop;
+  }
+  if (!chip.HasSignature()) return Start::Go;
+  if (signature == chip.signature) {
+    result.signature = signature;
+    return Start::Go;
+  }
+  // The board stopped at the first byte that differed: the signature is
+  // read again whole, and the chip told apart as an unchained start does.
+  protocol_.DropQueued();
+  return SignatureMatches(chip, result) ? Start::Again : Start::Stop;
+}
+
+void ChipOperations::SendUnchecked(const Frame& f) {
+  if (protocol_.Chains())
+    protocol_.QueueFrame(f, false);
+  else
+    protocol_.SendFrame(f);
 }
 
 OpResult ChipOperations::Identify(const OpRequest& request) {
@@ -216,7 +265,7 @@ void ChipOperations::QueueProgramByte(const ChipModel& chip, Memory memory, unsi
 OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffset,
                                const OpRequest& request) {
   OpResult result = StartResult(request, OpKind::Write, memory, count);
-  if (!Open(request, result)) return result;
+  if (!Open(request, result, true)) return result;
   const ChipModel& chip = request.Chip();
   const bool fast = request.pace.fast;
   // Without an erase the fast pace reads each cell first and writes only
@@ -248,6 +297,9 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
     }
   };
   unsigned next = 0;
+  // The reads whose answer decides whether their cell is written: until
+  // none is left nothing more is known to be the memory's last step.
+  std::size_t undecided = 0;
   for (;;) {
     // Nothing more is begun once the job has to end.
     for (; next < count && steps.size() <= ahead && !protocol_.JobMustEnd(); ++next) {
@@ -255,10 +307,15 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
       if (readFirst) {
         protocol_.QueueReadRun(memory, next, 1);
         steps.push_back({next, d, false, false});
+        ++undecided;
       } else {
         queueWrite(next, d);
       }
     }
+    // Behind the memory's last step the end of programming, so that the
+    // board goes on to it while the last answers come back.
+    if (next == count && undecided == 0 && !protocol_.JobMustEnd()) protocol_.QueueEnd();
+    if (Started(request, result) == Start::Stop) return result;
     if (steps.empty()) {
       if (next < count) return Finish(result, protocol_.StopNow());
       break;
@@ -270,6 +327,7 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
     // already queued run whole before the idle levels.
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
     if (!step.readBack) {
+      --undecided;
       if (back != step.d) {
         queueWrite(step.a, step.d);
         continue;
@@ -293,10 +351,16 @@ OpResult ChipOperations::Write(Memory memory, unsigned count, unsigned imageOffs
 
 OpResult ChipOperations::Erase(const OpRequest& request) {
   OpResult result = StartResult(request, OpKind::Erase);
-  if (!Open(request, result)) return result;
+  if (!Open(request, result, true)) return result;
   const ChipModel& chip = request.Chip();
-  protocol_.SendFrame(ChipEraseFrame(chip));
+  SendUnchecked(ChipEraseFrame(chip));
   protocol_.WaitNs(chip.eraseNs);
+  const Start start = Started(request, result);
+  if (start == Start::Stop) return result;
+  if (start == Start::Again) {
+    protocol_.SendFrame(ChipEraseFrame(chip));
+    protocol_.WaitNs(chip.eraseNs);
+  }
   result.erased = true;
   if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
   // The lock bits that hid the signature are gone with the erase: the
@@ -311,13 +375,15 @@ OpResult ChipOperations::Erase(const OpRequest& request) {
 
 OpResult ChipOperations::Protect(const OpRequest& request) {
   OpResult result = StartResult(request, OpKind::Protect);
-  if (!Open(request, result)) return result;
+  if (!Open(request, result, true)) return result;
   const ChipModel& chip = request.Chip();
   for (std::size_t lockBit = 0; lockBit < chip.lockSeconds.size(); ++lockBit) {
-    protocol_.SendFrame(WriteLockBitsFrame(chip, static_cast<int>(lockBit)));
+    SendUnchecked(WriteLockBitsFrame(chip, static_cast<int>(lockBit)));
     protocol_.WaitNs(chip.lockNs);
     if (protocol_.MustStop()) return Finish(result, protocol_.StopNow());
   }
+  // (Only an erase goes on past another chip's signature.)
+  if (Started(request, result) != Start::Go) return result;
   return Finish(result, protocol_.EndProgramming());
 }
 

@@ -42,8 +42,22 @@ class ChipOperations {
 
  private:
   // Enters programming mode; false with result's outcome set when the
-  // operation cannot go on.
-  bool Open(const OpRequest& request, OpResult& result);
+  // operation cannot go on. With chain, on a cable that runs the checks
+  // itself, the enable and the signature are checked on the board and not
+  // waited for: the operation queues its first steps behind them and then
+  // asks Started.
+  bool Open(const OpRequest& request, OpResult& result, bool chain = false);
+  // Where Open chained its checks: their answers, taken once the operation
+  // has queued its first steps. Go on; Stop with result's outcome set (the
+  // board held back what was queued); or Again: the chip was told apart
+  // anew after the board held back the queued steps, and the operation goes
+  // on (an erase of a chip whose lock bits hide its signature) by sending
+  // its steps once more.
+  enum class Start { Go, Stop, Again };
+  Start Started(const OpRequest& request, OpResult& result);
+  // A frame whose answer nobody takes: queued on a cable that chains, sent
+  // at once on any other.
+  void SendUnchecked(const Frame& f);
   // Closes the result: the outcome (unless one is set already), the port's
   // new failure and whether the chip was touched.
   OpResult& Finish(OpResult& result, OpOutcome outcome);
@@ -68,6 +82,8 @@ class ChipOperations {
   ChipProtocol& protocol_;
   ImageBuffer& image_;
   ProgressReport progress_;
+  // Open queued its checks, and Started has not taken their answers yet.
+  bool startQueued_ = false;
 };
 
 }  // namespace torvane

@@ -6,12 +6,15 @@
 
 namespace torvane {
 
-OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
+OpOutcome ChipProtocol::StartProgramming(const OpRequest& request, bool queueEnable) {
   // A stop asked for before the operation began: the port is not touched.
   if (stop_.load()) return OpOutcome::Stopped;
   pace_ = request.pace;
   chip_ = &request.Chip();
   queuedAnswers_.clear();
+  heldBack_ = 0;
+  endQueued_ = false;
+  chains_ = cable_.RunsItself().checks;
   // A stop asked for while the cable opened (a bridge's hello takes a
   // while, and gives up for it): the chip's lines are not driven.
   if (!OpenCable(request)) return stop_.load() ? OpOutcome::Stopped : OpOutcome::PortFailed;
@@ -27,7 +30,10 @@ OpOutcome ChipProtocol::StartProgramming(const OpRequest& request) {
   Sleep(1);
   cable_.Step(LineStep::StartReady);
   Sleep(30);
-  return ResetAndEnable();
+  if (!queueEnable || !chains_) return ResetAndEnable();
+  ResetPulse();
+  QueueEnableTries(false);
+  return OpOutcome::Done;
 }
 
 bool ChipProtocol::OpenCable(const OpRequest& request) {
@@ -52,7 +58,7 @@ bool ChipProtocol::OpenAhead(const OpRequest& request) {
   return OpenCable(request) || stop_.load();
 }
 
-OpOutcome ChipProtocol::ResetAndEnable() {
+void ChipProtocol::ResetPulse() {
   cable_.SetLine(Line::Sck, false);
   TickDelay(10);
   cable_.SetLine(Line::Rst, false);
@@ -62,6 +68,28 @@ OpOutcome ChipProtocol::ResetAndEnable() {
   cable_.Wait(MillisToNs(10));
   cable_.SetLine(Line::Rst, true);
   cable_.Wait(MillisToNs(25));
+}
+
+void ChipProtocol::QueueEnableTries(bool end) {
+  const Frame f = ProgrammingEnableFrame(*chip_);
+  const auto bytes = f.Bytes();
+  cable_.QueueEnable(std::span(bytes.data(), f.size), pace_.bits, chip_->enableAnswer,
+                     kEnableAttempts);
+  queuedAnswers_.push_back({true, 1, chip_->enableAnswer, end});
+  afterFrame_ = true;
+}
+
+void ChipProtocol::QueueEnd() {
+  if (!chains_ || endQueued_) return;
+  ResetPulse();
+  QueueEnableTries(true);
+  HoldBeforeIdle();
+  cable_.Step(LineStep::Idle);
+  endQueued_ = true;
+}
+
+OpOutcome ChipProtocol::ResetAndEnable() {
+  ResetPulse();
   for (int attempt = 0; attempt < kEnableAttempts; ++attempt) {
     const bool answered = SendFrame(ProgrammingEnableFrame(*chip_)) == chip_->enableAnswer;
     // A dead port is the reason, not the chip.
@@ -79,7 +107,22 @@ void ChipProtocol::HoldBeforeIdle() {
 }
 
 OpOutcome ChipProtocol::EndProgramming() {
+  QueueEnd();
   DropQueued();
+  if (endQueued_) {
+    endQueued_ = false;
+    // An end that a failed check before it held back is made again.
+    if (endRan_) {
+      // A chip that did not answer the enable held the idle levels back.
+      if (!endAnswered_) {
+        HoldBeforeIdle();
+        if (!portLost_) cable_.Step(LineStep::Idle);
+      }
+      CloseUnlessHeld();
+      if (PortLost()) return OpOutcome::PortFailed;
+      return endAnswered_ ? OpOutcome::Done : OpOutcome::NoAnswer;
+    }
+  }
   const OpOutcome reset = ResetAndEnable();
   HoldBeforeIdle();
   if (!portLost_) cable_.Step(LineStep::Idle);
@@ -105,6 +148,7 @@ bool ChipProtocol::MustStop() {
 
 OpOutcome ChipProtocol::StopNow() {
   DropQueued();
+  endQueued_ = false;
   if (!portLost_) {
     HoldBeforeIdle();
     cable_.Step(LineStep::Idle);
@@ -152,7 +196,7 @@ void ChipProtocol::QueueFrame(const Frame& f, bool wanted, std::optional<std::ui
     queuedAnswers_.push_back({true, 1});
   } else {
     cable_.Queue(std::span(bytes.data(), f.size), pace_.bits, haltUnless);
-    queuedAnswers_.push_back({wanted, f.size});
+    queuedAnswers_.push_back({wanted, f.size, haltUnless});
   }
   afterFrame_ = true;
 }
@@ -172,7 +216,7 @@ void ChipProtocol::QueueCheckedWrite(const Frame& write, const Frame& read, std:
   cable_.QueueCheckedWrite({std::span(writeBytes.data(), write.size),
                             std::span(readBytes.data(), read.size), value, polled, endNs},
                            pace_.bits);
-  queuedAnswers_.push_back({true, 1});
+  queuedAnswers_.push_back({true, 1, value});
   afterFrame_ = true;
 }
 
@@ -200,23 +244,34 @@ void ChipProtocol::QueueReadRun(Memory memory, unsigned a, unsigned count) {
   afterFrame_ = true;
 }
 
+std::uint8_t ChipProtocol::TakeOne(std::span<std::uint8_t> in) {
+  const QueuedAnswer a = queuedAnswers_.front();
+  queuedAnswers_.pop_front();
+  cable_.TakeAnswer(in);
+  const std::uint8_t last = in.empty() ? std::uint8_t{0xFF} : in.back();
+  const bool ran = heldBack_ == 0;
+  if (!ran) --heldBack_;
+  // A failed check held back everything queued behind it: the cable runs
+  // again only what is queued once this answer is taken.
+  if (ran && a.check && last != *a.check) heldBack_ = queuedAnswers_.size();
+  if (a.end) {
+    endRan_ = ran;
+    endAnswered_ = ran && last == *a.check;
+  }
+  return last;
+}
+
 void ChipProtocol::SkipUnwanted() {
   std::array<std::uint8_t, 4> scratch{};
-  while (!queuedAnswers_.empty() && !queuedAnswers_.front().wanted) {
-    cable_.TakeAnswer(
-        std::span(scratch.data(), std::min(scratch.size(), queuedAnswers_.front().size)));
-    queuedAnswers_.pop_front();
-  }
+  while (!queuedAnswers_.empty() && !queuedAnswers_.front().wanted)
+    TakeOne(std::span(scratch.data(), std::min(scratch.size(), queuedAnswers_.front().size)));
 }
 
 std::uint8_t ChipProtocol::TakeFrame() {
   SkipUnwanted();
   std::array<std::uint8_t, 4> in{0xFF, 0xFF, 0xFF, 0xFF};
   if (queuedAnswers_.empty()) return 0xFF;
-  const std::size_t size = std::min(in.size(), queuedAnswers_.front().size);
-  queuedAnswers_.pop_front();
-  cable_.TakeAnswer(std::span(in.data(), size));
-  return in[size - 1];
+  return TakeOne(std::span(in.data(), std::min(in.size(), queuedAnswers_.front().size)));
 }
 
 void ChipProtocol::TakePage(std::span<std::uint8_t> out) {
@@ -224,18 +279,18 @@ void ChipProtocol::TakePage(std::span<std::uint8_t> out) {
   PageFrame in{};
   std::fill(in.begin(), in.end(), std::uint8_t{0xFF});
   const std::size_t size = queuedAnswers_.empty() ? kPageHeader : queuedAnswers_.front().size;
-  if (!queuedAnswers_.empty()) queuedAnswers_.pop_front();
-  cable_.TakeAnswer(std::span(in.data(), size));
+  if (queuedAnswers_.empty())
+    cable_.TakeAnswer(std::span(in.data(), size));
+  else
+    TakeOne(std::span(in.data(), size));
   const std::size_t n = std::min(out.size(), size - kPageHeader);
   std::copy_n(in.begin() + kPageHeader, n, out.begin());
 }
 
 void ChipProtocol::DropQueued() {
   PageFrame scratch{};
-  while (!queuedAnswers_.empty()) {
-    cable_.TakeAnswer(std::span(scratch.data(), queuedAnswers_.front().size));
-    queuedAnswers_.pop_front();
-  }
+  while (!queuedAnswers_.empty()) TakeOne(std::span(scratch.data(), queuedAnswers_.front().size));
+  heldBack_ = 0;
 }
 
 std::uint8_t ChipProtocol::PollFrame(const Frame& f, std::uint8_t expected, std::int64_t limitNs) {

@@ -25,13 +25,27 @@ class ChipProtocol {
   ChipProtocol(Cable& cable, const std::atomic<bool>& stop) : cable_(cable), stop_(stop) {}
 
   // Opens the cable (unless this job holds it already), drives the start
-  // levels and resets and enables the chip at the request's pace.
-  OpOutcome StartProgramming(const OpRequest& request);
+  // levels and resets and enables the chip at the request's pace. With
+  // queueEnable, on a cable that runs the checks itself (Chains), the enable
+  // is queued rather than waited for: its answer is the first one taken
+  // (TakeFrame, the chip's enable answer when it answered), and a chip that
+  // does not answer holds everything queued after it.
+  OpOutcome StartProgramming(const OpRequest& request, bool queueEnable = false);
   // RST pulse, then up to 32 Programming Enable frames.
   OpOutcome ResetAndEnable();
   // One more reset-and-enable, then the idle levels, then the cable is
-  // closed unless a job holds it. Done, NoAnswer or PortFailed.
+  // closed unless a job holds it. Done, NoAnswer or PortFailed. On a cable
+  // that chains, the end goes out behind what is queued (see QueueEnd) and
+  // only then are the answers taken.
   OpOutcome EndProgramming();
+  // The cable runs the checks itself, so the steps of an operation are
+  // queued one behind the other with no turn of the host's between them.
+  bool Chains() const { return chains_; }
+  // On a cable that chains: queues the end of programming (the reset, the
+  // enable, the idle levels) behind what is queued, so that the board runs
+  // it while the last answers come back. EndProgramming then takes its
+  // answer; an end held back by a failed check before it is made again.
+  void QueueEnd();
   // Gives the cable back after a failed StartProgramming (unless a job holds
   // it), leaving the lines as they are.
   void AbandonProgramming() { CloseUnlessHeld(); }
@@ -124,6 +138,11 @@ class ChipProtocol {
   // Before the idle levels: RST's hold time, when the bit timing has no
   // wait of its own after SCK falls.
   void HoldBeforeIdle();
+  // The reset pulse and the chip's settling before the enable frames.
+  void ResetPulse();
+  // The enable's tries queued on the cable (see Cable::QueueEnable); end
+  // marks the one of a queued end.
+  void QueueEnableTries(bool end);
   // Notes a failed port access once per opening; true from then on.
   bool PortLost();
   // Opens the cable at the request's pace unless it is open; false with
@@ -133,6 +152,9 @@ class ChipProtocol {
     if (!holdPort_) Close();
   }
   void Close() {
+    // The board drops RST as it closes, with no host turn before it on a
+    // cable that chains: right after a frame, RST's hold time first.
+    if (chains_ && afterFrame_ && !portLost_) HoldBeforeIdle();
     cable_.Close();
     open_ = false;
   }
@@ -149,13 +171,28 @@ class ChipProtocol {
   bool afterFrame_ = false;  // the last line change ended a frame
   // The answers queued on the cable, in their order: whether the caller
   // takes it (or it is dropped), and its length.
+  // check: the last byte a checked one must answer (nothing queued after
+  // it runs otherwise, until its answer is taken); end: the enable of a
+  // queued end.
   struct QueuedAnswer {
     bool wanted;
     std::size_t size;
+    std::optional<std::uint8_t> check = std::nullopt;
+    bool end = false;
   };
   std::deque<QueuedAnswer> queuedAnswers_;
+  // Takes the oldest answer into in (its size), noting a failed check and a
+  // queued end's outcome; its last byte.
+  std::uint8_t TakeOne(std::span<std::uint8_t> in);
   // Takes the unwanted answers before the oldest wanted one.
   void SkipUnwanted();
+  bool chains_ = false;
+  // The answers still queued that a failed check held back: they never ran.
+  std::size_t heldBack_ = 0;
+  // A queued end is on its way; once its answer is taken, whether it ran
+  // (no failed check held it back) and the chip answered its enable.
+  bool endQueued_ = false;
+  bool endRan_ = false, endAnswered_ = false;
   std::atomic<bool> touchedLive_{false};
   std::string portError_;
 };

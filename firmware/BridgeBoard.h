@@ -372,8 +372,7 @@ class BridgeBoard {
         return 0;
       case kCmdClose: {
         if (length != 0) return kErrBadRequest;
-        if (open_) shifter_.WaitForLastFrameEnd();
-        const uint32_t t = open_ ? shifter_.Set(0) : hw_.Now();
+        const uint32_t t = open_ ? SetExactly(0) : hw_.Now();
         hw_.Drive(false);
         shifter_.Reset(0);
         open_ = false;
@@ -665,7 +664,8 @@ class BridgeBoard {
   }
 
   // Frames of frame until bit 7 of the last answer byte is expected's, or
-  // until one more after the limit (from the first frame's start) passed;
+  // until one more after the limit (from the first frame's start) passed
+  // (with kMatchWhole: until the byte is expected, at most limit frames);
   // returns how many. The first starts at start, which gets when it was
   // made, and rise its first rise. The answers go to room slots of n bytes,
   // the last one filling the final slot over and over.
@@ -673,24 +673,32 @@ class BridgeBoard {
                       uint8_t* slots, uint8_t room, const TickTiming& timing, uint8_t expected,
                       uint32_t limit, bool takeIn) {
     rise = shifter_.Frame(start, frame, n, slots, timing);
+    const uint32_t gap =
+        PollGapTicks(timing.flags, shifter_.Counts(timing) ? shifter_.LastEnd() - start : 0);
+    const uint16_t served = PollGapServedTicks(timing.flags);
     uint16_t count = 1;
     bool last = false;
+    const bool whole = (timing.flags & kMatchWhole) != 0;
     for (;;) {
       const uint8_t got = slots[(count <= room ? count - 1 : room - 1) * n + n - 1];
-      if (last || ((got ^ expected) & 0x80) == 0) break;
-      // Past the limit the answer is what one more frame brings.
-      if (Reached(hw_.Now(), start + limit)) last = true;
+      if (last || (whole ? got == expected : ((got ^ expected) & 0x80) == 0)) break;
+      if (whole) {
+        if (count >= limit) break;
+      } else if (Reached(hw_.Now(), start + limit)) {
+        // Past the limit the answer is what one more frame brings.
+        last = true;
+      }
       if (count == 0xFFFF) break;
       const uint8_t slot =
           count < room ? static_cast<uint8_t>(count) : static_cast<uint8_t>(room - 1);
-      uint32_t next = shifter_.LastEnd() + kPollGapTicks;
+      uint32_t next = shifter_.LastEnd() + gap;
       // The gap serves the serial port: polls last up to 10 ms, and the host
       // streams the next requests meanwhile into a receiver of two bytes,
       // which are taken in here so that they can run once the poll is done.
       if (takeIn)
-        TakeInUntil(next - kPollGapServedTicks);
+        TakeInUntil(next - served);
       else
-        hw_.WaitUntil(next - kPollGapServedTicks);
+        hw_.WaitUntil(next - served);
       shifter_.Frame(next, frame, n, slots + slot * n, timing);
       ++count;
     }

@@ -27,7 +27,7 @@ namespace bridge {
 
 const uint8_t kProtocolVersion = 4;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 5;
+const uint8_t kFirmwareMinor = 6;
 const uint8_t kFirmwarePatch = 0;
 // The board's name in its hello; anything else is another sketch.
 const char kBoardName[] = "Torvane bridge";
@@ -152,6 +152,9 @@ const uint16_t kExactPhaseTicks = 256;
 // MISO read at the end of the high phase is read a cycle before the fall, so
 // that phase gets this much more.
 const uint16_t kLateReadTicks = 1;
+// MISO read right after a change (an early sample, a counted frame's rise)
+// is read a cycle after it.
+const uint16_t kEarlyReadTicks = 1;
 // The board's code between two changes of a frame takes up to about 4 us
 // (the most after a fall, where a byte ends); a shorter phase would make the
 // next change late and move the schedule, so the host asks for no phase
@@ -179,6 +182,16 @@ const uint16_t kPollGapTicks = 1280;
 // meanwhile (the serial port's, both ways) the rest: a traced poll's frames
 // must keep the gaps' schedule.
 const uint16_t kPollGapServedTicks = 1024;
+// A traced poll (one that answers every frame's bytes, whose frames the host
+// expands from the gaps' schedule) keeps a gap that holds the board's work
+// between two frames however busy the serial port is: the receive and
+// transmit interrupts may take some three quarters of the board's cycles
+// when both ways run at full speed, and after a counted frame the bytes that
+// came during it are handed over first (some 110 cycles each, one every 160
+// ticks of the frame), so the gap grows by the counted frame's own length.
+// Untraced polls keep the short gap: nobody expands their schedule.
+const uint16_t kTracedPollGapTicks = 5120;
+const uint16_t kTracedPollGapServedTicks = 2048;
 
 // A bit timing in ticks: the phases of the host's BitTiming, each already
 // rounded up and, if short, with kEdgeAllowanceTicks added.
@@ -200,6 +213,22 @@ const uint8_t kCheckAnswer = 0x02;
 // nothing, so the reads before it are of no use to it and would only keep
 // the serial port busy).
 const uint8_t kLastAnswerOnly = 0x04;
+// A poll that ends at the first answer whose last byte is the expected one
+// in full (not only in bit 7), and whose limit counts frames rather than
+// ticks: at most that many, with no frame more after it. With kCheckAnswer
+// a chip that never answers so holds the board: the Programming Enable's
+// tries, checked on the board so that the host need not see their answer
+// before it sends what follows.
+const uint8_t kMatchWhole = 0x08;
+// The gap before a poll's next frame, from the end of the frame before
+// (countedTicks: that frame's length if it was counted, else 0), and how
+// much of it the board serves the serial port with interrupts on.
+inline uint32_t PollGapTicks(uint8_t flags, uint32_t countedTicks) {
+  return (flags & kLastAnswerOnly) ? kPollGapTicks : kTracedPollGapTicks + countedTicks;
+}
+inline uint16_t PollGapServedTicks(uint8_t flags) {
+  return (flags & kLastAnswerOnly) ? kPollGapServedTicks : kTracedPollGapServedTicks;
+}
 const uint8_t kTimingSize = 9;
 // A program's bytes before its entries.
 const uint8_t kProgramFixed = kTimingSize + 6;

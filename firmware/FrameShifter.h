@@ -55,15 +55,22 @@ class FrameShifter {
 
   uint8_t Lines() const { return lines_; }
 
-  // A line change outside a frame, after WaitForLastFrameEnd; returns its stamp.
+  // A line change outside a frame, after WaitForLastFrameEnd and with
+  // interrupts off; returns its stamp. It is made on the timer as a frame's
+  // first change is, kLineLeadTicks from now, so that its stamp is when it
+  // came to the tick, at the same cycles from the change as a frame's.
   uint32_t Set(uint8_t lines) {
     const bool fell = (lines_ & kLineSck) && !(lines_ & kLineSck & lines);
     lines_ = lines;
-    hw_.Write(lines);
-    const uint32_t t = hw_.Now();
+    const uint32_t at = hw_.Now() + kLineLeadTicks;
+    const uint16_t made = hw_.WriteFirstAt(static_cast<uint16_t>(at), lines);
+    const uint32_t t = at + static_cast<uint16_t>(made - static_cast<uint16_t>(at));
     if (fell) NoteFall(t);
     return t;
   }
+  // More than the board's code takes from the timer's reading to the wait
+  // for the change.
+  static const uint16_t kLineLeadTicks = 64;
 
   // Waits for the end of the last frame's final phase, which a frame leaves
   // to the board's work after it (its answer, the next request). With

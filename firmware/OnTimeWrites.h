@@ -9,7 +9,8 @@ namespace torvane {
 namespace bridge {
 
 // The shifter's timed changes for a host-built board whose clock is never
-// late (a virtual one): each change falls on its deadline. Hw gives
+// late (a virtual one): each change falls on its deadline, and each read of
+// MISO where the board's own code reads it. Hw gives
 //   uint32_t Now(); uint32_t WaitUntil(uint32_t t);
 //   void Write(uint8_t lines); bool Miso();
 template <class Hw>
@@ -29,15 +30,16 @@ class OnTimeWrites {
     return t;
   }
   uint16_t WriteFirstAt(uint16_t deadline, uint8_t lines) { return WriteAt(deadline, lines); }
+  // MISO is read a tick before the change or a tick after it, as the
+  // board's code reads it.
   uint16_t ReadWriteAt(uint16_t deadline, uint8_t lines, bool& miso) {
-    const uint16_t t = WaitNear(deadline);
+    WaitNear(static_cast<uint16_t>(deadline - kLateReadTicks));
     miso = self().Miso();
-    self().Write(lines);
-    return t;
+    return WriteAt(deadline, lines);
   }
   uint16_t WriteReadAt(uint16_t deadline, uint8_t lines, bool& miso) {
-    const uint16_t t = WaitNear(deadline);
-    self().Write(lines);
+    const uint16_t t = WriteAt(deadline, lines);
+    WaitNear(static_cast<uint16_t>(t + kEarlyReadTicks));
     miso = self().Miso();
     return t;
   }

@@ -184,6 +184,22 @@ class Cable {
     }
     Answered({back}, back != w.value);
   }
+  // Queues a Programming Enable: frame up to attempts times, until the last
+  // byte of its answer is answer (a chip out of step with the frames answers
+  // so only after a few). Its answer is that byte of the last one; when none
+  // answered so, it halts as a failed check does, so that a cable that runs
+  // the checks itself needs no turn of the caller's between the enable and
+  // what follows it.
+  virtual void QueueEnable(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                           std::uint8_t answer, int attempts) {
+    std::vector<std::uint8_t> in(frame.size(), 0xFF);
+    std::uint8_t last = 0xFF;
+    for (int i = 0; i < attempts && !halted_ && last != answer && !frame.empty(); ++i) {
+      Exchange(frame, in, timing);
+      last = in.back();
+    }
+    Answered({last}, !halted_ && last != answer);
+  }
   // Queues the reads of a run (or of a piece of one).
   virtual void QueueReadRun(const ReadRun& run, const BitTiming& timing) {
     std::vector<std::uint8_t> frame(run.first.size());

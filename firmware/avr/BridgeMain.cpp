@@ -213,10 +213,14 @@ struct AvrHardware {
   // cycles) and no more: until the next change's serving begins, the
   // receiver is not looked at, and a third byte 320 ticks after the first
   // would be lost.
-  __attribute__((always_inline)) static void ServeSerialWhileFar(uint16_t deadline) {
+  // (A counted frame's code before its wait takes some 30 cycles more than
+  // a timed change's, so it stops serving earlier: a byte handled at the
+  // last moment would otherwise make its first change 8 ticks late.)
+  __attribute__((always_inline)) static void ServeSerialWhileFar(uint16_t deadline,
+                                                                 int16_t near = 96) {
     for (;;) {
       const int16_t left = static_cast<int16_t>(deadline - TCNT1);
-      if (left <= 96) break;
+      if (left <= near) break;
       // Decoding and sending only while the deadline is far, so that the
       // receiver is looked at often enough near it.
       if (UCSR0A & _BV(RXC0)) {
@@ -462,7 +466,7 @@ struct AvrHardware {
 
   uint16_t ShiftCounted(uint16_t deadline, uint8_t* bytes, uint8_t length,
                         const torvane::bridge::CountedTiming& c, uint8_t lines) {
-    ServeSerialWhileFar(deadline);
+    ServeSerialWhileFar(deadline, 128);
     const uint8_t base = static_cast<uint8_t>(kMiso | kPortBits[lines & torvane::bridge::kLineRst]);
     uint16_t received;
     using torvane::bridge::CountedLooks;

@@ -210,7 +210,8 @@ void BridgeCable::Exchange(std::span<const std::uint8_t> frame, std::span<std::u
 
 void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming& timing,
                            std::uint8_t expected, std::int64_t limitNs, bool check,
-                           std::uint8_t& last, std::function<void(bool passed)> onDone) {
+                           std::uint8_t& last, std::function<void(bool passed)> onDone,
+                           int attempts) {
   last = 0xFF;
   if (!Usable() || frame.empty()) return;
   if (!BridgeCanRun(timing) || frame.size() > kPollFrameMax) {
@@ -221,10 +222,12 @@ void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming&
   TickTiming sent = ticks;
   if (check) sent.flags = static_cast<std::uint8_t>(sent.flags | kCheckAnswer);
   if (!trace_.Tracing()) sent.flags = static_cast<std::uint8_t>(sent.flags | kLastAnswerOnly);
+  if (attempts > 0) sent.flags = static_cast<std::uint8_t>(sent.flags | kMatchWhole);
   std::vector<std::uint8_t> p(kTimingSize + 5 + frame.size());
   PutTiming(p.data(), sent);
   p[kTimingSize] = expected;
-  const std::uint64_t limit = PollLimitTicks(limitNs);
+  const std::uint64_t limit =
+      attempts > 0 ? static_cast<std::uint64_t>(attempts) : PollLimitTicks(limitNs);
   PutU32(p.data() + kTimingSize + 1, static_cast<std::uint32_t>(limit));
   std::copy(frame.begin(), frame.end(), p.begin() + kTimingSize + 5);
   const std::size_t n = frame.size();
@@ -232,7 +235,11 @@ void BridgeCable::SendPoll(std::span<const std::uint8_t> frame, const BitTiming&
   // (A bit lasts at least its high phase and the longer of set-up and low.)
   const std::uint64_t frameTicks =
       8 * n * (std::uint64_t{ticks.high} + std::max(ticks.setup, ticks.low));
-  const std::uint64_t mostFrames = limit / frameTicks + 2;
+  const std::uint64_t mostFrames = attempts > 0 ? limit : limit / frameTicks + 2;
+  // The tries' frames and their gaps, long ones when traced.
+  if (attempts > 0)
+    limitNs = attempts * (FrameNs(n, ticks) + static_cast<std::int64_t>(BoardTicksToNs(
+                                                  PollGapTicks(sent.flags, frameTicks))));
   // A queued poll's frame is gone by the time its answer comes.
   std::vector<std::uint8_t> polled(frame.begin(), frame.end());
   link_->Send(
@@ -458,6 +465,20 @@ void BridgeCable::QueuePoll(std::span<const std::uint8_t> frame, const BitTiming
            [this, &q](bool passed) { Arrived(q, passed); });
 }
 
+void BridgeCable::QueueEnable(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                              std::uint8_t answer, int attempts) {
+  queuedSinceTake_ = true;
+  answers_.push_back({std::vector<std::uint8_t>(1, 0xFF)});
+  Queued& q = answers_.back();
+  q.beforeTheRest = true;
+  SendQueued();
+  // A poll of the whole byte, checked on the board: a chip that never
+  // answers holds what follows.
+  SendPoll(
+      frame, timing, answer, 0, true, q.answer[0], [this, &q](bool passed) { Arrived(q, passed); },
+      std::max(attempts, 1));
+}
+
 void BridgeCable::Arrived(Queued& q, bool passed) {
   q.done = true;
   // The board holds back what follows from here on.
@@ -474,9 +495,11 @@ void BridgeCable::TakeAnswer(std::span<std::uint8_t> answer) {
   // What was gathered goes to the board at once when the caller waits for
   // this answer and the board would otherwise run out of work: the caller
   // only takes answers now (nothing was queued since the last one taken),
-  // or the board has nothing else to do (a memory's short first run), and
+  // the board has nothing else to do (a memory's short first run), or the
+  // caller takes this one before it goes on (an enable's), and the board
   // would wait out the answer's way to the caller and back.
-  if (!answers_.front().done && (!queuedSinceTake_ || link_->Unanswered() <= 1)) {
+  if (!answers_.front().done &&
+      (!queuedSinceTake_ || link_->Unanswered() <= 1 || answers_.front().beforeTheRest)) {
     SendProgram();
     SendLastBatch();
   }

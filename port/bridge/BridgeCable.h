@@ -69,6 +69,8 @@ class BridgeCable final : public Cable {
   CableOperations RunsItself() const override { return {true, true, true}; }
   void QueueCheckedWrite(const CheckedWrite& w, const BitTiming& timing) override;
   void QueueReadRun(const ReadRun& run, const BitTiming& timing) override;
+  void QueueEnable(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                   std::uint8_t answer, int attempts) override;
   void TakeAnswer(std::span<std::uint8_t> answer) override;
 
   // Enough frames to cover an answer's round trip many times over (a frame
@@ -93,6 +95,9 @@ class BridgeCable final : public Cable {
     bool done = false;
     bool failedCheck = false;
     bool sent = true;  // false while it waits in the batch
+    // The caller takes it before it goes on: what is gathered behind it
+    // goes to the board when it is waited for.
+    bool beforeTheRest = false;
   };
   // Unchecked frames queued one after another at one timing go to the board
   // as one exchange: the chip takes frames as one stream of bits, and the
@@ -176,9 +181,11 @@ class BridgeCable final : public Cable {
   void SendExchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> answer,
                     const BitTiming& timing, std::optional<std::uint8_t> check,
                     std::function<void(bool passed)> onDone, std::size_t frameSize = 0);
+  // A poll; with attempts (not 0) one of the whole answer byte instead, of
+  // at most that many frames (limitNs then unused).
   void SendPoll(std::span<const std::uint8_t> frame, const BitTiming& timing, std::uint8_t expected,
                 std::int64_t limitNs, bool check, std::uint8_t& last,
-                std::function<void(bool passed)> onDone);
+                std::function<void(bool passed)> onDone, int attempts = 0);
   // A queued answer is in; one that failed its check holds the board.
   void Arrived(Queued& q, bool passed);
   // A request held back by the board: right only after a failed check.

@@ -38,7 +38,7 @@ std::string BridgeRestartedText(const std::string& port);
 std::string BridgeTimingText();
 // How to put the firmware on a board at port.
 std::string BridgeFlashHint(const std::string& port);
-// The bridge firmware this Torvane carries and needs, as "1.5.0".
+// The bridge firmware this Torvane carries and needs, as "1.6.0".
 std::string OwnFirmwareVersion();
 
 }  // namespace torvane

@@ -97,9 +97,10 @@ BridgeLink::HelloResult BridgeLink::AwaitHello(int timeoutMs, BridgeHello& hello
     error = BridgeNoHelloText(port_);
     return sawBytes ? HelloResult::Foreign : HelloResult::Silent;
   }
-  // A firmware before this one's minor version pads no short phase itself
-  // (it runs every frame on its timer, which the host no longer pads for a
-  // fast timing), so it is refused as another version.
+  // A firmware before this one's minor version is refused as another
+  // version: its traced polls keep another gap between their frames than
+  // the one this host expands (and the versions before it pad no short
+  // phase themselves, which the host no longer does for a fast timing).
   if (hello.protocol != kProtocolVersion || hello.major != kFirmwareMajor ||
       hello.minor < kFirmwareMinor) {
     error = BridgeVersionText(port_, hello.FirmwareVersion(), hello.protocol);

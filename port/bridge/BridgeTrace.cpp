@@ -101,7 +101,7 @@ void BridgeTrace::Frame(std::int64_t start, std::int64_t rise, std::span<const s
       WriteLines(r, static_cast<std::uint8_t>(lines_ | kLineSck));
       const bool miso = i < answer.size() && (answer[i] >> bit & 1) != 0;
       const std::int64_t fall = r + timing.high;
-      const std::int64_t read = early ? r : fall;
+      const std::int64_t read = early ? r + kEarlyReadTicks : fall - kLateReadTicks;
       Emit(read, false, kStatusRegister,
            static_cast<std::uint8_t>(kStatusRest | (miso ? kStatusMiso : 0)));
       WriteLines(fall, static_cast<std::uint8_t>(lines_ & ~kLineSck));
@@ -123,7 +123,7 @@ void BridgeTrace::CountedFrame(std::int64_t start, std::span<const std::uint8_t>
       WriteLines(rise, static_cast<std::uint8_t>(lines_ | kLineSck));
       const bool miso = i < answer.size() && (answer[i] >> bit & 1) != 0;
       const std::int64_t fall = rise + c.high;
-      Emit(rise, false, kStatusRegister,
+      Emit(rise + kEarlyReadTicks, false, kStatusRegister,
            static_cast<std::uint8_t>(kStatusRest | (miso ? kStatusMiso : 0)));
       WriteLines(fall, static_cast<std::uint8_t>(lines_ & ~kLineSck));
       lastEnd_ = fall + c.afterFall;
@@ -163,8 +163,10 @@ void BridgeTrace::Polled(std::uint32_t start, std::uint32_t rise, unsigned count
   };
   const std::int64_t s = Extend(start);
   Frame(s, s + static_cast<std::int32_t>(rise - start), frame, answerOf(0), timing);
+  const std::int64_t gap = PollGapTicks(
+      timing.flags, CountTiming(timing).fits ? static_cast<std::uint32_t>(lastEnd_ - s) : 0);
   for (unsigned k = 1; k < count; ++k) {
-    const std::int64_t next = FirstChange(lastEnd_ + kPollGapTicks, timing);
+    const std::int64_t next = FirstChange(lastEnd_ + gap, timing);
     std::int64_t r = next + timing.setup;
     if (haveFall_) r = std::max(r, lastFall_ + timing.low);
     Frame(next, r, frame, answerOf(k), timing);

@@ -97,6 +97,12 @@ class MandatedCable : public Cable {
     Changed();
     cable_.QueueReadRun(run, timing);
   }
+  void QueueEnable(std::span<const std::uint8_t> frame, const BitTiming& timing,
+                   std::uint8_t answer, int attempts) override {
+    // One frame: the chip answers the first.
+    Count(frame, timing);
+    cable_.QueueEnable(frame, timing, answer, attempts);
+  }
   void TakeAnswer(std::span<std::uint8_t> answer) override { cable_.TakeAnswer(answer); }
   std::int64_t FixedNs() const { return fixedNs_; }
   unsigned EnableFrames() const { return enableFrames_; }

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <climits>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "chip/ChipOperations.h"
 #include "clock/VirtualClock.h"
 #include "firmware/BridgeProtocol.h"
 #include "firmware/MessageDecoder.h"
+#include "image/ImageBuffer.h"
 #include "port/bridge/BridgeTiming.h"
 #include "port/bridge/OpenBridge.h"
 #include "sim/SimulatedChip.h"
@@ -93,8 +95,47 @@ struct SimJob {
   std::unique_ptr<SimulatedChip> chip;
 };
 
-// One write-and-read-back job through torvane-bridge-sim started with args.
-SimJob RunJob(bool fast, std::vector<std::string> args) {
+// A job on the cable, at the fast timing for 12 MHz or the normal one: what
+// it read back.
+using CableJobOf = std::function<std::vector<std::uint8_t>(Cable&, bool fast, std::string& error)>;
+
+std::vector<std::uint8_t> SmallWriteAndReadBack(Cable& cable, bool fast, std::string& error) {
+  return WriteAndReadBack(cable, fast, 12'000'000, 0x300, kValues, error);
+}
+
+// The chip operations' erase, write and read of kValues at 0x300: their
+// queued frames, polls and waits stream to the board while it clocks the
+// ones before.
+std::vector<std::uint8_t> QueuedWriteAndReadBack(Cable& cable, bool fast, std::string& error) {
+  ImageBuffer image;
+  for (std::size_t i = 0; i < kValues.size(); ++i)
+    image.Set(0x300 + static_cast<unsigned>(i), kValues[i]);
+  std::atomic<bool> stop{false};
+  ChipProtocol protocol(cable, stop);
+  ChipOperations ops(protocol, image, {});
+  OpRequest request;
+  request.cable.kind = CableKind::Bridge;
+  if (fast) request.pace = FastPace(12'000'000);
+  const auto failed = [&](const OpResult& r) {
+    if (r.Ok()) return false;
+    error = r.portError.empty() ? "the operation failed" : r.portError;
+    return true;
+  };
+  if (failed(ops.Erase(request))) return {};
+  request.erasedInJob = true;
+  const unsigned count = 0x300 + static_cast<unsigned>(kValues.size());
+  if (failed(ops.Write(Memory::Code, count, 0, request))) return {};
+  image.FillAll(0x00);
+  if (failed(ops.Read(Memory::Code, count, 0, request))) return {};
+  std::vector<std::uint8_t> read;
+  for (std::size_t i = 0; i < kValues.size(); ++i)
+    read.push_back(image.Get(0x300 + static_cast<unsigned>(i)));
+  return read;
+}
+
+// One job through torvane-bridge-sim started with args.
+SimJob RunJob(bool fast, std::vector<std::string> args,
+              const CableJobOf& run = SmallWriteAndReadBack) {
   SimJob job;
   const std::string state = "/tmp/torvane-bridge-sim-state-" + std::to_string(getpid());
   const std::string pins = "/tmp/torvane-bridge-sim-pins-" + std::to_string(getpid());
@@ -112,9 +153,9 @@ SimJob RunJob(bool fast, std::vector<std::string> args) {
     ADD_FAILURE() << error << "\n" << sim.Stop();
     return job;
   }
-  EXPECT_EQ(info.firmwareVersion, "1.5.0");
+  EXPECT_EQ(info.firmwareVersion, "1.6.0");
   cable->SetTraceSink([&](std::string_view line) { job.trace.emplace_back(line); });
-  job.read = WriteAndReadBack(*cable, fast, 12'000'000, 0x300, kValues, job.jobError);
+  job.read = run(*cable, fast, job.jobError);
   cable.reset();
   job.report = sim.Stop();
   job.pins = PinEvents(pins);
@@ -124,6 +165,37 @@ SimJob RunJob(bool fast, std::vector<std::string> args) {
   std::remove(state.c_str());
   std::remove(pins.c_str());
   return job;
+}
+
+// The trace's events against the pins', each at the same offset from the
+// first change after the lines were taken, to the tick: the events that are
+// not, with their offsets from the first one's.
+std::vector<std::string> EventsOffSchedule(const std::vector<Event>& traced,
+                                           const std::vector<Event>& pins) {
+  std::vector<std::string> off;
+  if (traced.size() != pins.size()) {
+    off.push_back(std::to_string(traced.size()) + " events traced, " + std::to_string(pins.size()) +
+                  " on the pins");
+    return off;
+  }
+  // Both begin with the lines low: on the pins since the board's reset, in
+  // the trace since Open. The changes after that are compared.
+  for (std::size_t i = 1; i < traced.size(); ++i) {
+    const std::int64_t offset = (pins[i].tick - pins[1].tick) - (traced[i].tick - traced[1].tick);
+    if (traced[i].write != pins[i].write || traced[i].value != pins[i].value || offset != 0)
+      off.push_back("event " + std::to_string(i) + (pins[i].write ? " W " : " R ") +
+                    std::to_string(pins[i].value) + " at cycle " + std::to_string(pins[i].tick) +
+                    ": " + std::to_string(offset) + " ticks off, traced " +
+                    (traced[i].write ? "W " : "R ") + std::to_string(traced[i].value));
+  }
+  return off;
+}
+
+// The trace is the pins, event for event and tick for tick.
+void ExpectTheTraceIsThePins(const SimJob& job) {
+  const std::vector<std::string> off = EventsOffSchedule(TraceEvents(job.trace), job.pins);
+  for (std::size_t i = 0; i < std::min<std::size_t>(off.size(), 10); ++i) ADD_FAILURE() << off[i];
+  EXPECT_EQ(off.size(), 0u);
 }
 
 class BridgeSimJobTest : public ::testing::TestWithParam<bool> {};
@@ -145,25 +217,10 @@ TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
   for (const TimingViolation& v : ReplayedViolations(job.trace, fast))
     ADD_FAILURE() << "the trace at " << v.atNs << " ns: " << v.what;
 
-  const std::vector<Event> traced = TraceEvents(job.trace);
-  // Both begin with the lines low: on the pins since the board's reset, in
-  // the trace since Open. The changes after that are compared.
-  ASSERT_EQ(traced.size(), job.pins.size());
-  ASSERT_GT(traced.size(), 2u);
-  std::int64_t lowest = INT64_MAX, highest = INT64_MIN;
-  for (std::size_t i = 1; i < traced.size(); ++i) {
-    ASSERT_EQ(traced[i].write, job.pins[i].write) << "event " << i;
-    ASSERT_EQ(traced[i].value, job.pins[i].value) << "event " << i;
-    const std::int64_t offset =
-        (job.pins[i].tick - job.pins[1].tick) - (traced[i].tick - traced[1].tick);
-    lowest = std::min(lowest, offset);
-    highest = std::max(highest, offset);
-  }
-  // Every change keeps its schedule: the offsets differ only by the lateness
-  // a change on the timer may have and still count as on time (16 ticks) and
-  // by the cycles a stamp outside a frame takes after its change; a counted
-  // frame's changes are where the trace puts them to the cycle.
-  EXPECT_LE(highest - lowest, 40) << "offsets from " << lowest << " to " << highest << " ticks";
+  // Every change keeps its schedule, and the trace says when it came to
+  // the tick: a line step's too, and each read of MISO.
+  ExpectTheTraceIsThePins(job);
+  ASSERT_GT(job.pins.size(), 2u);
 
   // Every bit on the pins, from one SCK rise to the next within a frame,
   // lasts what the chip's rules mandate, rounded up to the board's ticks,
@@ -189,6 +246,22 @@ TEST_P(BridgeSimJobTest, WritesReadsAndTracesThroughTheRealFirmware) {
     lines = e.value;
   }
   EXPECT_GT(bits, 100);
+}
+
+// The chip operations queue their frames, polls and waits ahead, so the
+// next requests come in while the board clocks a frame, polls or waits (the
+// board takes them in between its changes and in a poll's gaps): the trace
+// is still the pins to the tick, and within the chip's rules.
+TEST_P(BridgeSimJobTest, TracesAQueuedJobTickForTick) {
+  const bool fast = GetParam();
+  const SimJob job = RunJob(fast, {}, QueuedWriteAndReadBack);
+  EXPECT_EQ(job.read, kValues) << job.jobError;
+  EXPECT_NE(job.report.find(" 0 timing violations"), std::string::npos) << job.report;
+  EXPECT_NE(job.report.find(" 0 received bytes lost"), std::string::npos) << job.report;
+  for (const TimingViolation& v : ReplayedViolations(job.trace, fast))
+    ADD_FAILURE() << "the trace at " << v.atNs << " ns: " << v.what;
+  ExpectTheTraceIsThePins(job);
+  EXPECT_GT(job.pins.size(), 1000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, BridgeSimJobTest, ::testing::Values(false, true),

@@ -327,29 +327,40 @@ TEST_F(BridgeBoardTest, AFailedCheckHoldsBackWhatFollowsUntilResumed) {
   const TickTiming t = BridgeTicks(kNormal);
   client.EnterProgramming(t);
   bridge.chip.SetCode(0x10, 0x5A);
+  // whole: a poll of the whole byte (an enable's tries), at most 5 frames;
+  // frames: how many it clocks.
   struct Case {
     const char* name;
-    bool poll;
+    bool poll, whole;
     std::uint8_t expected;
     bool held;
+    unsigned frames;
   };
   const Case cases[] = {
-      {"read that matches", false, 0x5A, false},
-      {"read that differs", false, 0x5B, true},
-      {"poll that matches", true, 0x5A, false},
-      {"poll whose bit 7 matches but not the rest", true, 0x5B, true},
+      {"read that matches", false, false, 0x5A, false, 1},
+      {"read that differs", false, false, 0x5B, true, 1},
+      {"poll that matches", true, false, 0x5A, false, 1},
+      {"poll whose bit 7 matches but not the rest", true, false, 0x5B, true, 1},
+      {"whole-byte poll that matches", true, true, 0x5A, false, 1},
+      {"whole-byte poll that never matches", true, true, 0x5B, true, 5},
   };
   const Frame r = ReadCodeFrame(0x10);
   for (const Case& c : cases) {
     TickTiming checked = t;
     checked.flags = static_cast<std::uint8_t>(checked.flags | kCheckAnswer);
+    if (c.whole) checked.flags = static_cast<std::uint8_t>(checked.flags | kMatchWhole);
     std::vector<std::uint8_t> p(kTimingSize);
     PutTiming(p.data(), checked);
     p.push_back(c.expected);
-    if (c.poll) p.insert(p.end(), {0x40, 0x42, 0x0F, 0x00});  // 1 ms
+    if (c.whole)
+      p.insert(p.end(), {5, 0, 0, 0});
+    else if (c.poll)
+      p.insert(p.end(), {0x40, 0x42, 0x0F, 0x00});  // 1 ms
     p.insert(p.end(), {r.b1, r.b2, r.b3});
+    const std::size_t framesBefore = bridge.chip.FrameCount();
     const Answer first = client.Request(c.poll ? kCmdPoll : kCmdExchange, p);
     BoardClient::ExpectAnswered(first, c.poll ? kCmdPoll : kCmdExchange);
+    EXPECT_EQ(bridge.chip.FrameCount() - framesBefore, c.frames) << c.name;
     const std::uint64_t writes = bridge.hardware.Writes();
     std::vector<std::uint8_t> read(kTimingSize);
     PutTiming(read.data(), t);

@@ -53,7 +53,7 @@ TEST(BridgeCableTest, ConnectsToABoardThatSaysHello) {
   Rig rig;
   ASSERT_NE(rig.cable, nullptr) << rig.error;
   EXPECT_EQ(rig.cable->Info().name, "Torvane bridge");
-  EXPECT_EQ(rig.cable->Info().firmwareVersion, "1.5.0");
+  EXPECT_EQ(rig.cable->Info().firmwareVersion, "1.6.0");
   EXPECT_EQ(rig.cable->Info().port, "/dev/ttyACM0");
 }
 
@@ -65,13 +65,13 @@ TEST(BridgeCableTest, ABoardWithoutOurHelloIsRefusedWithAText) {
   const Case cases[] = {
       {BoardStream::Board::Silent, {"does not answer as a Torvane bridge", "avrdude -c arduino"}},
       {BoardStream::Board::Foreign, {"another sketch", "-U flash:w:"}},
-      {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.5.0"}},
+      {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.6.0"}},
       // An older firmware of the same protocol version.
       {BoardStream::Board::OlderFirmware,
-       {"runs bridge firmware 1.4.0 (protocol 4)", "needs firmware 1.5.0"}},
+       {"runs bridge firmware 1.5.0 (protocol 4)", "needs firmware 1.6.0"}},
       // This firmware's version number, another protocol's messages.
       {BoardStream::Board::OtherProtocol,
-       {"runs bridge firmware 1.5.0 (protocol 5)", "needs firmware 1.5.0"}},
+       {"runs bridge firmware 1.6.0 (protocol 5)", "needs firmware 1.6.0"}},
   };
   for (const Case& c : cases) {
     Rig rig(c.board);
@@ -199,6 +199,88 @@ TEST(BridgeCableTest, ABadCellStopsTheWriteWithNothingWrittenPastIt) {
     EXPECT_EQ(rig.bridge.hardware.Driven(), false) << c.name;
     EXPECT_TRUE(ops.Read(Memory::Code, 4, 0, request).Ok()) << c.name;
     for (const auto& v : rig.bridge.chip.Violations()) ADD_FAILURE() << c.name << ": " << v.what;
+  }
+}
+
+// Each operation's steps go to the board one behind the other: the
+// enable's tries and the signature are checked there, and the end of
+// programming follows the last step. A check that fails stops the board by
+// itself: nothing queued behind it reaches the chip, and the host tells
+// what happened as it does without the chaining.
+TEST(BridgeCableTest, ChainedChecksStopTheBoardThemselves) {
+  enum class Op { Erase, Write, Protect };
+  struct Case {
+    const char* name;
+    ChipId socket, chosen;
+    bool fast;
+    const char* fault;   // "" for none
+    std::uint8_t locks;  // the chip's lock bits before
+    Op op;
+    OpOutcome outcome;
+    bool written;  // the image's bytes are in the chip afterwards
+    bool erased;   // the chip is blank afterwards
+  };
+  const ChipId k8252 = ChipId::At89s8252, kS51 = ChipId::At89s51, kS52 = ChipId::At89s52;
+  const Case cases[] = {
+      {"AT89S8252 normal write", k8252, k8252, false, "", 0, Op::Write, OpOutcome::Done, true,
+       false},
+      {"AT89S8252 fast write", k8252, k8252, true, "", 0, Op::Write, OpOutcome::Done, true, false},
+      {"AT89S8252 erase", k8252, k8252, true, "", 0, Op::Erase, OpOutcome::Done, false, true},
+      {"AT89S8252 protect", k8252, k8252, false, "", 0, Op::Protect, OpOutcome::Done, false, false},
+      {"AT89S52 fast write", kS52, kS52, true, "", 0, Op::Write, OpOutcome::Done, true, false},
+      {"AT89S52 erase", kS52, kS52, true, "", 0, Op::Erase, OpOutcome::Done, false, true},
+      {"no chip", k8252, k8252, true, "no-chip-high", 0, Op::Write, OpOutcome::NoAnswer, false,
+       false},
+      {"an AT89S52 written as an AT89S51", kS52, kS51, true, "", 0, Op::Write, OpOutcome::WrongChip,
+       false, false},
+      // Its lock bits hide the signature: the erase goes ahead, and the
+      // signature it then shows tells the chip apart.
+      {"a locked AT89S52 erased as an AT89S51", kS52, kS51, true, "", 0x03, Op::Erase,
+       OpOutcome::WrongChip, false, true},
+  };
+  constexpr unsigned kCount = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    ASSERT_NE(rig.cable, nullptr) << rig.error;
+    rig.bridge.chip.SetModel(c.socket);
+    rig.bridge.chip.SetBoard({12'000'000, 2'500'000});
+    rig.bridge.chip.ExpectProgramWaits(!c.fast);
+    SimFaults faults;
+    std::string error;
+    if (*c.fault != '\0') {
+      ASSERT_TRUE(ParseSimFault(c.fault, faults, error)) << error;
+    }
+    rig.bridge.chip.SetFaults(faults);
+    for (unsigned a = 0; a < kCount; ++a) rig.bridge.chip.SetCode(a, static_cast<std::uint8_t>(a));
+    rig.bridge.chip.SetLockBits(c.locks);
+    ImageBuffer image;
+    for (unsigned a = 0; a < kCount; ++a) image.Set(a, static_cast<std::uint8_t>(0xA0 + a));
+    std::atomic<bool> stop{false};
+    ChipProtocol protocol(*rig.cable, stop);
+    ChipOperations ops(protocol, image, {});
+    OpRequest request;
+    request.cable.kind = CableKind::Bridge;
+    request.chip = c.chosen;
+    if (c.fast) request.pace = FastPace(12'000'000);
+    protocol.HoldPort();
+    ASSERT_TRUE(protocol.OpenAhead(request));
+    const OpResult result = c.op == Op::Erase   ? ops.Erase(request)
+                            : c.op == Op::Write ? ops.Write(Memory::Code, kCount, 0, request)
+                                                : ops.Protect(request);
+    protocol.EndHold();
+    EXPECT_EQ(result.outcome, c.outcome);
+    for (unsigned a = 0; a < kCount; ++a) {
+      const std::uint8_t expected = c.written  ? static_cast<std::uint8_t>(0xA0 + a)
+                                    : c.erased ? std::uint8_t{0xFF}
+                                               : static_cast<std::uint8_t>(a);
+      ASSERT_EQ(rig.bridge.chip.Code(a), expected) << "cell " << a;
+    }
+    if (c.op == Op::Protect) {
+      EXPECT_NE(rig.bridge.chip.LockBits(), 0);
+    }
+    EXPECT_FALSE(rig.bridge.hardware.Driven());
+    for (const auto& v : rig.bridge.chip.Violations()) ADD_FAILURE() << v.what;
   }
 }
 

@@ -88,7 +88,7 @@ TEST(OpenBridgeTest, PortNamesResolveToTheRightBoardOrSayWhatWasFound) {
        {Usb("/dev/ttyACM0", "A1", Board::OldFirmware)},
        "/dev/ttyACM0",
        "",
-       {"0.9.0", "1.5.0"}},
+       {"0.9.0", "1.6.0"}},
   };
   for (const Case& c : cases) {
     FakeSerialPorts system(c.ports);
@@ -100,7 +100,7 @@ TEST(OpenBridgeTest, PortNamesResolveToTheRightBoardOrSayWhatWasFound) {
     } else {
       ASSERT_NE(cable, nullptr) << c.name << ": " << error;
       EXPECT_EQ(info.port, c.reached) << c.name;
-      EXPECT_EQ(info.firmwareVersion, "1.5.0") << c.name;
+      EXPECT_EQ(info.firmwareVersion, "1.6.0") << c.name;
     }
     for (const std::string& s : c.says)
       EXPECT_NE(error.find(s), std::string::npos) << c.name << ": " << error;
@@ -123,7 +123,7 @@ TEST(OpenBridgeTest, FallsBackTo115200WhereTheUsbChipCannotRun1Mbaud) {
       {"refuses 1 Mbaud", 115'200, false, Board::Bridge, 115'200, nullptr},
       {"garbles 1 Mbaud", 115'200, true, Board::Bridge, 115'200, nullptr},
       // A board that answered is not asked again at the other rate.
-      {"old firmware", 1'000'000, false, Board::OldFirmware, 0, "needs firmware 1.5.0"},
+      {"old firmware", 1'000'000, false, Board::OldFirmware, 0, "needs firmware 1.6.0"},
       {"no bridge at either rate", 115'200, true, Board::Silent, 0,
        "does not answer as a Torvane bridge"},
   };

@@ -40,7 +40,7 @@ void BridgeWindowTest::statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply() {
   rig.Start();
   QVERIFY(SpinUntil([&] { return !rig.StatusText().isEmpty(); }));
   QCOMPARE(rig.StatusText(),
-           QString("Arduino bridge Torvane bridge on /dev/ttyACM0, firmware 1.5.0"));
+           QString("Arduino bridge Torvane bridge on /dev/ttyACM0, firmware 1.6.0"));
   QVERIFY(rig.Window().Action(kCmdBridge)->isChecked());
 
   QAction* driver = rig.Window().Action(kCmdDriverMode);
