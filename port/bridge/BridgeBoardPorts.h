@@ -8,6 +8,9 @@
 
 namespace torvane {
 
+// The value of --bridge that runs a command on every bridge board found.
+inline constexpr const char* kBridgeAll = "all";
+
 // The machine's serial ports as a search for the bridge sees them: the USB
 // ports of the bridge boards (port/bridge/BridgeBoards.h), which may be
 // opened, and every other port, which must not be (opening raises DTR and

@@ -6,13 +6,18 @@
 // chip (with --simulate) and reports the timing rules the firmware broke.
 //   torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]...
 //                      [--sim-chip NAME] [--firmware ELF] [--sim-pins FILE]
-//                      [--sim-usb 16u2|ft232r|ch340|none] [--sim-pace free|real]
+//                      [--sim-socket FILE] [--sim-usb 16u2|ft232r|ch340|none]
+//                      [--sim-pace free|real] [--bootloader HEX [--application HEX]]
+//                      [--board-flash FILE] [--sim-page-fault N]
+//                      [--sim-unplug-after-pages N]
 // --sim-chip puts an at89s51 or at89s52 in the socket instead of the at89s8252.
 // --sim-pins writes each change of the programming lines ("<cycle> W <lines>",
 // the lines as the parallel port's data bits: MOSI 1, RST 2, SCK 4) and each
-// read of MISO ("<cycle> R <level>") to FILE. With BRIDGE_SIM_LOG set in the environment it also
-// logs every pin change and MISO read with its cycle on stderr. An idle
-// board (see IdlePacer) waits for the host in real time instead of spinning.
+// read of MISO ("<cycle> R <level>") to FILE. --sim-socket works the chip's
+// socket through FILE, as torvane's own option does (see sim/SimSocket.h).
+// With BRIDGE_SIM_LOG set in the environment it also logs every pin change
+// and MISO read with its cycle on stderr. An idle board (see IdlePacer)
+// waits for the host in real time instead of spinning.
 // --sim-usb puts that USB-serial chip between the UART and the host
 // (UsbChip; the Uno's 16U2 unless told), --sim-pace keeps the board's time
 // to the wall clock or not (BoardPace; free unless told).
@@ -41,6 +46,7 @@
 #include "core/ChipModel.h"
 #include "core/Clock.h"
 #include "firmware/BridgeProtocol.h"
+#include "sim/SimSocket.h"
 #include "sim/SimulatedChip.h"
 #include "tests/bridge-sim/BoardFlash.h"
 #include "tests/bridge-sim/BoardPace.h"
@@ -78,6 +84,7 @@ constexpr std::uint8_t kRst = 1 << 2, kMosi = 1 << 3, kMiso = 1 << 4, kSck = 1 <
 struct Wiring {
   avr_t* avr = nullptr;
   SimulatedChip* chip = nullptr;
+  SimSocket* socket = nullptr;
   CycleClock* clock = nullptr;
   avr_irq_t* miso = nullptr;
   std::uint8_t port = 0, ddr = 0;
@@ -113,7 +120,10 @@ struct Wiring {
           ((driven & kMosi) ? 1u : 0u) | ((driven & kRst) ? 2u : 0u) | ((driven & kSck) ? 4u : 0u));
     // The board says nothing of its pace to the chip; the phases tell it.
     chip->ExpectProgramWaits(!fast);
-    chip->DriveLines((driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
+    if (socket)
+      socket->Drive(*chip, (driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
+    else
+      chip->DriveLines((driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
     avr_raise_irq(miso, chip->MisoLevel() ? 1 : 0);
   }
 };
@@ -167,9 +177,10 @@ void AfterReset(avr_t* avr, torvane::testing::PtyPump& pty) {
 
 constexpr const char* kUsage =
     "usage: torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]... "
-    "[--sim-chip NAME] [--firmware ELF] [--sim-pins FILE] [--sim-usb 16u2|ft232r|ch340|none] "
-    "[--sim-pace free|real] [--bootloader HEX [--application HEX]] [--board-flash FILE] "
-    "[--sim-page-fault N] [--sim-unplug-after-pages N]\n";
+    "[--sim-chip NAME] [--firmware ELF] [--sim-pins FILE] [--sim-socket FILE] "
+    "[--sim-usb 16u2|ft232r|ch340|none] [--sim-pace free|real] [--bootloader HEX [--application "
+    "HEX]] "
+    "[--board-flash FILE] [--sim-page-fault N] [--sim-unplug-after-pages N]\n";
 
 bool Count(const std::string& text, std::size_t& out) {
   char* end = nullptr;
@@ -187,7 +198,7 @@ int Usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string state, pinLog, firmware = TORVANE_BRIDGE_ELF;
+  std::string state, pinLog, socketFile, firmware = TORVANE_BRIDGE_ELF;
   std::string bootloader, application, boardFlash;
   torvane::testing::PageWriteWatch pageWrites;
   SimFaults faults;
@@ -236,6 +247,8 @@ int main(int argc, char** argv) {
       chipId = model->id;
     } else if (value("--sim-pins", v)) {
       pinLog = v;
+    } else if (value("--sim-socket", v)) {
+      socketFile = v;
     } else if (value("--sim-usb", v)) {
       if (!(usb = torvane::testing::UsbChipNamed(v)))
         return Usage("--sim-usb takes 16u2, ft232r, ch340 or none");
@@ -308,9 +321,11 @@ int main(int argc, char** argv) {
   gResets.coreReset = avr->reset;
   avr->reset = OnCoreReset;
 
+  SimSocket socket(socketFile);
   Wiring wiring;
   wiring.avr = avr;
   wiring.chip = &chip;
+  if (!socketFile.empty()) wiring.socket = &socket;
   wiring.clock = &clock;
   wiring.fast = false;
   if (!pinLog.empty() && !(wiring.pins = std::fopen(pinLog.c_str(), "w")))
