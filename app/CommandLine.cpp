@@ -8,7 +8,9 @@
 
 #include "app/CableTable.h"
 #include "app/OptionHelp.h"
+#include "port/bridge/BridgeBoardPorts.h"
 #include "port/bridge/BridgeErrors.h"
+#include "port/bridge/OpenBridge.h"
 
 namespace torvane {
 namespace {
@@ -123,6 +125,10 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     error = "--sim-time and --sim-fault need --simulate";
     return false;
   }
+  if (given.count("--sim-socket") && !options.simulate) {
+    error = "--sim-socket needs --simulate";
+    return false;
+  }
   if ((given.count("--sim-crystal") || given.count("--sim-write-ms")) && !options.simulate) {
     error = "--sim-crystal and --sim-write-ms need --simulate";
     return false;
@@ -132,8 +138,19 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     return false;
   }
   if (!ProductionOptionsFit(options, given, error)) return false;
+  // A command for the bridge board takes --bridge as it is and no cable.
+  const CommandRow* early = words.empty() ? nullptr : FindCommand(words[0]);
+  if (early && early->onBridgeBoard) {
+    for (const char* cableOption : {"--access", "--cable", "--port", "--gpio"}) {
+      if (!given.count(cableOption)) continue;
+      error = std::string(early->name) + " works on the Arduino bridge at --bridge; it does not " +
+              "take " + cableOption;
+      return false;
+    }
+  }
   // A cable's own option comes with that cable and no other.
   for (const CableRow& cable : CableTable()) {
+    if (early && early->onBridgeBoard) break;
     if (cable.needs.empty()) continue;
     const bool chosen = options.access == cable.access;
     const bool optionGiven = given.count(cable.needs) != 0;
@@ -155,7 +172,17 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
             std::string(CableFor(options.access).name) + " does not take it";
     return false;
   }
+  if (const std::string problem = GangProblem(options); !problem.empty()) {
+    error = problem;
+    return false;
+  }
   if (words.empty()) {
+    if (IsGang(options)) {
+      error =
+          "several boards (--bridge given more than once, or all) are for the commands; the "
+          "window drives one";
+      return false;
+    }
     // The window acts on every option it is given, or refuses it.
     for (const OptionRow& row : table) {
       if (row.frontEnds == FrontEnds::CommandLine && given.count(row.name)) {
@@ -180,12 +207,38 @@ bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<st
     return false;
   }
   if (wanted == 2) options.file = words[1];
+  if (options.repeat && options.command != "write") {
+    error = "--repeat is for write";
+    return false;
+  }
   if (options.production.Wanted() && options.command != "write") {
     error = "--serial and --log go with the write command";
     return false;
   }
   options.production.imageName = options.file;
   return true;
+}
+
+bool IsGang(const LaunchOptions& options) {
+  return options.bridges.list.size() > 1 ||
+         (options.bridges.list.size() == 1 && options.bridges.list.front() == kBridgeAll);
+}
+
+std::string GangProblem(const LaunchOptions& options) {
+  if (!IsGang(options)) return "";
+  if (options.access != LaunchOptions::Access::Bridge)
+    return "several boards (--bridge given more than once, or all) need --access bridge";
+  if (options.bridges.list.size() > 1) {
+    for (const std::string& board : options.bridges.list)
+      if (board == kBridgeAuto || board == kBridgeAll)
+        return "--bridge " + board +
+               " names no one board: give each board's port or USB serial number, or all alone";
+    for (std::size_t i = 0; i < options.bridges.list.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (options.bridges.list[i] == options.bridges.list[j])
+          return "--bridge " + options.bridges.list[i] + " is given twice";
+  }
+  return "";
 }
 
 std::string UsageText(bool window) {
@@ -202,11 +255,14 @@ Options (defaults come from 8252.ini in the current folder, never written here):
 )" + OptionHelp(OptionTable()) +
          R"(
 Of an option given more than once (--code ... --no-code included), the last one
-counts.
+counts. Only --bridge given more than once names a board each time.
 
 Exit codes: 0 done, 1 the chip failed (or its simulated state could not be
 saved), 2 usage, port or file error (a trace cut short included), 128 + the
-signal number when SIGINT, SIGTERM or SIGHUP stopped the command.
+signal number when SIGINT, SIGTERM or SIGHUP stopped the command. On several
+boards: 0 when every chip is done, 1 when any failed, 2 when any board had a
+usage, port or file error. With --repeat, Ctrl+C ends the run after the chip
+under way; the code is then 0 when every chip was done, 1 otherwise.
 )";
 }
 

@@ -19,6 +19,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, LaunchOptions& optio
 bool ParseCommandLineWith(std::span<const OptionRow> table, const std::vector<std::string>& args,
                           LaunchOptions& options, std::string& error);
 
+// Several boards at once: --bridge given more than once, or "all".
+bool IsGang(const LaunchOptions& options);
+// Why the boards named cannot run together; empty when they can.
+std::string GangProblem(const LaunchOptions& options);
+
 // window: the program has a window to start (torvane-cli has none).
 std::string UsageText(bool window = true);
 std::string VersionText();

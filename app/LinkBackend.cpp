@@ -14,6 +14,7 @@
 #include "clock/VirtualClock.h"
 #include "port/TracingPort.h"
 #include "port/lpt/LptLines.h"
+#include "sim/SimSocket.h"
 
 namespace torvane {
 namespace {
@@ -59,6 +60,7 @@ class Backend final : public LinkBackend {
 
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<SimulatedChip> chip_;
+  std::unique_ptr<SimSocket> socket_;
   std::unique_ptr<PortAccess> port_;
   std::unique_ptr<TracingPort> tracing_;
   std::string tracePath_;
@@ -115,6 +117,10 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
     if (!backend->chip_->LoadState(statePath, error)) return nullptr;
     auto port = std::make_unique<SimulatedPort>(*backend->chip_);
     port->KeepStateIn(statePath);
+    if (!options.simSocket.empty()) {
+      backend->socket_ = std::make_unique<SimSocket>(options.simSocket);
+      port->PutInSocket(backend->socket_.get());
+    }
     backend->simPort_ = port.get();
     backend->port_ = std::move(port);
   } else {

@@ -99,16 +99,18 @@ constexpr std::array kOptions = {
               .syntax = "PORT",
               .help = "\nthe Arduino bridge's serial port (/dev/ttyACM0), its\n"
                       "USB serial number, or auto (default: the one board\n"
-                      "that answers)",
+                      "that answers); given several times, or all (every\n"
+                      "bridge board found), a command runs on each board at once",
               .completion = Completion::Words,
-              .words = "auto /dev/ttyACM[0-9]* /dev/ttyUSB[0-9]*",
+              .words = "auto all /dev/ttyACM[0-9]* /dev/ttyUSB[0-9]*",
               .set =
                   [](const Arg& a, Options& o, std::string& error) {
                     if (a.value->empty()) {
-                      error = "--bridge needs a port, a serial number or auto";
+                      error = "--bridge needs a port, a serial number, auto or all";
                       return false;
                     }
                     o.bridge = *a.value;
+                    o.bridges.list.push_back(*a.value);
                     return true;
                   }},
     OptionRow{.name = "--gpio",
@@ -291,6 +293,18 @@ constexpr std::array kOptions = {
                     error = "--sim-fault " + *a.value + ": " + why;
                     return false;
                   }},
+    OptionRow{.name = "--sim-socket",
+              .value = OptionValue::Required,
+              .syntax = "FILE",
+              .help = "with --simulate: the socket, worked through FILE:\n"
+                      "the name of the chip in it, or out; a new name\n"
+                      "takes the chip out and puts a blank one in",
+              .completion = Completion::Files,
+              .set =
+                  [](const Arg& a, Options& o, std::string&) {
+                    o.simSocket = *a.value;
+                    return true;
+                  }},
     OptionRow{.name = "--sim-crystal",
               .value = OptionValue::Required,
               .syntax = "MHZ",
@@ -335,6 +349,15 @@ constexpr std::array kOptions = {
                     error =
                         "--sim-chip " + *a.value + ": use " + ChipOptionList(", ", " or ").Str();
                     return false;
+                  }},
+    OptionRow{.name = "--repeat",
+              .help = "write: one chip after another, each put in when the\n"
+                      "last is taken out, until Ctrl+C",
+              .frontEnds = FrontEnds::CommandLine,
+              .set =
+                  [](const Arg&, Options& o, std::string&) {
+                    o.repeat = true;
+                    return true;
                   }},
     OptionRow{.name = "--format",
               .value = OptionValue::Required,
@@ -520,6 +543,10 @@ constexpr std::array kCommands = {
                .help = "compare the chip with FILE; exit 1 on any difference"},
     CommandRow{.name = "erase", .help = "erase the whole chip"},
     CommandRow{.name = "protect", .help = "set the three lock bits"},
+    CommandRow{.name = "install-bridge",
+               .help = "\nput this Torvane's bridge firmware on the Arduino at\n"
+                       "--bridge, through the board's own bootloader",
+               .onBridgeBoard = true},
 };
 
 }  // namespace

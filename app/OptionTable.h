@@ -61,6 +61,8 @@ struct CommandRow {
   std::string_view name = {};
   bool takesFile = false;
   std::string_view help = {};  // lines for --help
+  // Works on the Arduino bridge board itself (--bridge without --access).
+  bool onBridgeBoard = false;
 };
 
 std::span<const OptionRow> OptionTable();

@@ -47,6 +47,16 @@ struct OutcomeTally {
     ++FailureCount;
     StoppedOnRequest = true;
   }
+  // A fresh start, for the next chip of a run that programs one after another.
+  void Clear() {
+    OperationFailed = false;
+    FailureCount = 0;
+    PortUnavailable = false;
+    ChipTouched = false;
+    StoppedOnRequest = false;
+    Written = 0;
+    Matched = 0;
+  }
   // A failure outside any operation (the port failing as a job lets it go).
   void AddPortFailure() {
     OperationFailed = true;

@@ -127,6 +127,19 @@ bool ChipOperations::Open(const OpRequest& request, OpResult& result, bool chain
   return true;
 }
 
+OpResult ChipOperations::Answers(const OpRequest& request) {
+  OpResult result = StartResult(request, OpKind::Identify);
+  const OpOutcome start = protocol_.StartProgramming(request);
+  if (start != OpOutcome::Done && start != OpOutcome::NoAnswer) {
+    protocol_.AbandonProgramming();
+    return Finish(result, start);
+  }
+  result.silentAtOpen = start == OpOutcome::NoAnswer;
+  // The idle levels either way: a port that fails there is the outcome.
+  const OpOutcome end = protocol_.StopNow();
+  return Finish(result, end == OpOutcome::PortFailed ? end : start);
+}
+
 ChipOperations::Start ChipOperations::Started(const OpRequest& request, OpResult& result) {
   if (!startQueued_) return Start::Go;
   startQueued_ = false;

@@ -28,6 +28,10 @@ class ChipOperations {
   OpResult Write(Memory memory, unsigned count, unsigned imageOffset, const OpRequest& request);
   OpResult Erase(const OpRequest& request);
   OpResult Protect(const OpRequest& request);
+  // One try at the chip in the socket: the reset pulse and the enable frames,
+  // nothing else, then the target's idle levels (RST low). Done when a chip
+  // answered, NoAnswer for an empty socket.
+  OpResult Answers(const OpRequest& request);
   // Reads the signature of a chip that has one; nothing is written.
   OpResult Identify(const OpRequest& request);
   // The lock bits as the chip reads them back (bit 0 LB1), for a chip that

@@ -17,7 +17,7 @@ CommandRun::CommandRun(const LaunchOptions& options, LinkBackend& backend,
       backend_(backend),
       ui_(options.yes),
       p_(backend.GetCable(), backend.GetClock(), ui_),
-      signals_(p_.StopRequested),
+      signals_(options.repeat ? endRequested_ : p_.StopRequested),
       code_(options.code.value_or(record[Settings::CodeBoxChecked] != 0)),
       data_(options.data.value_or(record[Settings::DataBoxChecked] != 0)) {
   p_.Record.Assign(record);
@@ -36,7 +36,8 @@ int CommandRun::Run(const HeadlessCommand& command) {
     return code;
   }
   const int code = Finish(command.run(*this));
-  if (signals_.Caught() != 0) return Interrupted(command.changesChip);
+  // A run of one chip after another ends with a signal; its code is the chips'.
+  if (signals_.Caught() != 0 && !options_.repeat) return Interrupted(command.changesChip);
   return code;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -59,6 +60,9 @@ class CommandRun {
   std::int64_t JobNs() const { return jobNs_; }
 
   bool ChipFailed() const { return p_.Outcomes.FailureCount != 0; }
+  // With --repeat a signal ends the run after the chip under way instead of
+  // stopping it: this is set then, and nothing else.
+  const std::atomic<bool>& EndRequested() const { return endRequested_; }
   int ChipResult() const;
 
  private:
@@ -71,6 +75,7 @@ class CommandRun {
   LinkBackend& backend_;
   ConsoleInterface ui_;
   Programmer p_;
+  std::atomic<bool> endRequested_{false};
   InterruptSignals signals_;
   PaceChoice pace_;
   bool code_, data_;

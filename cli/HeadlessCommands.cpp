@@ -13,6 +13,7 @@ constexpr std::array kCommands = {
     HeadlessCommand{.name = "verify", .run = RunVerify, .changesChip = false},
     HeadlessCommand{.name = "erase", .run = RunErase},
     HeadlessCommand{.name = "protect", .run = RunProtect},
+    HeadlessCommand{.name = "install-bridge", .changesChip = false, .runOnBoard = RunInstallBridge},
 };
 
 }  // namespace

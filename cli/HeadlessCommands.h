@@ -7,6 +7,7 @@
 namespace torvane {
 
 class CommandRun;
+struct LaunchOptions;
 
 // What each command of the command table runs. A command the parser takes
 // but this table lacks is refused with the usage text, never run as another.
@@ -16,6 +17,9 @@ struct HeadlessCommand {
   // Whether it may change the chip; an interrupted command that may not says
   // that nothing was changed.
   bool changesChip = true;
+  // A command for the bridge board itself, which needs no chip and no
+  // cable: run in place of run, before any link is made.
+  int (*runOnBoard)(const LaunchOptions& options) = nullptr;
 };
 
 std::span<const HeadlessCommand> HeadlessCommands();
@@ -26,5 +30,6 @@ int RunWrite(CommandRun& run);
 int RunVerify(CommandRun& run);
 int RunErase(CommandRun& run);
 int RunProtect(CommandRun& run);
+int RunInstallBridge(const LaunchOptions& options);
 
 }  // namespace torvane

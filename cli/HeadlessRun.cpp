@@ -22,6 +22,8 @@ int RunHeadless(const LaunchOptions& options, LinkBackend& backend) {
                  UsageText().c_str());
     return kExitUsage;
   }
+  // The bridge board's own commands need no chip, no settings and no link.
+  if (command->runOnBoard) return command->runOnBoard(options);
   if (const std::string note = UnreadableSettingsNote(kSettingsFileName); !note.empty())
     std::fprintf(stderr, "%s\n", note.c_str());
   const Settings::Bytes record = LoadSettingsFile(kSettingsFileName);

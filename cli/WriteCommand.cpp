@@ -6,6 +6,7 @@
 #include "cli/CommandRun.h"
 #include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
+#include "cli/RepeatWrites.h"
 
 namespace torvane {
 namespace {
@@ -19,6 +20,39 @@ void ReportFastCounts(CommandRun& run) {
 }
 
 }  // namespace
+
+ChipWritten WriteOneChip(CommandRun& run, const ImageBuffer& loaded, const ImageCoverage& coverage,
+                         ProductionRun* production, bool hint) {
+  Programmer& p = run.State();
+  ConsoleInterface& ui = run.Ui();
+  ChipWritten chip;
+  // Each chip gets its own copy of the file's image, its number in it.
+  for (std::size_t i = 0; i < loaded.Size(); ++i) p.Image.Set(i, loaded.Get(i));
+  ChipCopy copy;
+  if (production) {
+    if (const int taken = TakeChipNumber(run, *production, copy); taken != kExitDone) {
+      chip.code = taken;
+      return chip;
+    }
+    if (copy.number) chip.serial = copy.number->number;
+  }
+  p.Outcomes.ForgetResults();
+  run.RunTimedJob(WriteJob);
+  chip.code = run.ChipResult();
+  // A log that cannot be written fails the run even when the chip is done.
+  if (production && !RecordChipOutcome(run, *production, copy, chip.code)) chip.code = kExitUsage;
+  // After a failure its error stays the last text.
+  if (chip.code == kExitDone) {
+    if (run.Pace().fast) ReportFastCounts(run);
+    const auto [covered, all] = CoveredBytes(coverage, run.Areas(), p.Image);
+    const std::string& file = run.Options().file;
+    std::string line = "wrote " + std::to_string(covered) + " bytes from " + file;
+    if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
+    ui.Line(line);
+    if (hint) run.HintAtFastMode(true);
+  }
+  return chip;
+}
 
 int RunWrite(CommandRun& run) {
   Programmer& p = run.State();
@@ -39,7 +73,8 @@ int RunWrite(CommandRun& run) {
   if (run.Options().production.Wanted() && !(production = PrepareProduction(run)))
     return kExitUsage;
   // Asked here rather than in the job: signals reach this thread, so Ctrl-C
-  // at the prompt ends the wait. The job then has nothing left to ask.
+  // at the prompt ends the wait. The job then has nothing left to ask. One
+  // chip after another is asked for once.
   if (p.Record.IsOn(Settings::ConfirmWriting)) {
     if (!ui.AskOkCancel(ConfirmWriteText(p.Chip()))) {
       ui.Line(ui.QuestionRefused()
@@ -49,26 +84,8 @@ int RunWrite(CommandRun& run) {
       return kExitUsage;
     }
   }
-  ChipCopy copy;
-  if (production) {
-    if (const int taken = TakeChipNumber(run, *production, copy); taken != kExitDone) return taken;
-  }
-  p.Outcomes.ForgetResults();
-  run.RunTimedJob(WriteJob);
-  int result = run.ChipResult();
-  // A log that cannot be written fails the run even when the chip is done.
-  if (production && !RecordChipOutcome(run, *production, copy, result)) result = kExitUsage;
-  // After a failure its error stays the last text.
-  if (result == kExitDone) {
-    if (run.Pace().fast) ReportFastCounts(run);
-    const auto [covered, all] = CoveredBytes(coverage, run.Areas(), p.Image);
-    const std::string& file = run.Options().file;
-    std::string line = "wrote " + std::to_string(covered) + " bytes from " + file;
-    if (covered < all) line += "; the other " + std::to_string(all - covered) + " are 0xFF";
-    ui.Line(line);
-    run.HintAtFastMode(true);
-  }
-  return result;
+  if (run.Options().repeat) return WriteChipAfterChip(run, loaded, coverage, production.get());
+  return WriteOneChip(run, loaded, coverage, production.get(), true).code;
 }
 
 }  // namespace torvane

@@ -31,6 +31,7 @@ constexpr std::uint8_t kNoSlowRate = 0x08;
 constexpr std::uint8_t kHello = 0x10;       // the answer's bytes are a hello's payload
 constexpr std::uint8_t kSlowOnly = 0x20;    // it answers only at 115200 baud
 constexpr std::uint8_t kAnswersAll = 0x40;  // it answers every hello asked for again
+constexpr std::uint8_t kBoardIds = 0x80;    // a USB port with an Uno's IDs: auto may open it
 
 struct FakePort {
   SerialPortInfo info;
@@ -141,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FakePort port;
       port.flags = static_cast<std::uint8_t>(line[0]);
       port.info.usb = (port.flags & kUsb) != 0;
+      if (port.info.usb && (port.flags & kBoardIds)) {
+        port.info.vendorId = 0x2341;
+        port.info.productId = 0x0043;
+      }
       port.info.path = fields[0];
       if (fields.size() > 1) port.info.serialNumber = fields[1];
       if (fields.size() > 2) port.info.description = fields[2];

@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian 12 packages that are missing. "run" (the default) is
-# what building and starting Torvane needs; "test" adds the test toolchain:
-# GoogleTest, the tools the interop tests compare against, clang for the
-# fuzzers, the tools that check the package, manual page and completion, the
-# AVR toolchain and simulator for the bridge firmware, and the web edition's
-# build and its browser. "web" is what building the page needs.
+# what building and starting Torvane needs, the AVR toolchain included (the
+# default build compiles the bridge firmware that install-bridge puts on a
+# board); "test" adds the test toolchain: GoogleTest, the tools the interop
+# tests compare against, clang for the fuzzers, the tools that check the
+# package, manual page and completion, the AVR simulator for the bridge
+# firmware and the Arduino bootloaders install-bridge is tested against, and
+# the web edition's build and its browser. "web" is what building the page
+# needs.
 set -euo pipefail
 
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev fonts-liberation2
   libgpiod-dev libserialport-dev
+  gcc-avr avr-libc
 )
 test_packages=(
   libgtest-dev libgmock-dev
   srecord sdcc binutils
   clang-14 libclang-rt-14-dev clang-format-14
   lintian groff dpkg-dev bash-completion file
-  gcc-avr avr-libc simavr libsimavr-dev
+  simavr libsimavr-dev arduino-core-avr
   emscripten chromium
 )
 web_packages=(

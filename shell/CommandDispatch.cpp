@@ -5,9 +5,12 @@
 #include <iterator>
 #include <string>
 
+#include "app/BridgeInstallFlow.h"
 #include "app/LaunchChoices.h"
 #include "core/ExtensionOptions.h"
 #include "port/PortAccess.h"
+#include "port/bridge/BridgeFirmwareImage.h"
+#include "port/bridge/OpenBridge.h"
 #include "shell/ChipView.h"
 #include "shell/MainLayout.h"
 #include "shell/SettingsCommands.h"
@@ -110,6 +113,9 @@ void CommandDispatch::Dispatch(int id) {
         p.Status.Set(PortChosenText(static_cast<std::uint8_t>(id - kCmdLpt1)));
         p.Ui.ShowStatus(p.Status.Get());
       }
+      break;
+    case kCmdInstallBridge:
+      WhileBusy([&] { InstallBridge(); });
       break;
     case kCmdInfo:
       WhileBusy([&] { window_.RunAboutBox(); });
@@ -226,6 +232,18 @@ void CommandDispatch::StartHexView() {
     p.Status.Set(error);
     p.Ui.ShowStatus(p.Status.Get());
   }
+}
+
+// The board is found, asked about and written while the window waits, as
+// for the chip's signature read: the progress bar shows the install.
+void CommandDispatch::InstallBridge() {
+  std::vector<std::uint8_t> image;
+  std::string error;
+  if (!loadFirmware_(image, error)) {
+    programmer_.Ui.ShowErrorBox(error);
+    return;
+  }
+  InstallBridgeFirmware(*serialPorts_, kBridgeAuto, image, programmer_.TimeSource, programmer_.Ui);
 }
 
 }  // namespace torvane

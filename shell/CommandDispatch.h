@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
+#include "port/bridge/BridgeFirmwareImage.h"
+#include "port/bridge/SerialPorts.h"
 #include "shell/ShellWindow.h"
 
 namespace torvane {
@@ -49,6 +52,16 @@ class CommandDispatch {
   void DetectChip();
   // The cable is not on a parallel port: the LPT items do nothing.
   void IgnorePortChoice() { portChoiceIgnored_ = true; }
+  // Options -> Port -> Install bridge firmware…: the firmware onto the one
+  // Uno or Nano plugged in, after a question (BridgeInstallFlow).
+  void InstallBridge();
+  // The serial ports the install looks at and the image it writes: the
+  // machine's and this build's, fakes in tests.
+  using FirmwareLoader = bool (*)(std::vector<std::uint8_t>& image, std::string& error);
+  void SetBridgeInstallSources(SerialSystem& ports, FirmwareLoader load) {
+    serialPorts_ = &ports;
+    loadFirmware_ = load;
+  }
 
  private:
   // The memories a Read or Write covers: the ticked Code and Data boxes.
@@ -65,6 +78,8 @@ class CommandDispatch {
 
   Programmer& programmer_;
   ShellWindow& window_;
+  SerialSystem* serialPorts_ = &SystemSerialPorts();
+  FirmwareLoader loadFirmware_ = LoadBridgeFirmwareImage;
   bool portChoiceIgnored_ = false;
   std::string settingsPath_ = kSettingsFileName;
   std::uint32_t commandLineCrystalHz_ = 0;

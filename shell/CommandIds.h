@@ -18,7 +18,8 @@ enum CommandId : int {
   kCmdLpt1 = 23,
   kCmdLpt2 = 24,
   kCmdLpt3 = 25,
-  kCmdBridge = 26,  // the Arduino bridge, after LPT 3 (port byte 3)
+  kCmdBridge = 26,         // the Arduino bridge, after LPT 3 (port byte 3)
+  kCmdInstallBridge = 27,  // the bridge firmware onto the board, through its bootloader
   kCmdHelp = 30,
   kCmdInfo = 31,
   kCmdClear = 61,

@@ -64,6 +64,8 @@ constexpr MenuRow kMenuRows[] = {
     {Kind::Choice, "LPT 2", kCmdLpt2},
     {Kind::Choice, "LPT 3", kCmdLpt3},
     {Kind::Choice, "&Arduino bridge", kCmdBridge},
+    {Kind::Separator, nullptr, 0},
+    {Kind::Item, "&Install bridge firmware…", kCmdInstallBridge},
     {Kind::EndSubPopup, nullptr, 0},
     {Kind::SubPopup, "Co&nnection", 0},
     {Kind::Choice, "Driver Mode", kCmdDriverMode},

@@ -238,7 +238,7 @@ bool SimulatedChip::SampleMiso() {
   if (faults_.noChip != SimFaults::NoChip::None)
     return faults_.noChip == SimFaults::NoChip::MisoHigh;
   // The pin's pull-up holds MISO high while the chip does not drive it.
-  if (gone_ || !pins_.rst) return true;
+  if (gone_ || !inSocket_ || !pins_.rst) return true;
   return miso_;
 }
 
@@ -246,7 +246,7 @@ bool SimulatedChip::MisoLevel() const {
   std::lock_guard lock(mutex_);
   if (faults_.noChip != SimFaults::NoChip::None)
     return faults_.noChip == SimFaults::NoChip::MisoHigh;
-  return gone_ || !pins_.rst || miso_;
+  return gone_ || !inSocket_ || !pins_.rst || miso_;
 }
 
 void SimulatedChip::Complain(std::int64_t t, const std::vector<std::string>& complaints) {
@@ -476,7 +476,7 @@ void SimulatedChip::CompleteFrame(std::int64_t t) {
 }
 
 bool SimulatedChip::Absent() const {
-  return faults_.noChip != SimFaults::NoChip::None;
+  return faults_.noChip != SimFaults::NoChip::None || !inSocket_;
 }
 
 bool SimulatedChip::Vanished() const {
@@ -537,6 +537,11 @@ void SimulatedChip::SetLockBits(std::uint8_t bits) {
 void SimulatedChip::EraseAll() {
   std::lock_guard lock(mutex_);
   Blank();
+}
+
+void SimulatedChip::SetInSocket(bool in) {
+  std::lock_guard lock(mutex_);
+  inSocket_ = in;
 }
 
 bool SimulatedChip::Changed() const {

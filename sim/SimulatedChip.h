@@ -21,6 +21,8 @@
 
 namespace torvane {
 
+class SimSocket;
+
 // Ways the simulated chip (or its port) can misbehave on request.
 struct SimFaults {
   enum class NoChip { None, MisoHigh, MisoLow };
@@ -128,6 +130,9 @@ class SimulatedChip {
   std::uint8_t LockBits() const;
   void SetLockBits(std::uint8_t bits);
   void EraseAll();  // contents 0xFF, lock bits cleared
+  // A chip taken out of its socket answers nothing (MISO stays at its
+  // pull-up) until it is put back; see SimSocket.
+  void SetInSocket(bool in);
 
   // Keeps contents and lock bits in a file. A missing file gives a blank chip.
   bool LoadState(const std::string& path, std::string& error);
@@ -228,6 +233,7 @@ class SimulatedChip {
   bool inStep_ = false;
   std::size_t framesSinceFaults_ = 0;
   bool gone_ = false;  // vanished, MISO left to its pull-up
+  bool inSocket_ = true;
   std::optional<PendingWrite> pending_;
   std::int64_t cycleNs_ = 0;  // length of the pending write's cycle
 
@@ -244,6 +250,8 @@ class SimulatedChip {
 class SimulatedPort final : public PortAccess {
  public:
   explicit SimulatedPort(SimulatedChip& chip) : chip_(chip) {}
+  // The socket the chip sits in, worked from outside (null: always there).
+  void PutInSocket(SimSocket* socket) { socket_ = socket; }
 
   bool Claim(const CableSession& session, std::string& error) override;
   void Release() override;
@@ -271,6 +279,7 @@ class SimulatedPort final : public PortAccess {
   using Registers = std::array<std::atomic<std::uint8_t>, 0x10000>;
 
   SimulatedChip& chip_;
+  SimSocket* socket_ = nullptr;
   std::atomic<bool> inverted_{false};  // Driver Mode, from the last claim
   mutable std::mutex mutex_;
   std::atomic<std::int32_t> claimed_{kNotClaimed};

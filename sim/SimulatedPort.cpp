@@ -3,6 +3,7 @@
 
 #include "port/PortErrors.h"
 #include "port/lpt/PinMap.h"
+#include "sim/SimSocket.h"
 #include "sim/SimulatedChip.h"
 
 namespace torvane {
@@ -135,7 +136,10 @@ void SimulatedPort::WritePort(std::uint16_t port, std::uint8_t value) {
   // Driver Mode's inverting stage: a line is high when its bit is 0.
   const bool invert = inverted_.load(std::memory_order_relaxed);
   const auto level = [&](std::uint8_t bit) { return ((value & bit) != 0) != invert; };
-  chip_.DriveLines(level(kMosiBit), level(kSckBit), level(kRstBit));
+  if (socket_)
+    socket_->Drive(chip_, level(kMosiBit), level(kSckBit), level(kRstBit));
+  else
+    chip_.DriveLines(level(kMosiBit), level(kSckBit), level(kRstBit));
 }
 
 std::uint8_t SimulatedPort::ReadPort(std::uint16_t port) {

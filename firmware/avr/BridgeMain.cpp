@@ -5,6 +5,7 @@
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/sleep.h>
+#include <avr/wdt.h>
 #include <stdint.h>
 
 #include "firmware/BridgeBoard.h"
@@ -635,6 +636,13 @@ ISR(TIMER1_OVF_vect) {
 }
 
 int main() {
+  // A watchdog reset leaves the watchdog on (at its shortest period) until
+  // MCUSR's WDRF is cleared, and a bootloader that starts the application
+  // after one need not turn it off: Debian's optiboot build, 21 bytes too big
+  // for its boot section, loses the code that does. Off here, or the board
+  // would reset every 16 ms.
+  MCUSR = 0;
+  wdt_disable();
   TCCR1A = 0;
   TCCR1B = _BV(CS10);  // 16 MHz, no prescaler
   TIMSK1 = _BV(TOIE1);

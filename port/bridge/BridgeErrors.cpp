@@ -7,10 +7,10 @@
 namespace torvane {
 
 std::string BridgeFlashHint(const std::string& port) {
-  return "Put the bridge firmware on it with: avrdude -c arduino -p m328p -P " + port +
+  return "Put the bridge firmware on it with: torvane --bridge " + port +
+         " install-bridge (or with avrdude -c arduino -p m328p -P " + port +
          " -U flash:w:" + BridgeFirmwareImagePath() +
-         ":i (an Arduino Nano with "
-         "the old bootloader also needs -b 57600).";
+         ":i; an Arduino Nano with the old bootloader also needs -b 57600).";
 }
 
 std::string BridgeNoSuchPortText(const std::string& port, const std::string& found) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace torvane {
 
@@ -17,5 +19,9 @@ std::string BridgeFirmwareImagePath(const std::filesystem::path& program,
                                     const std::string& installed);
 // The same for this running program, with the path this build installs to.
 std::string BridgeFirmwareImagePath();
+
+// The image of this running program, read for install-bridge; false with a
+// text that says where it was looked for and how to get it.
+bool LoadBridgeFirmwareImage(std::vector<std::uint8_t>& image, std::string& error);
 
 }  // namespace torvane

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "firmware/BridgeProtocol.h"
+#include "port/bridge/BridgeBoardPorts.h"
 #include "port/bridge/BridgeErrors.h"
 
 namespace torvane {
@@ -134,12 +135,14 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
                            : "Serial ports found: " + List(found) + ".");
     return nullptr;
   }
-  // Every USB serial port is asked, all at once, so that the boards' resets
-  // and hellos overlap and the whole search takes one hello's time; exactly
-  // one bridge must answer. Each port gets what opening it by name would.
+  // Every port of a bridge board is asked, all at once, so that the boards'
+  // resets and hellos overlap and the whole search takes one hello's time;
+  // exactly one bridge must answer. Each port gets what opening it by name
+  // would. Any other port is never opened: that would reset whatever
+  // Arduino-based device is on it.
+  const BridgeBoardPorts sorted = SortBridgeBoardPorts(system.List());
   std::vector<Probe> probes;
-  for (const SerialPortInfo& p : system.List()) {
-    if (!p.usb) continue;
+  for (const SerialPortInfo& p : sorted.boards) {
     Probe probe;
     probe.port = p;
     probe.line = system.Open(p.path, probe.error);
@@ -170,11 +173,17 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
     return std::move(chosen->cable);
   }
   if (bridges.empty()) {
+    const std::string skipped = SkippedPortsText(sorted.skipped);
     error = others.empty()
-                ? "No Arduino bridge was found: there is no USB serial port. Plug in the board "
-                  "with the bridge firmware" +
-                      std::string(kOrNamePortAdvice)
-                : "No Arduino bridge was found. The USB serial ports say: " + List(others);
+                ? (sorted.skipped.empty()
+                       ? "No Arduino bridge was found: there is no USB serial port. Plug in the "
+                         "board with the bridge firmware" +
+                             std::string(kOrNamePortAdvice)
+                       : "No Arduino bridge was found: no USB serial port is of an Arduino Uno "
+                         "or Nano. Plug in the board with the bridge firmware" +
+                             std::string(kOrNamePortAdvice) + " " + skipped)
+                : "No Arduino bridge was found. The USB serial ports say: " + List(others) +
+                      (skipped.empty() ? "" : ". " + skipped);
   } else {
     error =
         "Several Arduino bridges answered: " + List(bridges) + ". " + std::string(kNameOneAdvice);

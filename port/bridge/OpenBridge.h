@@ -15,7 +15,8 @@ inline constexpr const char* kBridgeAuto = "auto";
 
 // Opens the bridge named by port: a device (/dev/ttyACM0), a USB serial
 // number, or "auto" (also the empty text): the one port whose board says
-// hello, all USB serial ports asked at once. Opening resets the board; its
+// hello, the USB ports of the bridge boards (port/bridge/BridgeBoards.h)
+// asked at once and no other port opened. Opening resets the board; its
 // hello is awaited up to 3 s, at 1,000,000 baud and then at 115200. info
 // receives the board's port, serial number, name and firmware version. Null
 // with a text for the user that says what to do, which lists the ports found

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "port/bridge/BridgeErrors.h"
 #include "port/bridge/SerialPortLock.h"
@@ -156,8 +157,21 @@ class TerminalStream final : public SerialLine {
     close(fd_);
   }
 
-  // A pseudo-terminal runs at any rate.
-  bool SetBaud(std::uint32_t) override { return true; }
+  // A pseudo-terminal carries bytes at any rate, but the simulated board
+  // behind one reads the rate set here, as its UART would mind it.
+  bool SetBaud(std::uint32_t baud) override {
+    speed_t speed = B0;
+    for (const auto& [rate, code] :
+         {std::pair<std::uint32_t, speed_t>{57600, B57600}, {115200, B115200}, {1000000, B1000000}})
+      if (rate == baud) speed = code;
+    termios t{};
+    if (speed != B0 && tcgetattr(fd_, &t) == 0) {
+      cfsetispeed(&t, speed);
+      cfsetospeed(&t, speed);
+      tcsetattr(fd_, TCSANOW, &t);
+    }
+    return true;
+  }
   // A pseudo-terminal has no modem lines; the simulated board behind one
   // resets when its other side is opened instead.
   bool SetSignals(bool, bool) override { return true; }

@@ -170,5 +170,36 @@ TEST(CableTable, EveryRowIsAnAccessValueWithItsOwnOption) {
   }
 }
 
+// install-bridge works on the bridge board itself: --bridge alone names it,
+// and a cable's options have nothing to do with it.
+TEST(CableTable, TheBridgeInstallTakesBridgeAloneAndNoCable) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: parsed
+    std::string bridge = "auto";
+  };
+  const Case cases[] = {
+      {{"install-bridge"}, ""},
+      {{"--bridge", "/dev/ttyACM0", "install-bridge"}, "", "/dev/ttyACM0"},
+      {{"--bridge=85735313", "install-bridge"}, "", "85735313"},
+      {{"--access", "bridge", "install-bridge"},
+       "install-bridge works on the Arduino bridge at --bridge; it does not take --access"},
+      {{"--port", "lpt2", "install-bridge"},
+       "install-bridge works on the Arduino bridge at --bridge; it does not take --port"},
+      {{"install-bridge", "torvane.hex"}, "install-bridge takes no FILE"},
+  };
+  for (const Case& c : cases) {
+    LaunchOptions options;
+    std::string error;
+    const bool parsed = ParseCommandLine(c.args, options, error);
+    EXPECT_EQ(parsed, *c.error == 0) << c.args.back() << ": " << error;
+    EXPECT_EQ(error, c.error);
+    if (parsed) {
+      EXPECT_EQ(options.command, "install-bridge");
+      EXPECT_EQ(options.bridge, c.bridge);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvane

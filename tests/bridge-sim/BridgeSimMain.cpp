@@ -6,16 +6,30 @@
 // chip (with --simulate) and reports the timing rules the firmware broke.
 //   torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]...
 //                      [--sim-chip NAME] [--firmware ELF] [--sim-pins FILE]
-//                      [--sim-usb 16u2|ft232r|ch340|none] [--sim-pace free|real]
+//                      [--sim-socket FILE] [--sim-usb 16u2|ft232r|ch340|none]
+//                      [--sim-pace free|real] [--bootloader HEX [--application HEX]]
+//                      [--board-flash FILE] [--sim-page-fault N]
+//                      [--sim-unplug-after-pages N]
 // --sim-chip puts an at89s51 or at89s52 in the socket instead of the at89s8252.
 // --sim-pins writes each change of the programming lines ("<cycle> W <lines>",
 // the lines as the parallel port's data bits: MOSI 1, RST 2, SCK 4) and each
-// read of MISO ("<cycle> R <level>") to FILE. With BRIDGE_SIM_LOG set in the environment it also
-// logs every pin change and MISO read with its cycle on stderr. An idle
-// board (see IdlePacer) waits for the host in real time instead of spinning.
+// read of MISO ("<cycle> R <level>") to FILE. --sim-socket works the chip's
+// socket through FILE, as torvane's own option does (see sim/SimSocket.h).
+// With BRIDGE_SIM_LOG set in the environment it also logs every pin change
+// and MISO read with its cycle on stderr. An idle board (see IdlePacer)
+// waits for the host in real time instead of spinning.
 // --sim-usb puts that USB-serial chip between the UART and the host
 // (UsbChip; the Uno's 16U2 unless told), --sim-pace keeps the board's time
 // to the wall clock or not (BoardPace; free unless told).
+// The host's opening the pseudo-terminal resets the board, as DTR does.
+// --bootloader puts an Intel HEX bootloader (optiboot, ATmegaBOOT) at its
+// place in the boot section and starts the board there, as the BOOTRST fuse
+// does; the application area is empty, or holds --application's image. The
+// flash the bootloader writes stays through the resets (and, with
+// --board-flash FILE, from one run to the next), so the firmware it installs
+// runs next. --sim-page-fault N stores one byte of the Nth page the
+// bootloader writes (from 0) flipped; --sim-unplug-after-pages N unplugs the
+// board (the simulator ends) once it has written N pages.
 #include <avr_ioport.h>
 #include <sim_avr.h>
 #include <sim_elf.h>
@@ -32,10 +46,14 @@
 #include "core/ChipModel.h"
 #include "core/Clock.h"
 #include "firmware/BridgeProtocol.h"
+#include "sim/SimSocket.h"
 #include "sim/SimulatedChip.h"
+#include "tests/bridge-sim/BoardFlash.h"
 #include "tests/bridge-sim/BoardPace.h"
 #include "tests/bridge-sim/FirmwareGuard.h"
+#include "tests/bridge-sim/HostOpenWatch.h"
 #include "tests/bridge-sim/IdlePacer.h"
+#include "tests/bridge-sim/PageWriteWatch.h"
 #include "tests/bridge-sim/PtyPump.h"
 
 namespace {
@@ -66,6 +84,7 @@ constexpr std::uint8_t kRst = 1 << 2, kMosi = 1 << 3, kMiso = 1 << 4, kSck = 1 <
 struct Wiring {
   avr_t* avr = nullptr;
   SimulatedChip* chip = nullptr;
+  SimSocket* socket = nullptr;
   CycleClock* clock = nullptr;
   avr_irq_t* miso = nullptr;
   std::uint8_t port = 0, ddr = 0;
@@ -101,7 +120,10 @@ struct Wiring {
           ((driven & kMosi) ? 1u : 0u) | ((driven & kRst) ? 2u : 0u) | ((driven & kSck) ? 4u : 0u));
     // The board says nothing of its pace to the chip; the phases tell it.
     chip->ExpectProgramWaits(!fast);
-    chip->DriveLines((driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
+    if (socket)
+      socket->Drive(*chip, (driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
+    else
+      chip->DriveLines((driven & kMosi) != 0, (driven & kSck) != 0, (driven & kRst) != 0);
     avr_raise_irq(miso, chip->MisoLevel() ? 1 : 0);
   }
 };
@@ -128,10 +150,45 @@ void OnPinRead(avr_irq_t*, uint32_t, void* param) {
   if (w->lines & kRst) w->chip->SampleMiso();
 }
 
+// Every reset of the board, the simulator's own (the watchdog's) included,
+// passes here: the board's time runs on through it (libsimavr starts its
+// cycles again from 0), and the serial port hears of it.
+struct Resets {
+  void (*coreReset)(avr_t*) = nullptr;
+  avr_cycle_count_t before = 0;
+  bool seen = false;
+};
+Resets gResets;
+
+void OnCoreReset(avr_t* avr) {
+  if (gResets.coreReset) gResets.coreReset(avr);
+  if (!gResets.seen) gResets.before = avr->cycle;
+  gResets.seen = true;
+}
+
+// After a reset: the board's time where it was, the port told.
+void AfterReset(avr_t* avr, torvane::testing::PtyPump& pty) {
+  if (!gResets.seen) return;
+  gResets.seen = false;
+  if (avr->cycle < gResets.before) avr->cycle += gResets.before;
+  avr->run_cycle_count = 0;
+  pty.BoardReset();
+}
+
 constexpr const char* kUsage =
     "usage: torvane-bridge-sim [--simulate=STATE] [--sim-crystal MHZ] [--sim-fault KIND]... "
-    "[--sim-chip NAME] [--firmware ELF] [--sim-pins FILE] [--sim-usb 16u2|ft232r|ch340|none] "
-    "[--sim-pace free|real]\n";
+    "[--sim-chip NAME] [--firmware ELF] [--sim-pins FILE] [--sim-socket FILE] "
+    "[--sim-usb 16u2|ft232r|ch340|none] [--sim-pace free|real] [--bootloader HEX [--application "
+    "HEX]] "
+    "[--board-flash FILE] [--sim-page-fault N] [--sim-unplug-after-pages N]\n";
+
+bool Count(const std::string& text, std::size_t& out) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || !end || *end) return false;
+  out = n;
+  return true;
+}
 
 int Usage(const char* why) {
   std::fprintf(stderr, "torvane-bridge-sim: %s\n%s", why, kUsage);
@@ -141,7 +198,9 @@ int Usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string state, pinLog, firmware = TORVANE_BRIDGE_ELF;
+  std::string state, pinLog, socketFile, firmware = TORVANE_BRIDGE_ELF;
+  std::string bootloader, application, boardFlash;
+  torvane::testing::PageWriteWatch pageWrites;
   SimFaults faults;
   SimBoard board;
   ChipId chipId = ChipId::At89s8252;
@@ -188,6 +247,8 @@ int main(int argc, char** argv) {
       chipId = model->id;
     } else if (value("--sim-pins", v)) {
       pinLog = v;
+    } else if (value("--sim-socket", v)) {
+      socketFile = v;
     } else if (value("--sim-usb", v)) {
       if (!(usb = torvane::testing::UsbChipNamed(v)))
         return Usage("--sim-usb takes 16u2, ft232r, ch340 or none");
@@ -195,10 +256,26 @@ int main(int argc, char** argv) {
       if (!torvane::testing::ParseSimPace(v, pace)) return Usage("--sim-pace takes free or real");
     } else if (value("--firmware", v)) {
       firmware = v;
+    } else if (value("--bootloader", v)) {
+      bootloader = v;
+    } else if (value("--application", v)) {
+      application = v;
+    } else if (value("--board-flash", v)) {
+      boardFlash = v;
+    } else if (value("--sim-page-fault", v)) {
+      std::size_t n = 0;
+      if (!Count(v, n)) return Usage("--sim-page-fault takes a page write's number");
+      pageWrites.flipAt = n;
+    } else if (value("--sim-unplug-after-pages", v)) {
+      std::size_t n = 0;
+      if (!Count(v, n)) return Usage("--sim-unplug-after-pages takes a number of pages");
+      pageWrites.unplugAfter = n;
     } else {
       return Usage(("unknown option " + a).c_str());
     }
   }
+  if (!application.empty() && bootloader.empty())
+    return Usage("--application goes with --bootloader");
 
   avr_t* avr = nullptr;
   CycleClock clock(avr);
@@ -216,18 +293,39 @@ int main(int argc, char** argv) {
   dup2(STDERR_FILENO, STDOUT_FILENO);
   elf_firmware_t f;
   std::memset(&f, 0, sizeof f);
-  if (elf_read_firmware(firmware.c_str(), &f) != 0)
+  if (bootloader.empty() && elf_read_firmware(firmware.c_str(), &f) != 0)
     return Usage(("cannot read " + firmware).c_str());
   std::strcpy(f.mmcu, "atmega328p");
   f.frequency = 16'000'000;
   avr = avr_make_mcu_by_name(f.mmcu);
   if (!avr) return Usage("the simulator has no atmega328p");
   avr_init(avr);
-  avr_load_firmware(avr, &f);
+  if (bootloader.empty()) {
+    avr_load_firmware(avr, &f);
+  } else {
+    // The application area, then the boot section over it; the board runs
+    // anywhere in its flash.
+    avr->frequency = f.frequency;
+    std::uint32_t start = 0;
+    if (!application.empty() && !torvane::testing::LoadHexIntoFlash(avr, application, start, error))
+      return Usage(error.c_str());
+    if (!torvane::testing::LoadHexIntoFlash(avr, bootloader, start, error))
+      return Usage(error.c_str());
+    avr->codeend = std::max(avr->codeend, avr->flashend);
+    avr->reset_pc = start;
+    avr->pc = start;
+    if (!pageWrites.Install(avr, error)) return Usage(error.c_str());
+  }
+  if (!boardFlash.empty() && !torvane::testing::LoadFlashFile(avr, boardFlash, error))
+    return Usage(error.c_str());
+  gResets.coreReset = avr->reset;
+  avr->reset = OnCoreReset;
 
+  SimSocket socket(socketFile);
   Wiring wiring;
   wiring.avr = avr;
   wiring.chip = &chip;
+  if (!socketFile.empty()) wiring.socket = &socket;
   wiring.clock = &clock;
   wiring.fast = false;
   if (!pinLog.empty() && !(wiring.pins = std::fopen(pinLog.c_str(), "w")))
@@ -250,6 +348,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   dup2(out, STDOUT_FILENO);
   close(out);
+  torvane::testing::HostOpenWatch hostOpens;
+  avr_cycle_count_t firstOpen = 0;
+  if (!hostOpens.Watch(pty.Path(), error)) return Usage(error.c_str());
+  pty.alsoWakeOn = hostOpens.Fd();
+  pty.hostPresent = false;
   std::printf("%s\n", pty.Path().c_str());
   std::fflush(stdout);
 
@@ -260,13 +363,26 @@ int main(int argc, char** argv) {
   torvane::testing::IdlePacer pacer(avr, f.frequency);
   torvane::testing::BoardPace boardPace(avr, pty, pace, f.frequency);
   bool idle = false;
-  while (!gStop && cpu != cpu_Done && cpu != cpu_Crashed && fault.empty()) {
+  while (!gStop && cpu != cpu_Done && cpu != cpu_Crashed && fault.empty() &&
+         !pageWrites.Unplugged()) {
+    const bool opened = hostOpens.Opened();
+    pty.hostPresent = hostOpens.HostPresent();
+    if (opened) {
+      if (!firstOpen) firstOpen = avr->cycle;
+      // DTR: an external reset, which a bootloader tells by EXTRF.
+      avr_reset(avr);
+      AfterReset(avr, pty);
+      avr_regbit_set(avr, avr->reset_flags.extrf);
+      cpu = cpu_Running;
+      idle = false;
+    }
     // An idle board runs a few steps between its waits for the host.
     const int steps = idle ? 64 : 10000;
     // (A stop ends a sleeping board's wait for the host: it is seen here.)
     for (int i = 0; i < steps && !gStop && cpu != cpu_Done && cpu != cpu_Crashed; ++i) {
       if (!(fault = torvane::testing::FirmwareFault(*avr)).empty()) break;
       cpu = avr_run(avr);
+      AfterReset(avr, pty);
     }
     boardPace.HoldBack();
     // A sleeping board is paced by its sleep (BoardPace).
@@ -283,6 +399,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "torvane-bridge-sim: the firmware crashed\n");
     status = 1;
   }
+  if (!boardFlash.empty() && !torvane::testing::SaveFlashFile(avr, boardFlash, error)) {
+    std::fprintf(stderr, "torvane-bridge-sim: %s\n", error.c_str());
+    status = 1;
+  }
+  if (pageWrites.Unplugged())
+    std::fprintf(stderr, "torvane-bridge-sim: unplugged after %zu page writes\n",
+                 pageWrites.Pages());
+  if (firstOpen && pty.LastTraffic() > firstOpen)
+    std::fprintf(stderr,
+                 "torvane-bridge-sim: board time %.3f s from the host's first opening to the "
+                 "last byte\n",
+                 static_cast<double>(pty.LastTraffic() - firstOpen) / f.frequency);
   if (!state.empty() && chip.Changed() && !chip.SaveState(state, error)) {
     std::fprintf(stderr, "torvane-bridge-sim: %s\n", error.c_str());
     status = 1;

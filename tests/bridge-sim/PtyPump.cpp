@@ -22,6 +22,42 @@ avr_uart_t* FindUart(avr_t* avr, char name) {
   return nullptr;
 }
 
+// A byte that crossed a line at another rate than its receiver's.
+std::uint8_t Garbled(std::uint8_t byte) {
+  return static_cast<std::uint8_t>((byte << 3 | byte >> 5) ^ 0xA5);
+}
+
+std::uint32_t BaudOf(speed_t speed) {
+  switch (speed) {
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    case B57600:
+      return 57600;
+    case B115200:
+      return 115200;
+    case B230400:
+      return 230400;
+    case B500000:
+      return 500000;
+    case B1000000:
+      return 1000000;
+    case B2000000:
+      return 2000000;
+    default:
+      return 0;
+  }
+}
+
+speed_t SpeedOf(std::uint32_t baud) {
+  for (speed_t s : {B57600, B115200, B1000000})
+    if (BaudOf(s) == baud) return s;
+  return B38400;
+}
+
 }  // namespace
 
 PtyPump::~PtyPump() {
@@ -37,13 +73,18 @@ bool PtyPump::Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t bau
     error = std::string("the simulated board has no UART ") + uart;
     return false;
   }
+  cpuHz_ = cpuHz;
+  hostBaud_ = baud;
   // A byte on the line: a start bit, 8 data bits and a stop bit.
   byteCycles_ = (static_cast<std::uint64_t>(cpuHz) * 10 + baud - 1) / baud;
   char name[256] = {};
   // The slave stays open here too, so that the host's closing it does not
-  // hang up the master; raw, so that nothing echoes the board's bytes.
+  // hang up the master; raw, so that nothing echoes the board's bytes; at
+  // the board's first rate, for a host that sets none.
   termios raw{};
   cfmakeraw(&raw);
+  cfsetispeed(&raw, SpeedOf(baud));
+  cfsetospeed(&raw, SpeedOf(baud));
   if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) {
     error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
     return false;
@@ -51,12 +92,7 @@ bool PtyPump::Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t bau
   path_ = name;
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
-  // No line printing and no sleeping when the firmware polls the receiver:
-  // the simulator's pace is the loop's.
-  std::uint32_t flags = 0;
-  avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS(uart), &flags);
-  flags &= ~(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
-  avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS(uart), &flags);
+  TakeUartOver();
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ(uart), UART_IRQ_OUTPUT),
                           OnOutput, this);
   // Reads of the data register take from this receiver; libsimavr's input
@@ -68,11 +104,58 @@ bool PtyPump::Open(avr_t* avr, char uart, std::uint32_t cpuHz, std::uint32_t bau
   return true;
 }
 
+// No line printing and no sleeping when the firmware polls the receiver:
+// the simulator's pace is the loop's.
+void PtyPump::TakeUartOver() {
+  std::uint32_t flags = 0;
+  avr_ioctl(avr_, AVR_IOCTL_UART_GET_FLAGS(uart_->name), &flags);
+  flags &= ~(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
+  avr_ioctl(avr_, AVR_IOCTL_UART_SET_FLAGS(uart_->name), &flags);
+}
+
+void PtyPump::BoardReset() {
+  // What the board's UART had sent stays in the USB chip, which the reset
+  // does not reach; the bytes on their way to the board go on.
+  lastTraffic_ = avr_->cycle;
+  armed_ = false;
+  unread_ = 0;
+  TakeUartOver();
+  const avr_cycle_count_t now = avr_->cycle;
+  avr_cycle_timer_register(avr_, usb_->NextFrame(now + 1) - now, OnFrame, this);
+  if (usb_->Holding())
+    avr_cycle_timer_register(avr_, usb_->NextSend() > now ? usb_->NextSend() - now : 1, OnSend,
+                             this);
+  Arm();
+}
+
+std::uint32_t PtyPump::BoardBaud() const {
+  const unsigned ubrr = avr_regbit_get(avr_, uart_->ubrrl) | avr_regbit_get(avr_, uart_->ubrrh)
+                                                                 << 8;
+  const unsigned divisor = avr_regbit_get(avr_, uart_->u2x) ? 8 : 16;
+  return cpuHz_ / (divisor * (ubrr + 1));
+}
+
+bool PtyPump::RatesMatch() const {
+  const std::uint32_t board = BoardBaud();
+  const std::uint32_t off = hostBaud_ > board ? hostBaud_ - board : board - hostBaud_;
+  return off * 100 <= board * 3;
+}
+
+void PtyPump::ReadHostBaud() {
+  termios t{};
+  if (tcgetattr(master_, &t) != 0) return;
+  if (const std::uint32_t baud = BaudOf(cfgetospeed(&t)); baud != 0 && baud != hostBaud_) {
+    hostBaud_ = baud;
+    byteCycles_ = (static_cast<std::uint64_t>(cpuHz_) * 10 + baud - 1) / baud;
+  }
+}
+
 bool PtyPump::Quiet() const {
   return toHost_.empty() && !usb_->Holding() && next_ == toBoard_.size();
 }
 
 void PtyPump::WriteHost() {
+  if (!hostPresent) toHost_.clear();
   if (toHost_.empty()) return;
   const ssize_t n = write(master_, toHost_.data(), toHost_.size());
   if (n > 0) {
@@ -101,6 +184,8 @@ void PtyPump::ReadHost() {
 avr_cycle_count_t PtyPump::OnFrame(avr_t*, avr_cycle_count_t when, void* param) {
   auto* p = static_cast<PtyPump*>(param);
   p->WriteHost();
+  // The host may have set its rate just before it wrote.
+  p->ReadHostBaud();
   p->ReadHost();
   return when + p->usb_->Model().frameCycles;
 }
@@ -113,10 +198,10 @@ avr_cycle_count_t PtyPump::OnSend(avr_t*, avr_cycle_count_t when, void* param) {
 }
 
 void PtyPump::WaitForHost(std::int64_t timeoutNs) const {
-  pollfd p{master_, POLLIN, 0};
+  pollfd p[2] = {{master_, POLLIN, 0}, {alsoWakeOn, POLLIN, 0}};
   const timespec timeout{static_cast<time_t>(timeoutNs / 1'000'000'000),
                          static_cast<long>(timeoutNs % 1'000'000'000)};
-  ppoll(&p, 1, &timeout, nullptr);
+  ppoll(p, alsoWakeOn >= 0 ? 2 : 1, &timeout, nullptr);
 }
 
 void PtyPump::Arm() {
@@ -128,7 +213,8 @@ void PtyPump::Arm() {
 // A byte's stop bit: into the receiver if it is on and has room.
 avr_cycle_count_t PtyPump::Complete(avr_t* avr, avr_cycle_count_t when, void* param) {
   auto* p = static_cast<PtyPump*>(param);
-  const std::uint8_t byte = p->toBoard_[p->next_++];
+  std::uint8_t byte = p->toBoard_[p->next_++];
+  if (!p->RatesMatch()) byte = Garbled(byte);
   p->lastTraffic_ = when;
   if (!avr_regbit_get(avr, p->uart_->rxen)) {
     // lost as on the chip, but no fault of a running firmware
@@ -164,8 +250,11 @@ std::uint8_t PtyPump::OnDataRead(avr_t* avr, avr_io_addr_t addr, void* param) {
 void PtyPump::OnOutput(avr_irq_t*, std::uint32_t value, void* param) {
   auto* p = static_cast<PtyPump*>(param);
   const avr_cycle_count_t now = p->avr_->cycle;
-  p->usb_->FromBoard(static_cast<std::uint8_t>(value), now);
   p->lastTraffic_ = now;
+  // With no program on the host's side, the board's bytes go nowhere.
+  if (!p->hostPresent) return;
+  const auto byte = static_cast<std::uint8_t>(value);
+  p->usb_->FromBoard(p->RatesMatch() ? byte : Garbled(byte), now);
   if (p->usb_->NextSend() <= now) {
     avr_cycle_timer_cancel(p->avr_, OnSend, p);
     p->usb_->Send(now, p->toHost_);

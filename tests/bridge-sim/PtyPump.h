@@ -23,7 +23,11 @@ namespace torvane::testing {
 // the ATmega328P's,
 // not libsimavr's 64-byte buffer: it holds two bytes, and a byte that
 // completes while two wait unread is lost (an overrun), as is one that comes
-// while the receiver is off.
+// while the receiver is off. The rate the host set on its side (its
+// termios, which the master reads at each frame) is the line's: the host's
+// bytes take a byte's time at it, and where it is not the rate of the
+// board's UART (its UBRR0 and U2X0, within the 3 % a UART takes), every byte
+// either way arrives garbled, as on a real line.
 class PtyPump {
  public:
   PtyPump() = default;
@@ -47,8 +51,19 @@ class PtyPump {
   std::size_t HostTurns() const { return hostTurns_; }
   // The cycle of the last byte either way.
   avr_cycle_count_t LastTraffic() const { return lastTraffic_; }
-  // Blocks until the host writes or timeoutNs have passed.
+  // Blocks until the host writes, news comes on alsoWakeOn (when set) or
+  // timeoutNs have passed.
   void WaitForHost(std::int64_t timeoutNs) const;
+  int alsoWakeOn = -1;
+  // Whether a host has the port open: the board's bytes without one are lost
+  // (as a USB-serial chip's are when no program has its port open).
+  bool hostPresent = true;
+  // After the board's reset, which took the cycle timers: its receiver is
+  // empty, the USB chip's frames go on, and the board counts as busy.
+  void BoardReset();
+  // The rates: the host's, as last read from the terminal, and the UART's.
+  std::uint32_t HostBaud() const { return hostBaud_; }
+  std::uint32_t BoardBaud() const;
   // The bytes lost to overruns: the firmware read its receiver too late.
   std::size_t Overruns() const { return overruns_; }
 
@@ -61,6 +76,9 @@ class PtyPump {
   void ReadHost();
   void WriteHost();
   void Arm();
+  void ReadHostBaud();
+  bool RatesMatch() const;
+  void TakeUartOver();
 
   avr_t* avr_ = nullptr;
   avr_uart_t* uart_ = nullptr;
@@ -75,6 +93,8 @@ class PtyPump {
   unsigned unread_ = 0;
   std::size_t overruns_ = 0;
   avr_cycle_count_t lastTraffic_ = 0;
+  std::uint32_t cpuHz_ = 0;
+  std::uint32_t hostBaud_ = 0;
   bool boardWaits_ = false;
   std::size_t hostTurns_ = 0;
 };

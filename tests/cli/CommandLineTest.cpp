@@ -134,6 +134,16 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       // The bridge has no parallel-port lines to choose.
       {"--access", "bridge", "--cable", "driver", "read", "x.bin"},
       {"--access", "bridge", "--port", "lpt2", "erase"},
+      {"--sim-socket", "s", "erase"},           // needs --simulate
+      {"--simulate", "--repeat", "read", "x"},  // one chip after another is for write
+      // Several boards: each named once, none auto, all alone, on the bridge,
+      // and for a command.
+      {"--access", "bridge", "--bridge", "/dev/ttyACM0", "--bridge", "auto", "erase"},
+      {"--access", "bridge", "--bridge", "all", "--bridge", "/dev/ttyACM0", "erase"},
+      {"--access", "bridge", "--bridge", "/dev/ttyACM0", "--bridge=/dev/ttyACM0", "erase"},
+      {"--bridge", "/dev/ttyACM0", "--bridge", "/dev/ttyACM1", "erase"},
+      {"--access", "bridge", "--bridge", "/dev/ttyACM0", "--bridge", "/dev/ttyACM1"},
+      {"--access", "bridge", "--bridge", "all"},
   };
   for (const auto& args : bad) {
     LaunchOptions options;
@@ -141,6 +151,20 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
     EXPECT_FALSE(ParseCommandLine(args, options, error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
+}
+
+// Every --bridge is kept, in order; the last is the one board of a run on
+// one, and several, or all, make a gang.
+TEST(CommandLine, SeveralBridgesMakeAGang) {
+  LaunchOptions o = Parse({"--access", "bridge", "--bridge", "/dev/ttyACM0", "--bridge=85735313",
+                           "--repeat", "write", "fw.hex"});
+  EXPECT_EQ(o.bridges.list, (std::vector<std::string>{"/dev/ttyACM0", "85735313"}));
+  EXPECT_EQ(o.bridge, "85735313");
+  EXPECT_TRUE(IsGang(o));
+  EXPECT_TRUE(o.repeat);
+  EXPECT_TRUE(IsGang(Parse({"--access", "bridge", "--bridge", "all", "erase"})));
+  EXPECT_FALSE(IsGang(Parse({"--access", "bridge", "--bridge", "auto", "erase"})));
+  EXPECT_FALSE(IsGang(Parse({"--access", "bridge", "erase"})));
 }
 
 // The window takes every option but those that only make sense for one
@@ -179,14 +203,17 @@ TEST(CommandLine, NumbersAreRangeCheckedAndFormatsKnown) {
 TEST(CommandTable, EveryCommandRowHasARunOfItsOwn) {
   std::set<std::string_view> parsed, run;
   std::set<int (*)(CommandRun&)> functions;
+  std::set<int (*)(const LaunchOptions&)> boardFunctions;
   for (const CommandRow& row : CommandTable()) parsed.insert(row.name);
   for (const HeadlessCommand& command : HeadlessCommands()) {
-    EXPECT_NE(command.run, nullptr) << command.name;
+    // A chip's command or the bridge board's, never both and never neither.
+    EXPECT_NE(command.run == nullptr, command.runOnBoard == nullptr) << command.name;
     run.insert(command.name);
-    functions.insert(command.run);
+    if (command.run) functions.insert(command.run);
+    if (command.runOnBoard) boardFunctions.insert(command.runOnBoard);
   }
   EXPECT_EQ(parsed, run);
-  EXPECT_EQ(functions.size(), HeadlessCommands().size());
+  EXPECT_EQ(functions.size() + boardFunctions.size(), HeadlessCommands().size());
 }
 
 // A command that reaches the run without an entry of its own (a row added

@@ -61,7 +61,7 @@ lines() { printf '%s\n' "$@" | sort; }
 registered="$(complete -p torvane 2>&1)"
 [ "$registered" == "complete -F _torvane torvane" ] || fail "complete -p torvane: $registered"
 
-commands="$(lines erase protect read verify write)"
+commands="$(lines erase install-bridge protect read verify write)"
 expect "torvane " "$commands"
 expect "torvane w" "write"
 expect "torvane --yes --port lpt2 " "$commands"

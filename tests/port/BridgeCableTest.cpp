@@ -63,7 +63,8 @@ TEST(BridgeCableTest, ABoardWithoutOurHelloIsRefusedWithAText) {
     std::vector<std::string> says;
   };
   const Case cases[] = {
-      {BoardStream::Board::Silent, {"does not answer as a Torvane bridge", "avrdude -c arduino"}},
+      {BoardStream::Board::Silent,
+       {"does not answer as a Torvane bridge", "install-bridge (or with avrdude -c arduino"}},
       {BoardStream::Board::Foreign, {"another sketch", "-U flash:w:"}},
       {BoardStream::Board::OldFirmware, {"runs bridge firmware 0.9.0", "needs firmware 1.6.0"}},
       // An older firmware of the same protocol version.

@@ -2,12 +2,14 @@
 // Which board --bridge PORT reaches, and the texts when none or several do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "port/bridge/BridgeBoardPorts.h"
 #include "port/bridge/BridgeErrors.h"
 #include "port/bridge/OpenBridge.h"
 #include "tests/support/FakeSerialPorts.h"
@@ -104,6 +106,101 @@ TEST(OpenBridgeTest, PortNamesResolveToTheRightBoardOrSayWhatWasFound) {
     }
     for (const std::string& s : c.says)
       EXPECT_NE(error.find(s), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+// auto opens only the ports whose USB IDs are a bridge board's; any other
+// is named with its IDs and never opened (opening would reset it).
+TEST(OpenBridgeTest, AutoOpensOnlyThePortsOfBridgeBoards) {
+  auto withIds = [](const char* path, std::uint16_t vendor, std::uint16_t product, Board board) {
+    Port port = Usb(path, "S1", board);
+    port.info.vendorId = vendor;
+    port.info.productId = product;
+    return port;
+  };
+  const std::vector<Port> ports = {
+      withIds("/dev/ttyACM0", 0x2341, 0x0043, Board::Silent),   // Uno
+      withIds("/dev/ttyACM1", 0x2341, 0x0001, Board::Silent),   // Uno, first revision
+      withIds("/dev/ttyACM2", 0x2A03, 0x0043, Board::Silent),   // Uno (arduino.org)
+      withIds("/dev/ttyACM3", 0x2341, 0x0243, Board::Silent),   // Genuino Uno
+      withIds("/dev/ttyUSB0", 0x1A86, 0x7523, Board::Silent),   // CH340 Nano
+      withIds("/dev/ttyUSB1", 0x0403, 0x6001, Board::Bridge),   // FT232R Nano
+      withIds("/dev/ttyACM4", 0x2341, 0x0042, Board::Bridge),   // a Mega: no bridge board
+      withIds("/dev/ttyUSB2", 0x0403, 0x6015, Board::Bridge),   // another FTDI chip
+      withIds("/dev/ttyACM5", 0x16C0, 0x0483, Board::Foreign),  // a 3D printer's board
+      Serial("/dev/ttyS0"),
+  };
+  const std::vector<std::string> opened = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2",
+                                           "/dev/ttyACM3", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+  FakeSerialPorts system(ports);
+  BridgeInfo info;
+  std::string error;
+  auto cable = OpenBridgeCable(system, "auto", info, error);
+  ASSERT_NE(cable, nullptr) << error;
+  EXPECT_EQ(info.port, "/dev/ttyUSB1");
+  for (const Port& p : ports) {
+    const bool expected = std::find(opened.begin(), opened.end(), p.info.path) != opened.end();
+    EXPECT_EQ(system.Of(p.info.path).opens, expected ? 1 : 0) << p.info.path;
+  }
+
+  // With no bridge among the boards, the text names the ports left alone.
+  std::vector<Port> others(ports.begin() + 6, ports.end());
+  FakeSerialPorts none(others);
+  EXPECT_EQ(OpenBridgeCable(none, "auto", info, error), nullptr);
+  for (const char* s :
+       {"no USB serial port is of an Arduino Uno or Nano", "/dev/ttyACM4 (USB 2341:0042)",
+        "/dev/ttyUSB2 (USB 0403:6015)", "/dev/ttyACM5 (USB 16C0:0483)", "/dev/ttyS0 (no USB port)"})
+    EXPECT_NE(error.find(s), std::string::npos) << s << ": " << error;
+  for (const Port& p : others) EXPECT_EQ(none.Of(p.info.path).opens, 0) << p.info.path;
+}
+
+// The port install-bridge writes to: as named, by serial number, or the one
+// bridge board for auto; never a port of another device.
+TEST(OpenBridgeTest, TheInstallPortIsTheOneBoardOrTheOneNamed) {
+  Port mega = Usb("/dev/ttyACM7", "M7", Board::Foreign);
+  mega.info.productId = 0x0042;
+  struct Case {
+    const char* name;
+    std::vector<Port> ports;
+    std::string bridge;
+    std::string chosen;  // empty: none
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"auto, one board beside another device",
+       {mega, Usb("/dev/ttyACM0", "A1", Board::Silent)},
+       "auto",
+       "/dev/ttyACM0",
+       {}},
+      {"auto, two boards",
+       {Usb("/dev/ttyACM0", "A1", Board::Silent), Usb("/dev/ttyACM1", "B2", Board::Silent)},
+       "auto",
+       "",
+       {"Several Arduino boards are plugged in", "serial A1", "serial B2", "--bridge"}},
+      {"auto, no board",
+       {mega, Serial("/dev/ttyS0")},
+       "auto",
+       "",
+       {"No Arduino Uno or Nano is plugged in", "/dev/ttyACM7 (USB 2341:0042)"}},
+      {"serial number", {mega, Usb("/dev/ttyACM0", "A1", Board::Silent)}, "M7", "/dev/ttyACM7", {}},
+      {"a device the list lacks", {}, "/dev/pts/7", "/dev/pts/7", {}},
+      {"unknown serial number",
+       {Usb("/dev/ttyACM0", "A1", Board::Silent)},
+       "ZZ9",
+       "",
+       {"No serial port has the USB serial number ZZ9"}},
+  };
+  for (const Case& c : cases) {
+    FakeSerialPorts system(c.ports);
+    SerialPortInfo port;
+    std::string error;
+    EXPECT_EQ(ChooseInstallPort(system, c.bridge, port, error), !c.chosen.empty()) << c.name;
+    if (!c.chosen.empty()) {
+      EXPECT_EQ(port.path, c.chosen) << c.name;
+    }
+    for (const std::string& s : c.says)
+      EXPECT_NE(error.find(s), std::string::npos) << c.name << ": " << error;
+    for (const Port& p : c.ports) EXPECT_EQ(system.Of(p.info.path).opens, 0) << c.name;
   }
 }
 

@@ -3,6 +3,7 @@
 // host-built board behind a fake port), named on the status bar.
 // clang-format off
 // The host-built board before Qt: Qt's slots macro would take a name of it.
+#include "tests/support/FakeBootloader.h"
 #include "tests/support/FakeSerialPorts.h"
 // clang-format on
 
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include "app/CableTable.h"
+#include "port/bridge/BridgeErrors.h"
 #include "port/bridge/OpenBridge.h"
 #include "tests/shell/GuiRig.h"
 
@@ -23,6 +25,7 @@ class BridgeWindowTest : public QObject {
   void statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply();
   void failuresPointToThePortMenu_data();
   void failuresPointToThePortMenu();
+  void installBridgeFirmwareAsksThenInstalls();
 };
 
 void BridgeWindowTest::statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply() {
@@ -90,6 +93,44 @@ void BridgeWindowTest::failuresPointToThePortMenu() {
   const QString text = rig.StatusText();
   QVERIFY2(text.contains(advice), qPrintable(text));
   QVERIFY2(!text.contains("--bridge"), qPrintable(text));
+}
+
+// Options -> Port -> Install bridge firmware…: the question first, with the
+// board's port; then the firmware (this build's image) on the board, and the
+// status bar says so.
+void BridgeWindowTest::installBridgeFirmwareAsksThenInstalls() {
+  FakeBootloader board;
+  struct Ports final : SerialSystem {
+    explicit Ports(FakeBootloader& b) : board(b) {}
+    std::vector<SerialPortInfo> List() override {
+      return {{"/dev/ttyACM0", "85735313", "Arduino Uno", true, 0x2341, 0x0043}};
+    }
+    std::unique_ptr<SerialLine> Open(const std::string&, std::string& error) override {
+      return board.Open(error);
+    }
+    FakeBootloader& board;
+  } ports(board);
+  GuiRig rig;
+  rig.Start();
+  rig.Window().Dispatcher().SetBridgeInstallSources(
+      ports, [](std::vector<std::uint8_t>& image, std::string&) {
+        image.assign(300, 0x5A);
+        return true;
+      });
+  rig.Desktop().answerOk = false;
+  rig.Choose(kCmdInstallBridge);
+  QCOMPARE(rig.Desktop().questions.size(), std::size_t{1});
+  QCOMPARE(QString::fromStdString(rig.Desktop().questions[0].text),
+           QString("Install Torvane's bridge firmware on the board at /dev/ttyACM0? What it runs "
+                   "now will be replaced."));
+  QCOMPARE(board.opens, 0);
+  rig.Desktop().answerOk = true;
+  rig.Choose(kCmdInstallBridge);
+  QVERIFY2(rig.Desktop().errors.empty(),
+           rig.Desktop().errors.empty() ? "" : rig.Desktop().errors[0].c_str());
+  QVERIFY(rig.StatusText().startsWith(QString::fromStdString(
+      "The bridge firmware " + OwnFirmwareVersion() + " is on the board at /dev/ttyACM0")));
+  QVERIFY(board.pagesWritten > 0);
 }
 
 QTEST_MAIN(BridgeWindowTest)

@@ -386,6 +386,8 @@ void StartupTest::menu() {
       "&Options/Port/LPT 2=24(o)",
       "&Options/Port/LPT 3=25(o)",
       "&Options/Port/&Arduino bridge=26(o)",
+      "&Options/Port/-",
+      "&Options/Port/&Install bridge firmware…=27",
       "&Options/Co&nnection/Driver Mode=70(o)",
       "&Options/Co&nnection/Wire Mode=71(o)",
       "&Options/C&rystal/3 MHz=140(o)",

@@ -143,7 +143,8 @@ class FakeSerialPorts final : public SerialSystem {
 inline FakeSerialPorts::Port UsbPort(const char* path, const char* serial,
                                      BoardStream::Board board) {
   FakeSerialPorts::Port port;
-  port.info = {path, serial, "Arduino Uno", true};
+  // An Uno's USB IDs: the ports auto may open.
+  port.info = {path, serial, "Arduino Uno", true, 0x2341, 0x0043};
   port.board = board;
   return port;
 }
