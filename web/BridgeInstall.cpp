@@ -1,20 +1,37 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "web/BridgeInstall.h"
 
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include "web/PageSession.h"
+#include "port/bridge/AvrHexImage.h"
+#include "web/PageClocks.h"
+#include "web/WebSerialPorts.h"
 
 namespace torvane {
 
-// The installer (the bootloader's client over a SerialLine) is not part of
-// this build yet: the button says so rather than doing anything at all.
-int InstallBridgeFirmware(PageSession& session) {
-  session.Tell("Installing the bridge firmware is not available in this build (its image, " +
-               std::to_string(std::strlen(kBridgeFirmwareHex)) +
-               " characters of Intel HEX, is built in); install it with the program on Linux.");
-  return kPageUsage;
+InstallOutcome InstallCarriedFirmware(UserInterface& ui) {
+  InstallOutcome outcome;
+  std::vector<std::uint8_t> image;
+  std::string why;
+  if (!ReadAvrHexImage(kBridgeFirmwareHex, kAvrApplicationSize, image, why) || image.empty()) {
+    outcome.text = "The bridge firmware this page carries is damaged (" +
+                   (why.empty() ? std::string("it holds no bytes") : why) +
+                   "); build the page again.";
+    return outcome;
+  }
+  const std::string path = ChosenWebSerialPath();
+  if (path.empty()) {
+    outcome.text = "No port was chosen: choose the board's port in the browser's chooser.";
+    return outcome;
+  }
+  // The installer opens the port itself, once for each bootloader rate;
+  // each opening resets the board.
+  WebSerialPorts ports;
+  PageClock clock;
+  BridgeInstaller installer([&](std::string& error) { return ports.Open(path, error); }, path,
+                            clock, ui);
+  return installer.Install(image);
 }
 
 }  // namespace torvane

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-namespace torvane {
+#include "core/UserInterface.h"
+#include "port/bridge/BridgeInstaller.h"
 
-class PageSession;
+namespace torvane {
 
 // The bridge firmware this page carries, as its Intel HEX text (made from
 // the build's torvane-bridge-atmega328p.hex).
 extern const char kBridgeFirmwareHex[];
 
-// "Install bridge firmware": puts the firmware on the board of the chosen
-// port through its bootloader; returns an exit code as the jobs do.
-int InstallBridgeFirmware(PageSession& session);
+// "Install bridge firmware": the carried firmware onto the board at the port
+// the user chose, through the board's bootloader, its progress on ui.
+InstallOutcome InstallCarriedFirmware(UserInterface& ui);
 
 }  // namespace torvane

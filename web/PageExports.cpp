@@ -13,7 +13,6 @@
 #include "chip/BitTimings.h"
 #include "core/ChipModel.h"
 #include "port/bridge/BridgeBoards.h"
-#include "web/BridgeInstall.h"
 #include "web/PageSession.h"
 
 namespace torvane {
@@ -89,7 +88,7 @@ EMSCRIPTEN_KEEPALIVE int torvane_run(int command, const char* chip, unsigned fla
 }
 
 EMSCRIPTEN_KEEPALIVE int torvane_install() {
-  return InstallBridgeFirmware(Session());
+  return Session().InstallFirmware();
 }
 
 EMSCRIPTEN_KEEPALIVE void torvane_stop() {

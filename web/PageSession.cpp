@@ -9,6 +9,7 @@
 
 #include "app/OperationReports.h"
 #include "port/bridge/BridgeErrors.h"
+#include "web/BridgeInstall.h"
 #include "web/WebSerialPorts.h"
 
 namespace torvane {
@@ -101,6 +102,15 @@ void PageSession::Disconnect() {
   NewProgrammer(idle_->GetCable(), idle_->GetClock());
   link_.reset();
   ui_.Connection("Not connected.");
+}
+
+int PageSession::InstallFirmware() {
+  Disconnect();
+  busy_ = true;
+  const InstallOutcome outcome = InstallCarriedFirmware(ui_);
+  busy_ = false;
+  ui_.Line(outcome.result == InstallResult::Done ? outcome.text : "Error: " + outcome.text);
+  return static_cast<int>(outcome.result);
 }
 
 void PageSession::Stop() {

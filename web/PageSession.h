@@ -73,6 +73,9 @@ class PageSession {
   bool Connected() const { return link_ != nullptr; }
 
   int Run(PageCommand command, const PageChoices& choices);
+  // The carried bridge firmware onto the chosen port's board; the link is
+  // let go first, since the installer opens the port itself.
+  int InstallFirmware();
   void Stop();
   bool Busy() const { return busy_; }
 
@@ -87,8 +90,6 @@ class PageSession {
 
   const ImageBuffer& Image() const { return p_->Image; }
   const std::string& LastLine() const { return ui_.LastLine(); }
-  // A line in the log from outside the jobs.
-  void Tell(const std::string& text) { ui_.Line(text); }
 
  private:
   void NewProgrammer(Cable& cable, Clock& clock);

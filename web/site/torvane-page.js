@@ -376,8 +376,24 @@
     });
   }
 
+  // Asks for a port when none is chosen yet; the installer opens it itself.
   async function install() {
-    await job("install", () => callAsync("torvane_install"));
+    const webSerial = navigator.serial;
+    if (!webSerial) return;
+    if (!serial.port) {
+      try {
+        const filters = JSON.parse(cText(call("torvane_port_filters")));
+        serial.port = await webSerial.requestPort({ filters });
+      } catch (e) {
+        torvanePage.logLine("No port was chosen.");
+        return;
+      }
+      webSerial.addEventListener("disconnect", onDisconnect);
+    }
+    await job("install", async () => {
+      link = "none";
+      return callAsync("torvane_install");
+    });
   }
 
   async function disconnect() {
