@@ -41,7 +41,11 @@ namespace {
 
 // "ENODEV, errno 19": the symbolic name where the C library knows it.
 std::string ErrnoName(int err) {
+#ifdef __GLIBC__
   const char* name = strerrorname_np(err);
+#else
+  const char* name = nullptr;  // the web edition's C library has no such names
+#endif
   return (name ? std::string(name) + ", " : std::string()) + "errno " + std::to_string(err);
 }
 

@@ -6,7 +6,9 @@
 # board); "test" adds the test toolchain: GoogleTest, the tools the interop
 # tests compare against, clang for the fuzzers, the tools that check the
 # package, manual page and completion, the AVR simulator for the bridge
-# firmware and the Arduino bootloaders install-bridge is tested against.
+# firmware and the Arduino bootloaders install-bridge is tested against, and
+# the web edition's build, its browser and the WebSocket library its tests
+# drive the browser with. "web" is what building the page needs.
 set -euo pipefail
 
 run_packages=(
@@ -21,13 +23,19 @@ test_packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   lintian groff dpkg-dev bash-completion file
   simavr libsimavr-dev arduino-core-avr
+  emscripten chromium python3-websockets
+)
+web_packages=(
+  cmake ninja-build emscripten python3
+  gcc-avr avr-libc binutils-avr
 )
 
 packages=("${run_packages[@]}")
 case "${1:-run}" in
   run) ;;
   test) packages+=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  web) packages=("${web_packages[@]}") ;;
+  *) echo "usage: $0 [run|test|web]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -14,4 +14,10 @@ case "$preset" in
 esac
 cmake --preset "$preset" -DTORVANE_WERROR=ON >/dev/null
 cmake --build --preset "$preset"
+# The web edition once, in the plain run only: its page's browser tests,
+# which the plain suite runs, serve build-web/web/site/.
+if [ "$preset" = default ]; then
+  NODE_PATH=/usr/share/nodejs cmake --preset web -DTORVANE_WERROR=ON >/dev/null
+  cmake --build --preset web
+fi
 ctest --preset "$preset" -j "$(nproc)"

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # From the bottom up: vocabulary, image, port backends, clocks, the chip
 # protocol and operations, the simulator, what both front ends share, the
-# command line, then the window's resources, viewer and shell. The bridge
-# firmware stands on its own.
+# command line and, beside it, the web edition, then the window's resources,
+# viewer and shell. The bridge firmware stands on its own.
 declare -A allowed=(
   [core]="core"
   [firmware]="firmware"
@@ -18,6 +18,7 @@ declare -A allowed=(
   [sim]="core image port clock chip sim"
   [app]="core image port clock chip sim app"
   [cli]="core image port clock chip sim app cli"
+  [web]="core image port clock chip sim app web"
   [resources]="resources"
   [hexview]="core image hexview"
   [shell]="core image port clock chip sim app cli resources hexview shell"
@@ -38,7 +39,7 @@ for floor in "${!allowed[@]}"; do
   done < <(grep -rH --include='*.cpp' --include='*.h' '#include "' "$floor" 2>/dev/null || true)
 done
 # The command line must not reach for Qt at all.
-if grep -rl --include='*.cpp' --include='*.h' '#include <Q' core image port clock chip sim app cli firmware 2>/dev/null; then
+if grep -rl --include='*.cpp' --include='*.h' '#include <Q' core image port clock chip sim app cli web firmware 2>/dev/null; then
   echo "the files above include Qt below the window"
   bad=1
 fi
@@ -48,7 +49,7 @@ while IFS= read -r file; do
     echo "$file has no SPDX-License-Identifier line"
     bad=1
   fi
-done < <(find core image port clock chip sim app cli resources hexview shell firmware tests bench fuzz \
+done < <(find core image port clock chip sim app cli web resources hexview shell firmware tests bench fuzz \
   scripts cmake -path fuzz/corpus -prune -o \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' \
   -o -name CMakeLists.txt -o -name '*.cmake' \) -print)
 exit $bad
