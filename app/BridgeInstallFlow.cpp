@@ -13,8 +13,8 @@ std::string InstallBridgeQuestion(const std::string& port) {
 }
 
 bool InstallBridgeFirmware(SerialSystem& system, const std::string& bridge,
-                           const std::vector<std::uint8_t>& image, Clock& clock,
-                           UserInterface& ui) {
+                           const std::vector<std::uint8_t>& image, Clock& clock, UserInterface& ui,
+                           StatusText& status) {
   SerialPortInfo port;
   std::string error;
   if (!ChooseInstallPort(system, bridge, port, error)) {
@@ -22,7 +22,8 @@ bool InstallBridgeFirmware(SerialSystem& system, const std::string& bridge,
     return false;
   }
   if (!ui.AskOkCancel(InstallBridgeQuestion(port.path))) {
-    ui.ShowStatus("Nothing was installed on the board at " + port.path + ".");
+    status.Set("Nothing was installed on the board at " + port.path + ".");
+    status.ShowOn(ui);
     return false;
   }
   BridgeInstaller installer([&](std::string& why) { return system.Open(port.path, why); },
@@ -32,7 +33,8 @@ bool InstallBridgeFirmware(SerialSystem& system, const std::string& bridge,
     ui.ShowErrorBox(outcome.text);
     return false;
   }
-  ui.ShowStatus(outcome.text);
+  status.Set(outcome.text);
+  status.ShowOn(ui);
   return true;
 }
 

@@ -181,13 +181,28 @@ void Worker::Abandon() {
 
 void Worker::StartWorker(JobContext& job, const JobRequest& request, Routine routine,
                          Clock& clock) {
+  Start(
+      job, [&job, request, routine] { routine(job, request); }, clock);
+}
+
+void Worker::StartTask(JobContext& job, std::function<void()> task, Clock& clock) {
+  Start(
+      job,
+      [&job, task = std::move(task)] {
+        task();
+        job.BusyFlag.store(false);
+      },
+      clock);
+}
+
+void Worker::Start(JobContext& job, std::function<void()> body, Clock& clock) {
   job.BusyFlag.store(true);
   // The previous job has cleared BusyFlag, so its thread is at its end.
   if (thread_.joinable()) thread_.join();
   try {
-    thread_ = std::thread([&job, request, routine, &clock] {
+    thread_ = std::thread([body = std::move(body), &clock] {
       clock.JobStarted();
-      routine(job, request);
+      body();
       clock.JobEnded();
     });
   } catch (const std::system_error& e) {

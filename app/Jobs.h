@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -67,12 +68,17 @@ class Worker {
   // Sets BusyFlag and starts the job. If no thread can be started the user
   // is told on the status bar and BusyFlag is released again.
   void StartWorker(JobContext& job, const JobRequest& request, Routine routine, Clock& clock);
+  // The same for a task that is no chip job (the bridge firmware's install):
+  // BusyFlag is released once task has returned.
+  void StartTask(JobContext& job, std::function<void()> task, Clock& clock);
   // Waits for the job that runs now, if any.
   void Join();
   // For a program that quits while a job runs: the job is not waited for.
   void Abandon();
 
  private:
+  void Start(JobContext& job, std::function<void()> body, Clock& clock);
+
   std::thread thread_;
 };
 

@@ -115,7 +115,7 @@ void CommandDispatch::Dispatch(int id) {
       }
       break;
     case kCmdInstallBridge:
-      WhileBusy([&] { InstallBridge(); });
+      InstallBridge();
       break;
     case kCmdInfo:
       WhileBusy([&] { window_.RunAboutBox(); });
@@ -234,16 +234,24 @@ void CommandDispatch::StartHexView() {
   }
 }
 
-// The board is found, asked about and written while the window waits, as
-// for the chip's signature read: the progress bar shows the install.
+// The board is found, asked about and written on the job's thread, as a
+// Write is: the window stays live, and the progress bar shows the install.
 void CommandDispatch::InstallBridge() {
   std::vector<std::uint8_t> image;
   std::string error;
   if (!loadFirmware_(image, error)) {
-    programmer_.Ui.ShowErrorBox(error);
+    WhileBusy([&] { programmer_.Ui.ShowErrorBox(error); });
     return;
   }
-  InstallBridgeFirmware(*serialPorts_, kBridgeAuto, image, programmer_.TimeSource, programmer_.Ui);
+  Programmer& p = programmer_;
+  job_ = Job::None;
+  window_.HoldJobControls(kInstallRunningText);
+  p.Jobs.StartTask(
+      p.Job,
+      [&p, &ports = *serialPorts_, image = std::move(image)] {
+        InstallBridgeFirmware(ports, kBridgeAuto, image, p.TimeSource, p.Ui, p.Status);
+      },
+      p.TimeSource);
 }
 
 }  // namespace torvane

@@ -62,6 +62,11 @@ inline constexpr const char* kSimulatedPortItem = "Simulated chip in use (--simu
 inline constexpr CommandId kJobCommands[] = {kCmdLoad,    kCmdSaveAs,      kCmdClear,   kCmdFill,
                                              kCmdView,    kCmdRead,        kCmdWrite,   kCmdErase,
                                              kCmdProtect, kCmdSaveOptions, kCmdChipAuto};
+// The status bar's text from the bridge firmware's install's start until its
+// own texts follow.
+inline constexpr const char* kInstallRunningText =
+    "Installing the bridge firmware: Read, Write, Hex-View, Load and Save as are back at the end "
+    "of the job.";
 // The status bar's text from a job's start until its own texts follow.
 inline std::string JobRunningText(bool write, const ChipModel& chip) {
   return std::string(write ? "Writing to the " : "Reading the ") + std::string(chip.title) +

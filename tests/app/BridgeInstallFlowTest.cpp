@@ -57,7 +57,8 @@ TEST(BridgeInstallFlowTest, AsksFirstThenInstallsWithProgressOrLeavesTheBoardAlo
     RecordingInterface ui;
     ui.answerOk = c.answerOk;
     VirtualClock clock;
-    EXPECT_EQ(InstallBridgeFirmware(ports, "auto", image, clock, ui), c.installed);
+    StatusText status;
+    EXPECT_EQ(InstallBridgeFirmware(ports, "auto", image, clock, ui, status), c.installed);
     const std::vector<std::string> calls = ui.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "question: " + InstallBridgeQuestion("/dev/ttyACM0"));
@@ -65,6 +66,10 @@ TEST(BridgeInstallFlowTest, AsksFirstThenInstallsWithProgressOrLeavesTheBoardAlo
               "Install Torvane's bridge firmware on the board at /dev/ttyACM0? What it runs now "
               "will be replaced.");
     EXPECT_EQ(calls.back().rfind(c.last, 0), 0u) << calls.back();
+    // The window keeps the outcome's status once the install's job is over.
+    if (c.last.starts_with("status: ")) {
+      EXPECT_EQ(("status: " + status.Get()).rfind(c.last, 0), 0u) << status.Get();
+    }
     // Nothing is opened before the answer, and never the other device.
     EXPECT_EQ(ports.opened.empty(), !c.answerOk);
     for (const std::string& path : ports.opened) EXPECT_EQ(path, "/dev/ttyACM0");

@@ -97,7 +97,8 @@ void BridgeWindowTest::failuresPointToThePortMenu() {
 
 // Options -> Port -> Install bridge firmware…: the question first, with the
 // board's port; then the firmware (this build's image) on the board, and the
-// status bar says so.
+// status bar says so. The install is a job on the job's thread: the window
+// goes on (its job controls held) while the question waits and the pages go.
 void BridgeWindowTest::installBridgeFirmwareAsksThenInstalls() {
   FakeBootloader board;
   struct Ports final : SerialSystem {
@@ -119,6 +120,9 @@ void BridgeWindowTest::installBridgeFirmwareAsksThenInstalls() {
       });
   rig.Desktop().answerOk = false;
   rig.Choose(kCmdInstallBridge);
+  QVERIFY(rig.State().BusyFlag.load());
+  QVERIFY(rig.Window().HoldsJobControls());
+  QVERIFY(rig.WaitUntilIdle());
   QCOMPARE(rig.Desktop().questions.size(), std::size_t{1});
   QCOMPARE(QString::fromStdString(rig.Desktop().questions[0].text),
            QString("Install Torvane's bridge firmware on the board at /dev/ttyACM0? What it runs "
@@ -126,6 +130,7 @@ void BridgeWindowTest::installBridgeFirmwareAsksThenInstalls() {
   QCOMPARE(board.opens, 0);
   rig.Desktop().answerOk = true;
   rig.Choose(kCmdInstallBridge);
+  QVERIFY(rig.WaitUntilIdle());
   QVERIFY2(rig.Desktop().errors.empty(),
            rig.Desktop().errors.empty() ? "" : rig.Desktop().errors[0].c_str());
   QVERIFY(rig.StatusText().startsWith(QString::fromStdString(
