@@ -105,15 +105,27 @@ TEST(BridgeInstallBoardTest, AnInstallCutShortIsRepeatedAndTheBoardThenProgramsA
   EXPECT_EQ(installed.exitCode, 0) << installed.output;
   EXPECT_NE(installed.output.find(kDone), std::string::npos) << installed.output;
 
+#ifdef TORVANE_SIMULATOR_SLOWER_THAN_A_BOARD
+  // Under ThreadSanitizer the simulator runs the board slower than real
+  // time, so optiboot's second of waiting after each reset outlasts the
+  // host's wait for the hello; the flash just installed is started without
+  // the bootloader instead.
+  second.Stop();
+  BridgeSimProcess programming(TORVANE_BRIDGE_SIM, {"--board-flash", first.Folder() + "/flash.bin",
+                                                    "--simulate=" + second.Folder() + "/chip.bin"});
+#else
+  BridgeSimProcess& programming = second;
+#endif
+  ASSERT_FALSE(programming.Port().empty()) << programming.Stop();
   std::ofstream(second.Folder() + "/data.hex") << ":040010001122334442\n:00000001FF\n";
   const std::string cli = "cd '" + second.Folder() +
-                          "' && '" TORVANE_CLI "' --access bridge --bridge " + second.Port() +
+                          "' && '" TORVANE_CLI "' --access bridge --bridge " + programming.Port() +
                           " --fast --crystal 12 --code --no-data ";
   const ShellResult written = RunShell(cli + "--yes --no-protect write data.hex </dev/null 2>&1");
   EXPECT_EQ(written.exitCode, 0) << written.output;
   const ShellResult verified = RunShell(cli + "verify data.hex </dev/null 2>&1");
   EXPECT_EQ(verified.exitCode, 0) << verified.output;
-  second.Stop();
+  programming.Stop();
 }
 
 // A Torvane without the firmware image (a lone copy of the program) says
