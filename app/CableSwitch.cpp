@@ -25,7 +25,14 @@ bool CableSwitch::OpenBridge(const CableSession& session, std::string& error) {
     error = "This build has no Arduino bridge.";
     return false;
   }
-  bridge_ = openBridge_(session.stop, error, bridgeDescription_);
+  BridgeMiss miss;
+  bridge_ = openBridge_(session.stop, error, bridgeDescription_, miss);
+  // Declined, the job fails with the text of what was found.
+  if (!bridge_ && offer_ && session.mayAskUser && miss.kind != BridgeMiss::Kind::None &&
+      !(session.stop && session.stop->load()) && offer_(miss)) {
+    BridgeMiss again;
+    bridge_ = openBridge_(session.stop, error, bridgeDescription_, again);
+  }
   if (!bridge_ || !bridge_->Open(session, error)) {
     bridge_.reset();
     return false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "port/Cable.h"
+#include "port/bridge/OpenBridge.h"
 
 namespace torvane {
 
@@ -14,16 +15,27 @@ namespace torvane {
 // cable on the run's port backend, or the Arduino bridge, which is opened
 // (the board reset and its hello awaited) the first time it is asked for and
 // opened afresh after it failed. One thread at a time drives it, as any cable.
+// Where a board could take the bridge firmware, an offer (the window's) may
+// install it; the bridge is then opened once more.
 class CableSwitch final : public Cable {
  public:
   // Opens the bridge, given up when a stop is asked for through stop (the
   // session's, null for none); null with a text for the user. description
-  // receives what the status bar says of it.
-  using BridgeOpener = std::function<std::unique_ptr<Cable>(
-      const std::atomic<bool>* stop, std::string& error, std::string& description)>;
+  // receives what the status bar says of it, miss the board that could take
+  // the bridge firmware.
+  using BridgeOpener =
+      std::function<std::unique_ptr<Cable>(const std::atomic<bool>* stop, std::string& error,
+                                           std::string& description, BridgeMiss& miss)>;
+  // Asks the user about installing the bridge firmware on the board of miss
+  // and does it, on the thread that opens the cable; true when it runs.
+  using BridgeOffer = std::function<bool(const BridgeMiss& miss)>;
 
   CableSwitch(Cable& parallel, BridgeOpener openBridge)
       : parallel_(parallel), openBridge_(std::move(openBridge)) {}
+
+  // Set before any operation runs; none (the command line's) keeps the
+  // failure's text alone.
+  void SetBridgeOffer(BridgeOffer offer) { offer_ = std::move(offer); }
 
   bool Open(const CableSession& session, std::string& error) override;
   void Close() override { current_->Close(); }
@@ -73,6 +85,7 @@ class CableSwitch final : public Cable {
 
   Cable& parallel_;
   BridgeOpener openBridge_;
+  BridgeOffer offer_;
   std::unique_ptr<Cable> bridge_;
   std::string bridgeDescription_;
   Cable* current_ = &parallel_;

@@ -43,12 +43,12 @@ std::string BridgeAdviceForWindow(std::string text) {
 
 std::unique_ptr<Cable> OpenBridge(const LaunchOptions& options, const TraceLines& trace,
                                   const std::atomic<bool>* stop, std::string& error,
-                                  std::string& description) {
+                                  std::string& description, BridgeMiss& miss) {
   BridgeInfo info;
   const std::string askFirst = options.bridgeMemory.empty() || options.bridge != kBridgeAuto
                                    ? std::string()
                                    : LoadRememberedBridge(options.bridgeMemory);
-  auto bridge = OpenBridgeCable(options.bridge, info, error, stop, askFirst);
+  auto bridge = OpenBridgeCable(options.bridge, info, error, stop, askFirst, &miss);
   // The window has no --bridge to give; its Port menu chooses the bridge.
   if (!bridge && options.command.empty()) error = BridgeAdviceForWindow(error);
   if (!bridge) return nullptr;

@@ -13,18 +13,20 @@
 #include "app/LaunchOptions.h"
 #include "port/Cable.h"
 #include "port/PortAccess.h"
+#include "port/bridge/OpenBridge.h"
 
 namespace torvane {
 
 // What opens the cables that run the frames on hardware of their own: the
 // options, where their trace lines go (nowhere when empty), the stop request
 // that gives up the opening (null for none), and on failure a text for the
-// user. description receives what the status bar says of it.
+// user. description receives what the status bar says of it, miss the board
+// that could take the bridge firmware.
 using TraceLines = std::function<void(std::string_view line)>;
 using OwnCableOpener = std::unique_ptr<Cable> (*)(const LaunchOptions& options,
                                                   const TraceLines& trace,
                                                   const std::atomic<bool>* stop, std::string& error,
-                                                  std::string& description);
+                                                  std::string& description, BridgeMiss& miss);
 
 // One cable that --access chooses: everything the option, the parser, the
 // link backend and the window need to know of it.
@@ -53,7 +55,7 @@ std::unique_ptr<PortAccess> OpenDirectPort(const LaunchOptions& options);
 std::unique_ptr<PortAccess> OpenGpioPort(const LaunchOptions& options);
 std::unique_ptr<Cable> OpenBridge(const LaunchOptions& options, const TraceLines& trace,
                                   const std::atomic<bool>* stop, std::string& error,
-                                  std::string& description);
+                                  std::string& description, BridgeMiss& miss);
 std::string PinnedPpdevText(const LaunchOptions& options);
 std::string PinnedGpioText(const LaunchOptions& options);
 

@@ -143,10 +143,10 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const LaunchOptions& options, std::
       trace = [tracing](std::string_view line) { tracing->AppendLine(line); };
     CableSwitch::BridgeOpener openBridge;
     if (const CableRow* own = OwnFramesCable())
-      openBridge = [open = own->openOwn, options, trace](const std::atomic<bool>* stop,
-                                                         std::string& error,
-                                                         std::string& description) {
-        return open(options, trace, stop, error, description);
+      openBridge = [open = own->openOwn, options, trace](
+                       const std::atomic<bool>* stop, std::string& error, std::string& description,
+                       BridgeMiss& miss) {
+        return open(options, trace, stop, error, description, miss);
       };
     backend->switch_ = std::make_unique<CableSwitch>(*backend->cable_, std::move(openBridge));
   }

@@ -48,6 +48,7 @@ JobRequest Programmer::JobRequestFor(AreaChoice areas, const PaceChoice& pace) c
   request.protect = Record.IsOn(Settings::AutoChipProtect);
   request.confirm = Record.IsOn(Settings::ConfirmWriting);
   request.op = ChosenChipAt(pace);
+  request.op.cable.mayAskUser = true;
   return request;
 }
 

@@ -42,6 +42,10 @@ struct CableSession {
   // long (a board's hello): it gives them up when a stop is asked for. Null
   // for none; it must outlive the session.
   const std::atomic<bool>* stop = nullptr;
+  // A job's session, on the job's thread, which may wait for the user's
+  // answer to what the opening finds (a board that could take the bridge
+  // firmware); the window's own openings do not ask.
+  bool mayAskUser = false;
 };
 
 // The operations a cable may be handed whole, beside frames and waits: a

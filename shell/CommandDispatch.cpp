@@ -254,4 +254,13 @@ void CommandDispatch::InstallBridge() {
       p.TimeSource);
 }
 
+// A Torvane without the image offers nothing: the job fails as it would.
+bool CommandDispatch::OfferBridgeInstall(const BridgeMiss& miss) {
+  std::vector<std::uint8_t> image;
+  std::string error;
+  if (!loadFirmware_(image, error)) return false;
+  Programmer& p = programmer_;
+  return InstallBridgeFirmware(*serialPorts_, miss.port, image, p.TimeSource, p.Ui, p.Status);
+}
+
 }  // namespace torvane

@@ -9,6 +9,7 @@
 #include "app/Programmer.h"
 #include "app/SettingsFile.h"
 #include "port/bridge/BridgeFirmwareImage.h"
+#include "port/bridge/OpenBridge.h"
 #include "port/bridge/SerialPorts.h"
 #include "shell/ShellWindow.h"
 
@@ -55,6 +56,10 @@ class CommandDispatch {
   // Options -> Port -> Install bridge firmware…: the firmware onto the one
   // Uno or Nano plugged in, after a question (BridgeInstallFlow).
   void InstallBridge();
+  // On the job's thread, when the bridge's opening found a board of miss
+  // that could take the firmware: the same question and install as the
+  // menu's, on that board; true when the firmware runs.
+  bool OfferBridgeInstall(const BridgeMiss& miss);
   // The serial ports the install looks at and the image it writes: the
   // machine's and this build's, fakes in tests.
   using FirmwareLoader = bool (*)(std::vector<std::uint8_t>& image, std::string& error);

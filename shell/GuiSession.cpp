@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/CableSwitch.h"
 #include "app/CableTable.h"
 #include "app/LaunchChoices.h"
 #include "app/LinkBackend.h"
@@ -45,7 +46,13 @@ GuiSession::GuiSession(Cable& cable, Clock& clock, const LaunchOptions& options,
       flush_(std::move(flush)),
       ui_(std::move(hooks)),
       programmer_(cable, clock, ui_),
-      window_(programmer_, ui_) {}
+      window_(programmer_, ui_) {
+  // The window offers to install the bridge firmware where the command line
+  // only says what was found.
+  if (auto* cables = dynamic_cast<CableSwitch*>(&cable))
+    cables->SetBridgeOffer(
+        [this](const BridgeMiss& miss) { return window_.Dispatcher().OfferBridgeInstall(miss); });
+}
 
 GuiSession::~GuiSession() {
   // A job still talking to the seam then finishes without waiting for it.

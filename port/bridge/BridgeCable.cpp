@@ -28,15 +28,16 @@ constexpr std::uint32_t kWaitChunkTicks = 1u << 30;
 
 std::unique_ptr<BridgeCable> BridgeCable::Connect(std::unique_ptr<ByteStream> stream,
                                                   BridgeInfo info, std::string& error,
-                                                  int helloTimeoutMs,
-                                                  const std::atomic<bool>* stop) {
+                                                  int helloTimeoutMs, const std::atomic<bool>* stop,
+                                                  BridgeLink::HelloResult* result) {
   std::unique_ptr<BridgeCable> cable(new BridgeCable(std::move(stream), std::move(info)));
   BridgeHello hello;
   cable->link_->SetStop(stop);
-  const auto result = cable->link_->AwaitHello(helloTimeoutMs, hello, error);
+  const auto said = cable->link_->AwaitHello(helloTimeoutMs, hello, error);
   // The stop is the session's: Open hands the link its own.
   cable->link_->SetStop(nullptr);
-  if (result != BridgeLink::HelloResult::Ok) return nullptr;
+  if (result) *result = said;
+  if (said != BridgeLink::HelloResult::Ok) return nullptr;
   cable->info_.name = hello.name;
   cable->info_.firmwareVersion = hello.FirmwareVersion();
   return cable;

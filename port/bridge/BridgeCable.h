@@ -37,10 +37,12 @@ class BridgeCable final : public Cable {
   // Waits for the hello of the board on stream (it has just been opened, so
   // the board resets) for up to helloTimeoutMs, or until a stop is asked
   // for through stop (null for none). Null with a text for the user when
-  // the board is not a bridge of this version.
+  // the board is not a bridge of this version; result (when given)
+  // receives what the board did instead, for a caller that offers a remedy.
   static std::unique_ptr<BridgeCable> Connect(std::unique_ptr<ByteStream> stream, BridgeInfo info,
                                               std::string& error, int helloTimeoutMs = 3000,
-                                              const std::atomic<bool>* stop = nullptr);
+                                              const std::atomic<bool>* stop = nullptr,
+                                              BridgeLink::HelloResult* result = nullptr);
 
   const BridgeInfo& Info() const { return info_; }
   // Receives the expanded trace lines ("<us> <W|R> <port> <value>") as the

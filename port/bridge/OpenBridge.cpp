@@ -52,14 +52,15 @@ class SharedLine final : public ByteStream {
 // at the other rate: a board of another version did answer.
 std::unique_ptr<BridgeCable> Hello(std::shared_ptr<SerialLine> line, const SerialPortInfo& port,
                                    BridgeInfo& info, std::string& error, int helloTimeoutMs,
-                                   const std::atomic<bool>* stop) {
+                                   const std::atomic<bool>* stop, BridgeLink::HelloResult& result) {
+  result = BridgeLink::HelloResult::Lost;
   const BridgeInfo known{port.path, port.serialNumber,  port.description, "",
                          "",        line->LatencyNote()};
   int fallbackMs = helloTimeoutMs;
   if (line->SetBaud(bridge::kSerialBaud)) {
     const int fastMs = helloTimeoutMs * 2 / 3;
-    auto cable =
-        BridgeCable::Connect(std::make_unique<SharedLine>(line, false), known, error, fastMs, stop);
+    auto cable = BridgeCable::Connect(std::make_unique<SharedLine>(line, false), known, error,
+                                      fastMs, stop, &result);
     if (cable || error != BridgeNoHelloText(port.path)) {
       if (cable) info = cable->Info();
       return cable;
@@ -71,17 +72,42 @@ std::unique_ptr<BridgeCable> Hello(std::shared_ptr<SerialLine> line, const Seria
     return nullptr;
   }
   auto cable = BridgeCable::Connect(std::make_unique<SharedLine>(line, true), known, error,
-                                    fallbackMs, stop);
+                                    fallbackMs, stop, &result);
   if (cable) info = cable->Info();
   return cable;
 }
 
 std::unique_ptr<BridgeCable> Connect(SerialSystem& system, const SerialPortInfo& port,
                                      BridgeInfo& info, std::string& error, int helloTimeoutMs,
-                                     const std::atomic<bool>* stop) {
+                                     const std::atomic<bool>* stop,
+                                     BridgeLink::HelloResult& result) {
+  result = BridgeLink::HelloResult::Lost;
   std::shared_ptr<SerialLine> line = system.Open(port.path, error);
   if (!line) return nullptr;
-  return Hello(std::move(line), port, info, error, helloTimeoutMs, stop);
+  return Hello(std::move(line), port, info, error, helloTimeoutMs, stop, result);
+}
+
+// What a board that said no hello of ours could take: the bridge firmware
+// in place of what it runs. A lost port or a stop is no board's answer.
+BridgeMiss::Kind MissOf(BridgeLink::HelloResult result) {
+  switch (result) {
+    case BridgeLink::HelloResult::Silent:
+    case BridgeLink::HelloResult::Foreign:
+      return BridgeMiss::Kind::NoHello;
+    case BridgeLink::HelloResult::OtherVersion:
+      return BridgeMiss::Kind::OtherFirmware;
+    default:
+      return BridgeMiss::Kind::None;
+  }
+}
+
+// Notes the one board port that could take the firmware; a second such
+// port leaves none, since the user's choice of board is not ours to guess.
+void NoteMiss(BridgeMiss* miss, BridgeLink::HelloResult result, const std::string& port,
+              int& candidates) {
+  const BridgeMiss::Kind kind = MissOf(result);
+  if (!miss || kind == BridgeMiss::Kind::None) return;
+  *miss = ++candidates == 1 ? BridgeMiss{kind, port} : BridgeMiss{};
 }
 
 SerialPortInfo Known(SerialSystem& system, const std::string& path) {
@@ -98,6 +124,7 @@ struct Probe {
   BridgeInfo info;
   std::string error;
   std::unique_ptr<BridgeCable> cable;
+  BridgeLink::HelloResult result = BridgeLink::HelloResult::Lost;
 };
 
 }  // namespace
@@ -115,21 +142,27 @@ std::string BridgeStatusText(const BridgeInfo& info) {
 
 std::unique_ptr<BridgeCable> OpenBridgeCable(const std::string& port, BridgeInfo& info,
                                              std::string& error, const std::atomic<bool>* stop,
-                                             const std::string& askFirst) {
-  return OpenBridgeCable(SystemSerialPorts(), port, info, error, 3000, stop, askFirst);
+                                             const std::string& askFirst, BridgeMiss* miss) {
+  return OpenBridgeCable(SystemSerialPorts(), port, info, error, 3000, stop, askFirst, miss);
 }
 
 std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::string& port,
                                              BridgeInfo& info, std::string& error,
                                              int helloTimeoutMs, const std::atomic<bool>* stop,
-                                             const std::string& askFirst) {
+                                             const std::string& askFirst, BridgeMiss* miss) {
+  if (miss) *miss = {};
+  int candidates = 0;
+  BridgeLink::HelloResult result = BridgeLink::HelloResult::Lost;
   if (!port.empty() && port != kBridgeAuto) {
-    if (port.front() == '/')
-      return Connect(system, Known(system, port), info, error, helloTimeoutMs, stop);
+    const auto one = [&](const SerialPortInfo& p) {
+      auto cable = Connect(system, p, info, error, helloTimeoutMs, stop, result);
+      if (!cable) NoteMiss(miss, result, p.path, candidates);
+      return cable;
+    };
+    if (port.front() == '/') return one(Known(system, port));
     std::vector<std::string> found;
     for (const SerialPortInfo& p : system.List()) {
-      if (p.usb && p.serialNumber == port)
-        return Connect(system, p, info, error, helloTimeoutMs, stop);
+      if (p.usb && p.serialNumber == port) return one(p);
       found.push_back(DescribePort(p));
     }
     error = "No serial port has the USB serial number " + port + ". Plug in the Arduino bridge" +
@@ -151,7 +184,9 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
   });
   if (known != toAsk.end()) {
     std::string knownError;
-    if (auto cable = Connect(system, *known, info, knownError, helloTimeoutMs, stop)) return cable;
+    if (auto cable = Connect(system, *known, info, knownError, helloTimeoutMs, stop, result))
+      return cable;
+    NoteMiss(miss, result, known->path, candidates);
     others.push_back(DescribePort(*known) + ": " + knownError);
     toAsk.erase(known);
   }
@@ -166,8 +201,8 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
   for (Probe& probe : probes) {
     if (!probe.line) continue;
     askers.emplace_back([&probe, helloTimeoutMs, stop] {
-      probe.cable =
-          Hello(std::move(probe.line), probe.port, probe.info, probe.error, helloTimeoutMs, stop);
+      probe.cable = Hello(std::move(probe.line), probe.port, probe.info, probe.error,
+                          helloTimeoutMs, stop, probe.result);
     });
   }
   for (std::thread& asker : askers) asker.join();
@@ -180,8 +215,11 @@ std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::st
       if (!chosen) chosen = &probe;
     } else {
       others.push_back(DescribePort(probe.port) + ": " + probe.error);
+      NoteMiss(miss, probe.result, probe.port.path, candidates);
     }
   }
+  // A board that runs our firmware needs none installed.
+  if (!bridges.empty() && miss) *miss = {};
   if (bridges.size() == 1) {
     info = chosen->info;
     return std::move(chosen->cable);

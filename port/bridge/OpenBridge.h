@@ -10,6 +10,15 @@
 
 namespace torvane {
 
+// Why no bridge was opened, where installing the bridge firmware would mend
+// it: exactly one board port answered, with no hello (another sketch, or no
+// firmware at all) or with another version's hello.
+struct BridgeMiss {
+  enum class Kind { None, NoHello, OtherFirmware };
+  Kind kind = Kind::None;
+  std::string port;  // the device, /dev/ttyACM0
+};
+
 // The value of --bridge that picks the one port whose board says hello.
 inline constexpr const char* kBridgeAuto = "auto";
 
@@ -23,16 +32,19 @@ inline constexpr const char* kBridgeAuto = "auto";
 // where that helps. A stop asked for through stop (null for none) ends the
 // hello wait at once. For auto, the board whose USB serial number is
 // askFirst (the one found last time; empty for none) is asked alone first,
-// so that when it answers no other board is reset.
+// so that when it answers no other board is reset. miss (when given)
+// receives the board that could take the bridge firmware, if any.
 std::unique_ptr<BridgeCable> OpenBridgeCable(const std::string& port, BridgeInfo& info,
                                              std::string& error,
                                              const std::atomic<bool>* stop = nullptr,
-                                             const std::string& askFirst = {});
+                                             const std::string& askFirst = {},
+                                             BridgeMiss* miss = nullptr);
 std::unique_ptr<BridgeCable> OpenBridgeCable(SerialSystem& system, const std::string& port,
                                              BridgeInfo& info, std::string& error,
                                              int helloTimeoutMs = 3000,
                                              const std::atomic<bool>* stop = nullptr,
-                                             const std::string& askFirst = {});
+                                             const std::string& askFirst = {},
+                                             BridgeMiss* miss = nullptr);
 
 // What the status bar says of the bridge: the board, its port and its
 // firmware version.

@@ -254,8 +254,8 @@ TEST(StopRequest, DuringTheBridgesHelloEndsTheOperationBeforeTheChipIsTouched) {
   };
   SimulatedRig rig;  // for the parallel-port cable beside the bridge
   CableSwitch cables(rig.cable,
-                     [&ports](const std::atomic<bool>* stopping, std::string& error,
-                              std::string&) -> std::unique_ptr<Cable> {
+                     [&ports](const std::atomic<bool>* stopping, std::string& error, std::string&,
+                              BridgeMiss&) -> std::unique_ptr<Cable> {
                        BridgeInfo info;
                        return OpenBridgeCable(ports, "/dev/ttyACM0", info, error, 3000, stopping);
                      });

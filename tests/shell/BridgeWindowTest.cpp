@@ -26,20 +26,44 @@ class BridgeWindowTest : public QObject {
   void failuresPointToThePortMenu_data();
   void failuresPointToThePortMenu();
   void installBridgeFirmwareAsksThenInstalls();
+  void aBoardWithoutOurFirmwareIsOfferedIt_data();
+  void aBoardWithoutOurFirmwareIsOfferedIt();
 };
+
+namespace {
+
+// One Uno on the serial ports, its bootloader in front of what it runs.
+struct BootloaderPorts final : SerialSystem {
+  explicit BootloaderPorts(FakeBootloader& b) : board(b) {}
+  std::vector<SerialPortInfo> List() override {
+    return {{"/dev/ttyACM0", "85735313", "Arduino Uno", true, 0x2341, 0x0043}};
+  }
+  std::unique_ptr<SerialLine> Open(const std::string&, std::string& error) override {
+    return board.Open(error);
+  }
+  FakeBootloader& board;
+};
+
+bool TestFirmware(std::vector<std::uint8_t>& image, std::string&) {
+  image.assign(300, 0x5A);
+  return true;
+}
+
+}  // namespace
 
 void BridgeWindowTest::statusBarNamesTheBoardAndDriverModeSaysItDoesNotApply() {
   FakeSerialPorts ports({UsbPort("/dev/ttyACM0", "85735313", BoardStream::Board::Bridge),
                          UsbPort("/dev/ttyUSB0", "A9", BoardStream::Board::Foreign)});
   LaunchOptions options;
   options.access = LaunchOptions::Access::Bridge;
-  GuiRig rig(options, nullptr,
-             [&](const std::atomic<bool>*, std::string& error, std::string& description) {
-               BridgeInfo info;
-               auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
-               if (bridge) description = BridgeStatusText(info);
-               return std::unique_ptr<Cable>(std::move(bridge));
-             });
+  GuiRig rig(
+      options, nullptr,
+      [&](const std::atomic<bool>*, std::string& error, std::string& description, BridgeMiss&) {
+        BridgeInfo info;
+        auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
+        if (bridge) description = BridgeStatusText(info);
+        return std::unique_ptr<Cable>(std::move(bridge));
+      });
   rig.Start();
   QVERIFY(SpinUntil([&] { return !rig.StatusText().isEmpty(); }));
   QCOMPARE(rig.StatusText(),
@@ -78,16 +102,17 @@ void BridgeWindowTest::failuresPointToThePortMenu() {
   LaunchOptions options;
   options.access = LaunchOptions::Access::Bridge;
   options.bridge = named.toStdString();
-  GuiRig rig(options, nullptr,
-             [&](const std::atomic<bool>*, std::string& error, std::string& description) {
-               BridgeInfo info;
-               auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
-               if (bridge)
-                 description = BridgeStatusText(info);
-               else
-                 error = BridgeAdviceForWindow(error);
-               return std::unique_ptr<Cable>(std::move(bridge));
-             });
+  GuiRig rig(
+      options, nullptr,
+      [&](const std::atomic<bool>*, std::string& error, std::string& description, BridgeMiss&) {
+        BridgeInfo info;
+        auto bridge = OpenBridgeCable(ports, options.bridge, info, error);
+        if (bridge)
+          description = BridgeStatusText(info);
+        else
+          error = BridgeAdviceForWindow(error);
+        return std::unique_ptr<Cable>(std::move(bridge));
+      });
   rig.Start();
   QVERIFY(SpinUntil([&] { return !rig.StatusText().isEmpty(); }));
   const QString text = rig.StatusText();
@@ -101,23 +126,10 @@ void BridgeWindowTest::failuresPointToThePortMenu() {
 // goes on (its job controls held) while the question waits and the pages go.
 void BridgeWindowTest::installBridgeFirmwareAsksThenInstalls() {
   FakeBootloader board;
-  struct Ports final : SerialSystem {
-    explicit Ports(FakeBootloader& b) : board(b) {}
-    std::vector<SerialPortInfo> List() override {
-      return {{"/dev/ttyACM0", "85735313", "Arduino Uno", true, 0x2341, 0x0043}};
-    }
-    std::unique_ptr<SerialLine> Open(const std::string&, std::string& error) override {
-      return board.Open(error);
-    }
-    FakeBootloader& board;
-  } ports(board);
+  BootloaderPorts ports(board);
   GuiRig rig;
   rig.Start();
-  rig.Window().Dispatcher().SetBridgeInstallSources(
-      ports, [](std::vector<std::uint8_t>& image, std::string&) {
-        image.assign(300, 0x5A);
-        return true;
-      });
+  rig.Window().Dispatcher().SetBridgeInstallSources(ports, TestFirmware);
   rig.Desktop().answerOk = false;
   rig.Choose(kCmdInstallBridge);
   QVERIFY(rig.State().BusyFlag.load());
@@ -136,6 +148,72 @@ void BridgeWindowTest::installBridgeFirmwareAsksThenInstalls() {
   QVERIFY(rig.StatusText().startsWith(QString::fromStdString(
       "The bridge firmware " + OwnFirmwareVersion() + " is on the board at /dev/ttyACM0")));
   QVERIFY(board.pagesWritten > 0);
+}
+
+void BridgeWindowTest::aBoardWithoutOurFirmwareIsOfferedIt_data() {
+  QTest::addColumn<int>("runs");  // BoardStream::Board
+  QTest::addColumn<bool>("window");
+  QTest::addColumn<bool>("yes");
+  const int sketch = static_cast<int>(BoardStream::Board::Foreign);
+  QTest::newRow("another sketch, yes") << sketch << true << true;
+  QTest::newRow("another sketch, no") << sketch << true << false;
+  QTest::newRow("older firmware, yes")
+      << static_cast<int>(BoardStream::Board::OldFirmware) << true << true;
+  QTest::newRow("the command line") << sketch << false << true;
+}
+
+// A Read on the Port menu's Arduino bridge finds a board without our
+// firmware: the window asks to install it, and after a yes the bridge opens
+// once more and the Read goes on; after a no, or from the command line
+// (which asks nothing), the Read fails with the text of what was found.
+void BridgeWindowTest::aBoardWithoutOurFirmwareIsOfferedIt() {
+  QFETCH(int, runs);
+  QFETCH(bool, window);
+  QFETCH(bool, yes);
+  FakeBootloader board;
+  board.application = static_cast<BoardStream::Board>(runs);
+  BootloaderPorts ports(board);
+  LaunchOptions options;
+  options.access = LaunchOptions::Access::Bridge;
+  std::vector<std::string> failures;
+  GuiRig rig(options, nullptr,
+             [&](const std::atomic<bool>* stop, std::string& error, std::string& description,
+                 BridgeMiss& miss) {
+               BridgeInfo info;
+               auto bridge = OpenBridgeCable(ports, kBridgeAuto, info, error, 300, stop, {},
+                                             window ? &miss : nullptr);
+               if (bridge)
+                 description = BridgeStatusText(info);
+               else
+                 failures.push_back(error = BridgeAdviceForWindow(error));
+               return std::unique_ptr<Cable>(std::move(bridge));
+             });
+  rig.Start();
+  rig.Window().Dispatcher().SetBridgeInstallSources(ports, TestFirmware);
+  QVERIFY(rig.WaitUntilIdle());
+  // The window's own opening at its start asks nothing.
+  QVERIFY(rig.Desktop().questions.empty());
+  rig.Desktop().answerOk = yes;
+  rig.Choose(kCmdRead);
+  QVERIFY(rig.WaitUntilIdle());
+
+  const std::size_t asked = window ? 1 : 0;
+  QCOMPARE(rig.Desktop().questions.size(), asked);
+  if (asked)
+    QCOMPARE(QString::fromStdString(rig.Desktop().questions[0].text),
+             QString("Install Torvane's bridge firmware on the board at /dev/ttyACM0? What it "
+                     "runs now will be replaced."));
+  const bool installed = window && yes;
+  QCOMPARE(board.pagesWritten > 0, installed);
+  if (installed) {
+    QVERIFY2(rig.Desktop().errors.empty(),
+             rig.Desktop().errors.empty() ? "" : rig.Desktop().errors[0].c_str());
+    QCOMPARE(failures.size(), std::size_t{2});  // the start's and the Read's first
+  } else {
+    QVERIFY(!failures.empty());
+    QVERIFY2(rig.StatusText() == QString::fromStdString(failures.back()),
+             qPrintable(rig.StatusText()));
+  }
 }
 
 QTEST_MAIN(BridgeWindowTest)

@@ -19,8 +19,11 @@ namespace torvane::testing {
 // An Arduino whose bootloader speaks STK500 v1, in memory: each line opened
 // on it resets the board into its bootloader, which answers at its own rate
 // (other rates garble both ways); leaving it starts the bridge firmware,
-// which says hello at 1,000,000 baud. The flash outlives the lines, as a
-// board's outlives its cable.
+// which says hello at 1,000,000 baud. A line that goes to 1,000,000 baud
+// without a word to the bootloader finds the application its wait starts:
+// the one the board came with, the bridge firmware once an install has left
+// the bootloader. The flash outlives the lines, as a board's outlives its
+// cable.
 class FakeBootloader {
  public:
   std::uint32_t baud = 115200;  // 0: there is no bootloader
@@ -30,6 +33,8 @@ class FakeBootloader {
   std::optional<std::size_t> flipInPageWrite;
   // The board is unplugged once it has written this many pages.
   std::optional<std::size_t> unplugAfterPages;
+  // What runs after the bootloader's wait: none on a blank board.
+  std::optional<BoardStream::Board> application;
   std::size_t pagesWritten = 0;
   int opens = 0;
   bool unplugged = false;
@@ -57,6 +62,7 @@ class FakeBootloader {
         error = "gone";
         return false;
       }
+      StartApplicationAtItsRate();
       if (firmware_) {
         if (baud_ != 1'000'000) return true;
         return firmware_->Write(data, error);
@@ -71,6 +77,7 @@ class FakeBootloader {
         error = "gone";
         return -1;
       }
+      if (out_.empty()) StartApplicationAtItsRate();
       // The bootloader's last answer comes before anything of the firmware.
       if (firmware_ && out_.empty())
         return baud_ == 1'000'000 ? firmware_->Read(buffer, timeoutMs, error) : 0;
@@ -83,6 +90,12 @@ class FakeBootloader {
     }
 
    private:
+    // The host listens for a hello rather than speak to the bootloader: by
+    // then its wait has run out.
+    void StartApplicationAtItsRate() {
+      if (!firmware_ && in_.empty() && baud_ == 1'000'000 && board_.application)
+        firmware_ = std::make_unique<BoardStream>(bridge_, *board_.application);
+    }
     // Takes each whole request from in_ and answers it.
     void Serve() {
       while (!in_.empty()) {
@@ -143,8 +156,10 @@ class FakeBootloader {
       out_.push_back(stk500::kInSync);
       out_.insert(out_.end(), reply.begin(), reply.end());
       out_.push_back(stk500::kOk);
-      if (r[0] == stk500::kLeaveProgMode)
+      if (r[0] == stk500::kLeaveProgMode) {
         firmware_ = std::make_unique<BoardStream>(bridge_, BoardStream::Board::Bridge);
+        if (board_.pagesWritten > 0) board_.application = BoardStream::Board::Bridge;
+      }
     }
 
     FakeBootloader& board_;
