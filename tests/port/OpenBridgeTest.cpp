@@ -337,6 +337,81 @@ TEST(OpenBridgeTest, AutoAsksTheBoardFoundLastTimeFirst) {
   }
 }
 
+// What a failed opening gives back as the board that could take the bridge
+// firmware: the one board port that said no hello of ours, never a second
+// one, never beside a bridge, never a lost port.
+TEST(OpenBridgeTest, TheMissNamesTheOneBoardThatCouldTakeTheFirmware) {
+  using Kind = BridgeMiss::Kind;
+  struct Case {
+    const char* name;
+    std::vector<Port> ports;
+    const char* named;
+    const char* askFirst;
+    Kind kind;
+    const char* port;
+  };
+  const Case cases[] = {
+      {"another sketch",
+       {Usb("/dev/ttyACM0", "A", Board::Foreign)},
+       "auto",
+       "",
+       Kind::NoHello,
+       "/dev/ttyACM0"},
+      {"no firmware",
+       {Usb("/dev/ttyACM0", "A", Board::Silent)},
+       "auto",
+       "",
+       Kind::NoHello,
+       "/dev/ttyACM0"},
+      {"older firmware",
+       {Usb("/dev/ttyACM0", "A", Board::OldFirmware)},
+       "auto",
+       "",
+       Kind::OtherFirmware,
+       "/dev/ttyACM0"},
+      {"named by its path",
+       {Usb("/dev/ttyACM0", "A", Board::Foreign)},
+       "/dev/ttyACM0",
+       "",
+       Kind::NoHello,
+       "/dev/ttyACM0"},
+      {"named by its serial number",
+       {Usb("/dev/ttyACM0", "A", Board::OlderFirmware)},
+       "A",
+       "",
+       Kind::OtherFirmware,
+       "/dev/ttyACM0"},
+      {"remembered, asked first",
+       {Usb("/dev/ttyACM1", "K", Board::Foreign)},
+       "auto",
+       "K",
+       Kind::NoHello,
+       "/dev/ttyACM1"},
+      {"two without ours",
+       {Usb("/dev/ttyACM0", "A", Board::Foreign), Usb("/dev/ttyACM1", "B", Board::Silent)},
+       "auto",
+       "",
+       Kind::None,
+       ""},
+      {"beside a bridge",
+       {Usb("/dev/ttyACM0", "A", Board::Foreign), Usb("/dev/ttyACM1", "B", Board::Bridge)},
+       "auto",
+       "",
+       Kind::None,
+       ""},
+      {"no such port", {}, "/dev/ttyACM7", "", Kind::None, ""},
+  };
+  for (const Case& c : cases) {
+    FakeSerialPorts system(c.ports);
+    BridgeInfo info;
+    std::string error;
+    BridgeMiss miss{Kind::OtherFirmware, "stale"};
+    OpenBridgeCable(system, c.named, info, error, 300, nullptr, c.askFirst, &miss);
+    EXPECT_EQ(miss.kind, c.kind) << c.name;
+    EXPECT_EQ(miss.port, c.port) << c.name;
+  }
+}
+
 // Ports that stay silent for the whole hello time are waited for together:
 // every port is open and asked at once (one after another, one line would be
 // open at a time, and the search would take a hello time a port).

@@ -180,16 +180,18 @@ void BridgeWindowTest::aBoardWithoutOurFirmwareIsOfferedIt() {
              [&](const std::atomic<bool>* stop, std::string& error, std::string& description,
                  BridgeMiss& miss) {
                BridgeInfo info;
-               auto bridge = OpenBridgeCable(ports, kBridgeAuto, info, error, 300, stop, {},
-                                             window ? &miss : nullptr);
+               auto bridge = OpenBridgeCable(ports, kBridgeAuto, info, error, 300, stop, {}, &miss);
                if (bridge)
                  description = BridgeStatusText(info);
                else
                  failures.push_back(error = BridgeAdviceForWindow(error));
                return std::unique_ptr<Cable>(std::move(bridge));
              });
-  rig.Start();
   rig.Window().Dispatcher().SetBridgeInstallSources(ports, TestFirmware);
+  // The command line's cables are the same, with no offer.
+  if (!window) rig.Cables()->SetBridgeOffer({});
+  rig.Desktop().answerOk = true;
+  rig.Start();
   QVERIFY(rig.WaitUntilIdle());
   // The window's own opening at its start asks nothing.
   QVERIFY(rig.Desktop().questions.empty());

@@ -113,6 +113,8 @@ class GuiRig {
   VirtualClock& Time() { return clock_; }
   SimulatedPort& Port() { return port_; }
   Desk& Desktop() { return desk_; }
+  // The cables beside the parallel port, when a bridge opener was given.
+  CableSwitch* Cables() { return switch_.get(); }
   QString Folder() const { return dir_.path(); }
 
   // The command as the menu gives it, check-mark toggling by Qt included.
