@@ -9,19 +9,6 @@
 
 namespace torvane {
 
-std::string OneLine(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 ConsoleInterface::ConsoleInterface(bool yes, std::FILE* out)
     : yes_(yes), out_(out), terminal_(isatty(fileno(out)) != 0) {}
 

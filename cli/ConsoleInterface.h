@@ -56,7 +56,4 @@ class ConsoleInterface final : public UserInterface {
   std::string lastBox_;  // the last error box's text, until the next status
 };
 
-// A text from a message box as one line: line breaks become blanks.
-std::string OneLine(const std::string& text);
-
 }  // namespace torvane

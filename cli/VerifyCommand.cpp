@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // "verify FILE": the chip against the bytes FILE holds.
-#include <cstdio>
 #include <string>
 
+#include "app/VerifyDifferences.h"
 #include "cli/CommandRun.h"
 #include "cli/HeadlessCommands.h"
 #include "cli/HeadlessRun.h"
@@ -14,19 +14,8 @@ namespace {
 bool Compare(CommandRun& run, const char* name, const ImageBuffer& expected,
              const ImageCoverage& coverage, std::size_t offset, std::size_t count) {
   const ImageBuffer& chip = run.State().Image;
-  std::size_t differ = 0, first = 0;
-  for (std::size_t a = 0; a < count; ++a) {
-    if (coverage.Covers(offset + a) && chip.Get(offset + a) != expected.Get(offset + a)) {
-      if (differ++ == 0) first = a;
-    }
-  }
-  if (differ == 0) return false;
-  char text[160];
-  std::snprintf(
-      text, sizeof text,
-      "Verify: %s differs at address %zu (0x%04zX): chip 0x%02X, file 0x%02X; %zu byte%s differ.",
-      name, first, first, chip.Get(offset + first), expected.Get(offset + first), differ,
-      differ == 1 ? "" : "s");
+  const std::string text = FirstDifferenceText(name, chip, expected, coverage, offset, count);
+  if (text.empty()) return false;
   run.Ui().Line(text);
   bool blank = true;
   for (std::size_t a = 0; a < count && blank; ++a) blank = chip.Get(offset + a) == 0xFF;

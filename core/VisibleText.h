@@ -11,4 +11,7 @@ namespace torvane {
 // Every other byte, UTF-8 included, is kept.
 std::string VisibleText(const std::string& text);
 
+// A text from a message box as one line: line breaks become blanks.
+std::string OneLine(const std::string& text);
+
 }  // namespace torvane

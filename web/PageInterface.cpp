@@ -3,6 +3,8 @@
 
 #include <emscripten.h>
 
+#include "core/VisibleText.h"
+
 namespace torvane {
 namespace {
 
@@ -28,19 +30,6 @@ EM_JS(void, JsOpenLink, (const char* target), {
 // clang-format on
 
 }  // namespace
-
-std::string OneLineText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
 
 void PageInterface::Line(const std::string& text) {
   lastLine_ = text;
@@ -70,13 +59,13 @@ void PageInterface::ShowProgressBar(bool visible) {
 }
 
 void PageInterface::ShowErrorBox(const std::string& text) {
-  const std::string line = OneLineText(text);
+  const std::string line = OneLine(text);
   Line("Error: " + line);
   lastBox_ = line;
 }
 
 void PageInterface::ShowErrorBoxWithAdvice(const std::string& text, const std::string& advice) {
-  Line(OneLineText(advice));
+  Line(OneLine(advice));
   ShowErrorBox(text);
 }
 

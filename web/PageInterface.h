@@ -40,7 +40,4 @@ class PageInterface final : public UserInterface {
   std::string lastLine_;
 };
 
-// A text from a message box as one line: line breaks become blanks.
-std::string OneLineText(const std::string& text);
-
 }  // namespace torvane

@@ -3,11 +3,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "app/OperationReports.h"
+#include "app/VerifyDifferences.h"
+#include "core/VisibleText.h"
 #include "port/bridge/BridgeErrors.h"
 #include "web/BridgeInstall.h"
 #include "web/WebSerialPorts.h"
@@ -85,7 +86,7 @@ bool PageSession::ConnectBridge() {
   auto link = MakeBridgeLink(description, error, &connectStop_);
   busy_ = false;
   if (!link) {
-    ui_.Line("Error: " + OneLineText(AdviceForThePage(error)));
+    ui_.Line("Error: " + OneLine(AdviceForThePage(error)));
     ui_.Connection("Not connected.");
     return false;
   }
@@ -194,7 +195,7 @@ int PageSession::ChooseChip(const PageChoices& choices) {
   }
   const OpResult r = p_->Identify(choices.pace);
   p_->Outcomes.Add(r);
-  if (!r.portError.empty()) ui_.Line("Error: " + OneLineText(r.portError));
+  if (!r.portError.empty()) ui_.Line("Error: " + OneLine(r.portError));
   if (r.outcome == OpOutcome::PortFailed) return kPageUsage;
   if (r.outcome == OpOutcome::Stopped) return kPageChipFailed;
   if (r.outcome == OpOutcome::NoAnswer) {
@@ -285,18 +286,8 @@ int PageSession::Verify(const PageChoices& choices) {
 
 bool PageSession::Compare(const char* name, const ImageBuffer& chip, std::size_t offset,
                           std::size_t count) {
-  const ImageBuffer& expected = p_->Image;
-  std::size_t differ = 0, first = 0;
-  for (std::size_t a = 0; a < count; ++a)
-    if (coverage_.Covers(offset + a) && chip.Get(offset + a) != expected.Get(offset + a))
-      if (differ++ == 0) first = a;
-  if (differ == 0) return false;
-  char text[160];
-  std::snprintf(
-      text, sizeof text,
-      "Verify: %s differs at address %zu (0x%04zX): chip 0x%02X, file 0x%02X; %zu byte%s differ.",
-      name, first, first, chip.Get(offset + first), expected.Get(offset + first), differ,
-      differ == 1 ? "" : "s");
+  const std::string text = FirstDifferenceText(name, chip, p_->Image, coverage_, offset, count);
+  if (text.empty()) return false;
   ui_.Line(text);
   return true;
 }
