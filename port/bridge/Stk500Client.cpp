@@ -44,11 +44,11 @@ Stk500Client::Answer Stk500Client::Receive(std::span<std::uint8_t> reply, int wa
   return Answer::Ok;
 }
 
-void Stk500Client::Drain() {
+void Stk500Client::Drain(int quietMs) {
   std::uint8_t buffer[256];
   std::string ignored;
   // (A serial port's read takes 0 for no limit: 1 ms is the shortest wait.)
-  while (line_.Read(buffer, 1, ignored) > 0) {
+  while (line_.Read(buffer, quietMs, ignored) > 0) {
   }
 }
 
@@ -62,7 +62,18 @@ Stk500Client::Answer Stk500Client::Sync(int tries, int waitMs) {
     answer = Exchange(request, {}, waitMs);
     if (answer == Answer::Ok || answer == Answer::LineLost) break;
   }
-  if (answer == Answer::Ok) Drain();
+  // The answer taken may be a late one to an earlier try, whose own answer
+  // is still on its way and would be read as the next request's: once the
+  // line has been quiet for a whole wait, one more sync must answer alone.
+  for (int i = 0; answer == Answer::Ok && i < tries; ++i) {
+    Drain(waitMs);
+    answer = Exchange(request, {}, waitMs);
+    if (answer != Answer::Ok) break;
+    std::uint8_t extra[1];
+    std::string ignored;
+    if (line_.Read(extra, 1, ignored) <= 0) return Answer::Ok;
+  }
+  if (answer == Answer::Ok) answer = Answer::Silent;
   return answer;
 }
 

@@ -71,7 +71,8 @@ class Stk500Client {
   Answer Receive(std::span<std::uint8_t> reply, int waitMs);
   // The request that sets the address, before another request.
   static std::vector<std::uint8_t> LoadAddressRequest(std::uint32_t byteAddress);
-  void Drain();
+  // Reads and drops what comes until nothing has come for quietMs.
+  void Drain(int quietMs = 1);
 
   ByteStream& line_;
   int answerMs_;
